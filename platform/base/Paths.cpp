@@ -1,0 +1,107 @@
+#include "platform/base/Paths.h"
+
+#include "platform/base/SystemLog.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvane::paths {
+namespace {
+
+std::optional<std::string> absoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
+  if (auto value = absoluteEnv(variable)) return *value;
+  return homeFolder() + "/" + fallbackUnderHome;
+}
+
+}  // namespace
+
+std::string homeFolder() {
+  std::vector<char> buffer(16384);
+  passwd record{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  static bool said = false;
+  if (!said) {
+    said = true;
+    systemlog::write("no user record for this user id; using $HOME as the home folder");
+  }
+  if (auto home = absoluteEnv("HOME")) return *home;
+  return "/";
+}
+
+std::string configHome() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::string stateHome() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
+std::string dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::string> runtimeDir() { return absoluteEnv("XDG_RUNTIME_DIR"); }
+
+std::string preferencesFolder() { return configHome() + "/korvane"; }
+std::string logsFolder() { return stateHome() + "/korvane"; }
+std::string perUserEnginePrefix() { return dataHome() + "/korvane/engine"; }
+
+bool makeFolders(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  struct stat info{};
+  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (!makeFolders(path.substr(0, slash), mode)) return false;
+  }
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+namespace {
+// A folder we made, or one that is already ours alone.
+bool isPrivateFolderOfOurs(const std::string& path) {
+  struct stat info{};
+  if (lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+
+std::string makePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return isPrivateFolderOfOurs(path) ? path : std::string();
+}
+}  // namespace
+
+std::string privateTempFolder() {
+  if (auto runtime = runtimeDir()) {
+    auto folder = makePrivateFolder(*runtime + "/korvane");
+    if (!folder.empty()) return folder;
+  }
+  std::string base = "/tmp";
+  if (auto tmp = absoluteEnv("TMPDIR")) base = *tmp;
+  return makePrivateFolder(base + "/korvane-" + std::to_string(getuid()));
+}
+
+std::string expandTilde(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  if (path.size() == 1) return homeFolder();
+  if (path[1] != '/') return path;  // "~user" forms are not ours to guess
+  return homeFolder() + path.substr(1);
+}
+
+std::string abbreviateWithTilde(const std::string& path) {
+  const std::string home = homeFolder();
+  if (home.empty() || home == "/") return path;
+  if (path == home) return "~";
+  if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/') {
+    return "~" + path.substr(home.size());
+  }
+  return path;
+}
+
+}  // namespace korvane::paths

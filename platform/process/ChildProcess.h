@@ -1,0 +1,77 @@
+#pragma once
+// A child program run from an argument vector (never through a shell), with its
+// standard output and error on pipes. The thread that calls waitForExit()
+// reads both pipes while it waits and hands each chunk to its handler on that
+// same thread. suspend(), resume() and terminate() may be called from any thread
+// while the child runs; they never signal a process id that has been reaped.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace korvane::process {
+
+struct ExitStatus {
+  enum class Kind { Exited, Signaled };
+  Kind kind = Kind::Exited;
+  int code = 0;  // the exit code, or the number of the signal that ended the child
+
+  bool exited() const { return kind == Kind::Exited; }
+  bool signaled() const { return kind == Kind::Signaled; }
+};
+
+enum class Stream { Pipe, Inherit, Null };
+
+struct SpawnOptions {
+  Stream input = Stream::Null;
+  Stream output = Stream::Pipe;
+  Stream error = Stream::Pipe;
+  std::optional<std::string> workingDirectory;
+  // NAME=VALUE entries added to (or replacing in) the inherited environment.
+  std::vector<std::string> environment;
+};
+
+class ChildProcess {
+ public:
+  // A chunk of bytes as read; an empty chunk marks the end of that stream.
+  using ChunkHandler = std::function<void(std::string_view chunk)>;
+
+  ChildProcess();
+  ~ChildProcess();  // a child still running is terminated and reaped
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts program (a path; no PATH search) with args (argv[1..]). On failure
+  // (missing, not executable, no resources) nothing runs and the error text says why.
+  std::optional<std::string> start(const std::string& program, const std::vector<std::string>& args,
+                                   const SpawnOptions& options = {});
+
+  // Reads the piped streams until both end, handing chunks to the handlers
+  // (a null handler drains its stream), then reaps the child.
+  ExitStatus waitForExit(const ChunkHandler& onOutput = {}, const ChunkHandler& onError = {});
+
+  pid_t pid() const;       // 0 before start and after the child was reaped
+  bool isRunning() const;  // started and not yet reaped
+
+  bool suspend();    // SIGSTOP
+  bool resume();     // SIGCONT
+  bool terminate();  // SIGTERM
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Runs a program to its end and collects what it printed (small outputs only).
+struct Completed {
+  ExitStatus status;
+  std::string output;
+  std::string error;
+};
+std::optional<Completed> runToEnd(const std::string& program, const std::vector<std::string>& args,
+                                  const SpawnOptions& options = {});
+
+}  // namespace korvane::process

@@ -1,0 +1,55 @@
+#pragma once
+// An engine prefix for tests: bin/ and sbin/ hold small wrappers that run
+// Debian's ClamAV programs with this prefix's definitions and configuration,
+// and share/clamav holds a signature file the fixture writes, matching a
+// harmless test pattern.
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace korvane::test {
+
+class TestEngine {
+ public:
+  static constexpr const char* kSignatureName = "Korvane.Test.Pattern.UNOFFICIAL";
+
+  // Lays out the prefix under folder (created when missing).
+  explicit TestEngine(std::string folder);
+  ~TestEngine();  // stops a clamd this fixture started
+  TestEngine(const TestEngine&) = delete;
+  TestEngine& operator=(const TestEngine&) = delete;
+
+  const std::string& prefix() const { return prefix_; }
+  std::string databaseFolder() const { return prefix_ + "/share/clamav"; }
+  std::string clamdConfig() const { return prefix_ + "/etc/clamd.conf"; }
+  std::string freshclamConfig() const { return prefix_ + "/etc/freshclam.conf"; }
+  std::string socketPath() const { return prefix_ + "/run/clamd.sock"; }
+  std::string pidFile() const { return prefix_ + "/run/clamd.pid"; }
+
+  // Bytes that the test signature detects, with harmless text around them.
+  static std::string infectedContent();
+
+  // Writes a file holding infectedContent().
+  static void writeInfectedFile(const std::string& path);
+
+  // Starts clamd from this prefix and waits until its socket answers PING
+  // (at most timeoutSeconds); returns its pid. stopClamd() ends it by that pid.
+  std::optional<pid_t> startClamd(int timeoutSeconds = 60);
+  void stopClamd();
+  std::optional<pid_t> clamdPid() const;
+
+  // Replaces a wrapper (bin/clamscan, sbin/clamd, ...) with a script of the test's.
+  void replaceProgram(const std::string& relativePath, const std::string& script);
+
+  // The system program a wrapper runs ("clamscan" -> /usr/bin/clamscan).
+  static std::string systemProgram(const std::string& name);
+
+ private:
+  std::string prefix_;
+  std::optional<pid_t> clamdPid_;
+};
+
+// Sends "PING" on a UNIX socket and reports whether "PONG" came back within a second.
+bool clamdAnswersPing(const std::string& socketPath);
+
+}  // namespace korvane::test
