@@ -1,0 +1,33 @@
+#pragma once
+// The system's process table, read from /proc.
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace korvane::process {
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  // The exe link where it can be read (our own processes; all of them for
+  // root), else the first argument of cmdline; empty for kernel threads.
+  std::string executablePath;
+  std::string command;  // the short command name (comm)
+  std::optional<uid_t> userID;        // effective user id
+  std::optional<std::string> userName;  // absent when the user database has no record
+};
+
+class ProcessTable {
+ public:
+  // Every process, in ascending pid order. Processes that end while the table
+  // is read are left out.
+  static std::vector<ProcessEntry> snapshot();
+
+  // Calls visit with each process's executable path (never an empty one) until
+  // it answers true; true when it did. Reads only what the path needs, so it is
+  // cheap enough to poll.
+  static bool anyExecutablePath(const std::function<bool(const std::string& path)>& visit);
+};
+
+}  // namespace korvane::process

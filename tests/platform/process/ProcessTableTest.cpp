@@ -1,0 +1,78 @@
+#include "platform/process/ProcessTable.h"
+
+#include "platform/process/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace korvane::process {
+namespace {
+
+TEST(ProcessTable, ListsAChildWithItsPathCommandAndUser) {
+  ChildProcess child;
+  ASSERT_EQ(child.start("/bin/sleep", {"30"}), std::nullopt);
+  const auto table = ProcessTable::snapshot();
+  const ProcessEntry* found = nullptr;
+  for (const auto& entry : table)
+    if (entry.pid == child.pid()) found = &entry;
+  ASSERT_NE(found, nullptr);
+  char resolved[4096];
+  ASSERT_NE(realpath("/bin/sleep", resolved), nullptr);
+  EXPECT_EQ(found->executablePath, resolved);
+  EXPECT_EQ(found->command, "sleep");
+  ASSERT_TRUE(found->userID);
+  EXPECT_EQ(*found->userID, geteuid());
+  if (const passwd* me = getpwuid(geteuid())) {
+    EXPECT_EQ(found->userName, std::string(me->pw_name));
+  }
+  for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].pid, table[i].pid);
+  child.terminate();
+  child.waitForExit();
+}
+
+TEST(ProcessTable, PathWalkStopsAtTheFirstMatchAndNeverOffersAnEmptyPath) {
+  ChildProcess child;
+  ASSERT_EQ(child.start("/bin/sleep", {"30"}), std::nullopt);
+  int visited = 0;
+  bool sawEmpty = false;
+  EXPECT_TRUE(ProcessTable::anyExecutablePath([&](const std::string& path) {
+    ++visited;
+    sawEmpty = sawEmpty || path.empty();
+    return path.find("/sleep") != std::string::npos;
+  }));
+  EXPECT_FALSE(sawEmpty);
+  int all = 0;
+  EXPECT_FALSE(ProcessTable::anyExecutablePath([&](const std::string&) { return ++all, false; }));
+  EXPECT_LE(visited, all);
+  child.terminate();
+  child.waitForExit();
+}
+
+TEST(ProcessTable, AnotherUsersProcessCarriesThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t nobodyID = nobody->pw_uid;
+  ChildProcess child;
+  ASSERT_EQ(child.start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sleep", "30"}),
+            std::nullopt);
+  bool seen = false;
+  for (int i = 0; i < 300 && !seen; ++i) {
+    for (const auto& entry : ProcessTable::snapshot()) {
+      if (entry.pid != child.pid() || entry.command != "sleep") continue;
+      seen = true;
+      EXPECT_EQ(entry.userID, nobodyID);
+      EXPECT_EQ(entry.userName, std::string("nobody"));
+      EXPECT_NE(entry.executablePath.find("sleep"), std::string::npos);
+    }
+    if (!seen) usleep(10000);
+  }
+  EXPECT_TRUE(seen);
+  child.terminate();
+  child.waitForExit();
+}
+
+}  // namespace
+}  // namespace korvane::process
