@@ -1,0 +1,73 @@
+#include "runner/FreedesktopActions.h"
+
+#include <canberra.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <unistd.h>
+
+#include "runner/ScanArguments.h"
+
+namespace korvane::runner {
+namespace {
+
+struct Playback {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+};
+
+void playbackFinished(ca_context*, std::uint32_t, int, void* userdata) {
+  auto* playback = static_cast<Playback*>(userdata);
+  std::lock_guard guard(playback->mutex);
+  playback->finished = true;
+  playback->done.notify_all();
+}
+
+}  // namespace
+
+std::string FreedesktopActions::findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty() || folder.front() != '/') continue;  // never the current folder
+    const std::string candidate = std::string(folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+bool FreedesktopActions::openWithDefaultApplication(const std::string& path) {
+  const std::string opener = findOnPath("xdg-open");
+  if (opener.empty()) return false;
+  return launcher_.run(opener, {ScanArguments::pathOperand(path)}).exitedWith(0);
+}
+
+void FreedesktopActions::alertSound() {
+  ca_context* context = nullptr;
+  if (ca_context_create(&context) != CA_SUCCESS) return;
+  ca_proplist* properties = nullptr;
+  Playback playback;
+  bool playing = false;
+  if (ca_proplist_create(&properties) == CA_SUCCESS) {
+    ca_proplist_sets(properties, CA_PROP_EVENT_ID, "bell");
+    ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, "Scheduled job alert");
+    ca_proplist_sets(properties, CA_PROP_APPLICATION_NAME, "Korvane schedule runner");
+    playing = ca_context_play_full(context, 1, properties, playbackFinished, &playback) == CA_SUCCESS;
+    ca_proplist_destroy(properties);
+  }
+  if (playing) {
+    // The sound plays asynchronously; the runner exits right after, so wait
+    // for it, but never for long.
+    std::unique_lock lock(playback.mutex);
+    playback.done.wait_for(lock, std::chrono::seconds(5), [&] { return playback.finished; });
+  }
+  ca_context_destroy(context);
+}
+
+}  // namespace korvane::runner

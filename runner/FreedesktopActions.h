@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+#include "runner/DesktopActions.h"
+#include "runner/ProgramLauncher.h"
+
+namespace korvane::runner {
+
+// xdg-open (found on PATH, run by argument vector) and the freedesktop "bell"
+// sound event through libcanberra, which does nothing without a sound server.
+class FreedesktopActions : public DesktopActions {
+ public:
+  explicit FreedesktopActions(ProgramLauncher& launcher) : launcher_(launcher) {}
+  bool openWithDefaultApplication(const std::string& path) override;
+  void alertSound() override;
+
+  // The first executable "xdg-open" in the absolute folders of PATH.
+  static std::string findOnPath(const std::string& name);
+
+ private:
+  ProgramLauncher& launcher_;
+};
+
+}  // namespace korvane::runner

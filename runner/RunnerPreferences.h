@@ -1,0 +1,63 @@
+#pragma once
+// The runner's typed view of the shared preferences. The runner registers no
+// defaults, so a key that is not stored, or stored with a type the runner does
+// not expect, reads as absent: false for a flag, an empty list, no path.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/plist/PlistValue.h"
+
+namespace korvane::runner {
+
+// Looks a key up through the runner's search list (its own domain, then the
+// shared one). Called afresh for every read, so changes on disk are seen.
+using PreferenceReader = std::function<std::optional<plist::Value>(const std::string& key)>;
+
+struct Exclusion {
+  std::string pattern;
+  bool regularExpression = false;
+};
+
+class RunnerPreferences {
+ public:
+  static constexpr const char* kEnginePrefix = "PathToClamav";
+  static constexpr const char* kScanEmail = "ScanEmail";
+  static constexpr const char* kExcludePatterns = "ExcludePatterns";
+  static constexpr const char* kScheduledScans = "ScheduledScans";
+  static constexpr const char* kAutoOpenScanLog = "AutoOpenScanLog";
+  static constexpr const char* kUpdateLog = "PathToUpdateLog";
+  static constexpr const char* kAutoOpenUpdateLog = "AutoOpenUpdateLog";
+
+  explicit RunnerPreferences(PreferenceReader reader);
+
+  // The engine prefix with "~" expanded; none unless it is an absolute folder
+  // path (an empty or relative prefix would name programs in whatever folder
+  // the runner happens to start in).
+  std::optional<std::string> enginePrefix() const;
+
+  // A boolean or number stored under key; anything else is false.
+  bool flag(const std::string& key) const;
+
+  // The enabled entries of "ExcludePatterns", in list order; entries that are
+  // not records or carry no text pattern are skipped.
+  std::vector<Exclusion> enabledExclusions() const;
+
+  // Length of "ScheduledScans" as stored now (0 when it is not a list).
+  std::size_t scheduledScanCount() const;
+  // The entry's "schedulePaths" text with "~" expanded; none when the entry
+  // is missing, not a record, or has no non-empty text path.
+  std::optional<std::string> scheduledPath(std::size_t index) const;
+
+  // "PathToUpdateLog" with "~" expanded; none when absent, empty or not text.
+  std::optional<std::string> updateLogPath() const;
+
+ private:
+  std::optional<std::string> text(const std::string& key) const;
+
+  PreferenceReader reader_;
+};
+
+}  // namespace korvane::runner
