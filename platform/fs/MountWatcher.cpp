@@ -1,0 +1,80 @@
+#include "platform/fs/MountWatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace korvane::fs {
+namespace {
+
+bool sameMount(const MountEntry& a, const MountEntry& b) {
+  return a.id == b.id && a.mountPoint == b.mountPoint && a.device == b.device;
+}
+
+bool contains(const std::vector<MountEntry>& list, const MountEntry& entry) {
+  return std::any_of(list.begin(), list.end(), [&](const MountEntry& other) { return sameMount(other, entry); });
+}
+
+}  // namespace
+
+MountWatcher::MountWatcher(std::string mountInfoPath, std::string diskFolder)
+    : path_(std::move(mountInfoPath)), diskFolder_(std::move(diskFolder)) {
+  fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = "cannot open " + path_ + ": " + std::strerror(errno);
+    return;
+  }
+  current_ = MountTable::parse(readTable());
+}
+
+MountWatcher::~MountWatcher() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string MountWatcher::readTable() {
+  std::string text;
+  if (lseek(fd_, 0, SEEK_SET) < 0) return text;
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    ssize_t got = read(fd_, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+std::vector<MountEvent> MountWatcher::takeChanges() {
+  std::vector<MountEvent> events;
+  if (fd_ < 0) return events;
+  auto fresh = MountTable::parse(readTable());
+  // An empty read is a failed read: the mount table is never empty.
+  if (fresh.empty()) return events;
+  for (const auto& old : current_) {
+    if (contains(fresh, old)) continue;
+    events.push_back({MountEvent::Kind::Unmounted, VolumeInfo::identify(old, diskFolder_)});
+  }
+  for (const auto& entry : fresh) {
+    if (contains(current_, entry)) continue;
+    events.push_back({MountEvent::Kind::Mounted, VolumeInfo::describe(entry, diskFolder_)});
+  }
+  current_ = std::move(fresh);
+  return events;
+}
+
+std::vector<MountEvent> MountWatcher::waitForChanges(int timeoutMs) {
+  if (fd_ < 0) return {};
+  pollfd watch{fd_, POLLPRI, 0};
+  int ready;
+  do {
+    ready = poll(&watch, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return {};
+  return takeChanges();
+}
+
+}  // namespace korvane::fs

@@ -1,0 +1,114 @@
+#include "platform/fs/VolumeInfo.h"
+
+#include <blkid/blkid.h>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/statvfs.h>
+
+namespace korvane::fs {
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+// udev writes unsafe bytes of a label as \xHH.
+std::string unescapeUdev(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+      char* end = nullptr;
+      std::string hex = name.substr(i + 2, 2);
+      long value = std::strtol(hex.c_str(), &end, 16);
+      if (end == hex.c_str() + 2) {
+        out.push_back(static_cast<char>(value));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(name[i]);
+  }
+  return out;
+}
+
+// The name of the link in folder that resolves to device.
+std::optional<std::string> linkNameFor(const std::string& folder, const std::string& device) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    if (realPath(folder + "/" + name) == device) {
+      found = unescapeUdev(name);
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// libblkid answers from its cache when the device cannot be read (an ordinary user).
+std::optional<std::string> blkidTag(const char* tag, const std::string& device) {
+  blkid_cache cache = nullptr;
+  if (blkid_get_cache(&cache, nullptr) != 0) return std::nullopt;
+  std::optional<std::string> result;
+  if (char* value = blkid_get_tag_value(cache, tag, device.c_str())) {
+    if (value[0] != '\0') result = std::string(value);
+    std::free(value);
+  }
+  blkid_put_cache(cache);
+  return result;
+}
+
+std::optional<std::string> identity(const std::string& source, const std::string& diskFolder, const char* udevFolder,
+                                    const char* tag) {
+  if (source.rfind("/dev/", 0) != 0) return std::nullopt;
+  auto device = realPath(source);
+  if (!device) return std::nullopt;
+  if (auto name = linkNameFor(diskFolder + "/" + udevFolder, *device)) return name;
+  return blkidTag(tag, *device);
+}
+
+std::string lastComponent(const std::string& path) {
+  auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  auto slash = path.find_last_of('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> VolumeInfo::labelOf(const std::string& source, const std::string& diskFolder) {
+  return identity(source, diskFolder, "by-label", "LABEL");
+}
+
+std::optional<std::string> VolumeInfo::uuidOf(const std::string& source, const std::string& diskFolder) {
+  return identity(source, diskFolder, "by-uuid", "UUID");
+}
+
+Volume VolumeInfo::identify(const MountEntry& entry, const std::string& diskFolder) {
+  Volume volume;
+  volume.mountPoint = entry.mountPoint;
+  volume.fsType = entry.fsType;
+  volume.source = entry.source;
+  volume.hidden = MountTable::isHidden(entry);
+  volume.name = labelOf(entry.source, diskFolder).value_or(lastComponent(entry.mountPoint));
+  volume.uuid = uuidOf(entry.source, diskFolder);
+  return volume;
+}
+
+Volume VolumeInfo::describe(const MountEntry& entry, const std::string& diskFolder) {
+  Volume volume = identify(entry, diskFolder);
+  struct statvfs sizes{};
+  if (statvfs(entry.mountPoint.c_str(), &sizes) == 0) {
+    volume.totalBytes = static_cast<std::uint64_t>(sizes.f_blocks) * sizes.f_frsize;
+    volume.freeBytes = static_cast<std::uint64_t>(sizes.f_bfree) * sizes.f_frsize;
+  }
+  return volume;
+}
+
+}  // namespace korvane::fs
