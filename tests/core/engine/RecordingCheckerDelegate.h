@@ -1,0 +1,78 @@
+#pragma once
+// A checker delegate that records every call, and on which thread it came.
+#include "core/engine/KVEngineCheckerDelegate.h"
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::test {
+
+class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
+ public:
+  struct Call {
+    std::string name;
+    std::string argument;
+    std::thread::id thread;
+  };
+
+  explicit RecordingCheckerDelegate(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void engineNotFound() override { record("engineNotFound"); }
+  void engineCheckFailedTryAgain() override { record("engineCheckFailedTryAgain"); }
+  void engineFoundWithVersionString(const std::string& version) override {
+    record("engineFoundWithVersionString", version);
+  }
+  void needToUpdateDB() override { record("needToUpdateDB"); }
+  void needToUpdateEngine() override { record("needToUpdateEngine"); }
+  bool updaterNeedsExit1FreshclamFlag() override { return false; }
+  void setUpdaterNeedsExit1FreshclamFlag(bool flag) override {
+    record("setUpdaterNeedsExit1FreshclamFlag", flag ? "true" : "false");
+  }
+  bool engineSupportsFileListFlag() override { return false; }
+  void setEngineSupportsFileListFlag(bool flag) override {
+    record("setEngineSupportsFileListFlag", flag ? "true" : "false");
+  }
+  std::string engineShortVersionString() override { return {}; }
+  void setEngineShortVersionString(const std::string& version) override {
+    record("setEngineShortVersionString", version);
+  }
+  bool useClamd() override { return true; }
+  std::string enginePath() override {
+    std::lock_guard lock(mutex_);
+    return prefix_;
+  }
+  void clamdStarted() override { record("clamdStarted"); }
+  void clamdFailedToStart() override { record("clamdFailedToStart"); }
+
+  void setPrefix(std::string prefix) {
+    std::lock_guard lock(mutex_);
+    prefix_ = std::move(prefix);
+  }
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+  // The names of the calls, in order, with their arguments after a ":" where they have one.
+  std::vector<std::string> summary() const;
+  bool has(const std::string& name) const;
+  // The main-thread reports: everything except the three setters.
+  std::size_t reportCount() const;
+
+ private:
+  void record(std::string name, std::string argument = {}) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({std::move(name), std::move(argument), std::this_thread::get_id()});
+  }
+
+  mutable std::mutex mutex_;
+  std::string prefix_;
+  std::vector<Call> calls_;
+};
+
+}  // namespace korvane::test
