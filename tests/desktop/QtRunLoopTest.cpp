@@ -1,0 +1,122 @@
+#include "desktop/QtRunLoop.h"
+
+#include "tests/desktop/QtTestSupport.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace korvane;
+using namespace std::chrono_literals;
+using desktop::QtRunLoop;
+
+class QtRunLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::qtApp(); }
+};
+
+TEST_F(QtRunLoopTest, PostedTasksRunOnTheLoopThreadInOrder) {
+  QtRunLoop loop;
+  std::vector<int> order;
+  std::atomic<bool> onLoopThread{true};
+  QThread* mainThread = QThread::currentThread();
+  std::thread worker([&] {
+    EXPECT_FALSE(loop.isLoopThread());
+    for (int i = 0; i < 50; ++i) {
+      loop.post([&, i] {
+        if (QThread::currentThread() != mainThread) onLoopThread = false;
+        order.push_back(i);
+      });
+    }
+  });
+  worker.join();
+  ASSERT_TRUE(test::spinUntil([&] { return order.size() == 50; }));
+  EXPECT_TRUE(onLoopThread);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST_F(QtRunLoopTest, PostAndWaitRunsAtOnceOnTheLoopThreadAndWaitsElsewhere) {
+  QtRunLoop loop;
+  int value = 0;
+  loop.postAndWait([&] { value = 1; });
+  EXPECT_EQ(value, 1);  // no event loop ran: it ran inline
+
+  std::atomic<bool> returned{false};
+  int seenByWorker = 0;
+  std::thread worker([&] {
+    int local = 0;
+    loop.postAndWait([&] { local = 42; });  // refers to the worker's stack
+    seenByWorker = local;
+    returned = true;
+  });
+  ASSERT_TRUE(test::spinUntil([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_EQ(seenByWorker, 42);
+}
+
+TEST_F(QtRunLoopTest, DestroyedLoopReleasesAWaiterWithoutRunningItsTask) {
+  auto loop = std::make_unique<QtRunLoop>();
+  std::atomic<bool> ran{false};
+  std::atomic<bool> started{false};
+  std::thread worker([&] {
+    started = true;
+    loop->postAndWait([&] { ran = true; });
+  });
+  while (!started) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // the worker is now waiting; no events are processed here
+  loop.reset();
+  worker.join();
+  test::spinFor(20ms);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(QtRunLoopTest, OneShotTimerFiresOnceAfterItsDelay) {
+  QtRunLoop loop;
+  int fired = 0;
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration elapsed{};
+  auto id = loop.startTimer(60ms, [&] {
+    ++fired;
+    elapsed = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_NE(id, 0u);
+  ASSERT_TRUE(test::spinUntil([&] { return fired == 1; }));
+  test::spinFor(150ms);
+  EXPECT_EQ(fired, 1);
+  EXPECT_GE(elapsed, 55ms);
+  loop.cancel(id);  // cancelling a fired timer is harmless
+}
+
+TEST_F(QtRunLoopTest, TimersCancelledFromAnyThreadNeverFire) {
+  QtRunLoop loop;
+  std::atomic<int> fired{0};
+  auto here = loop.startTimer(30ms, [&] { ++fired; });
+  loop.cancel(here);
+  RunLoop::TimerId fromWorker = 0;
+  std::thread worker([&] {
+    fromWorker = loop.startTimer(30ms, [&] { ++fired; });
+    auto repeating = loop.startRepeatingTimer(10ms, [&] { ++fired; });
+    loop.cancel(repeating);
+  });
+  worker.join();
+  test::spinFor(20ms);  // the worker's timers now exist on the loop thread
+  std::thread canceller([&] { loop.cancel(fromWorker); });
+  canceller.join();
+  test::spinFor(120ms);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST_F(QtRunLoopTest, RepeatingTimerFiresUntilCancelledFromItsOwnTask) {
+  QtRunLoop loop;
+  int fired = 0;
+  RunLoop::TimerId id = 0;
+  id = loop.startRepeatingTimer(10ms, [&] {
+    if (++fired == 3) loop.cancel(id);
+  });
+  ASSERT_TRUE(test::spinUntil([&] { return fired == 3; }));
+  test::spinFor(80ms);
+  EXPECT_EQ(fired, 3);
+}

@@ -1,0 +1,32 @@
+#include "tests/desktop/QtTestSupport.h"
+
+#include <QApplication>
+#include <QThread>
+
+namespace korvane::test {
+
+QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "korvane-desktop-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  qtApp();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+void spinFor(std::chrono::milliseconds time) {
+  auto deadline = std::chrono::steady_clock::now() + time;
+  spinUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, time + std::chrono::seconds(1));
+}
+
+}  // namespace korvane::test
