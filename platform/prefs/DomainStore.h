@@ -1,0 +1,53 @@
+#pragma once
+// The files behind the preferences domains: one property list per domain at
+// <folder>/<domain>.plist. Safe to use from several threads and processes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/plist/PlistValue.h"
+
+namespace korvane::prefs {
+
+using plist::Dictionary;
+using plist::Value;
+
+// The outcome of a commit: empty when it reached the disk, else why not.
+using CommitError = std::optional<std::string>;
+
+// One change of a commit: a value sets the key, none removes it.
+using Change = std::pair<std::string, std::optional<Value>>;
+
+class DomainStore {
+ public:
+  // The store of this user's preferences folder (paths::preferencesFolder()),
+  // one per process and folder.
+  static std::shared_ptr<DomainStore> shared();
+  // A store over another folder (tests, tools).
+  static std::shared_ptr<DomainStore> atFolder(std::string folder);
+
+  virtual ~DomainStore() = default;
+  virtual const std::string& folder() const = 0;
+  virtual std::string pathOfDomain(const std::string& domain) const = 0;
+
+  // The domain's current contents; a stat, not a parse, when the file is
+  // unchanged. A damaged file is moved aside and reads as empty.
+  virtual Dictionary snapshot(const std::string& domain) = 0;
+  virtual std::optional<Value> read(const std::string& domain, const std::string& key) = 0;
+
+  // Applies the changes to what is on disk now, under an advisory lock, and
+  // replaces the file atomically. Other keys stay as another process left them.
+  // A damaged file is moved aside first, never overwritten; when the file
+  // cannot be read, or the new one cannot be written, the old file stays whole
+  // and the error says why.
+  virtual CommitError commit(const std::string& domain, const std::vector<Change>& changes) = 0;
+
+  // How many times this store has parsed a file (tests and benchmarks show
+  // with it that an unchanged domain is not parsed again).
+  virtual std::uint64_t parseCount() const = 0;
+};
+
+}  // namespace korvane::prefs

@@ -1,0 +1,296 @@
+#include "platform/prefs/FileDomainStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+#include "platform/plist/PlistFile.h"
+#include "platform/plist/PlistXml.h"
+#include "platform/prefs/AtomicFileWriter.h"
+#include "platform/prefs/DomainLock.h"
+
+namespace korvane::prefs {
+
+namespace {
+
+struct Now {
+  std::int64_t seconds;
+  std::int64_t nanoseconds;
+};
+
+Now now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return Now{ts.tv_sec, ts.tv_nsec};
+}
+
+bool isRecent(const FileStamp& stamp) {
+  const Now t = now();
+  return stamp.isRecentAt(t.seconds, t.nanoseconds);
+}
+
+// "20261220T210000", UTC.
+std::string timeStampText() {
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%S", &utc);
+  return buffer;
+}
+
+// Renames without replacing an existing file; false with errno set otherwise.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: a hard link refuses an existing name too.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+bool readAll(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0)
+      out.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0)
+      return true;
+    else if (errno != EINTR)
+      return false;
+  }
+}
+
+}  // namespace
+
+struct FileDomainStore::Parsed {
+  std::optional<Dictionary> contents;
+  std::string reason;  // why there are none
+};
+
+std::shared_ptr<DomainStore> DomainStore::shared() {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<DomainStore>> stores;
+  const std::string folder = paths::preferencesFolder();
+  std::lock_guard lock(mutex);
+  auto& store = stores[folder];
+  if (!store) store = std::make_shared<FileDomainStore>(folder);
+  return store;
+}
+
+std::shared_ptr<DomainStore> DomainStore::atFolder(std::string folder) {
+  return std::make_shared<FileDomainStore>(std::move(folder));
+}
+
+FileDomainStore::FileDomainStore(std::string folder) : folder_(std::move(folder)) {}
+
+std::string FileDomainStore::pathOfDomain(const std::string& domain) const { return folder_ + "/" + domain + ".plist"; }
+
+std::string FileDomainStore::lockPathOf(const std::string& domain) const { return pathOfDomain(domain) + ".lock"; }
+
+std::uint64_t FileDomainStore::parseCount() const { return parses_.load(); }
+
+Dictionary FileDomainStore::snapshot(const std::string& domain) { return *current(domain); }
+
+std::optional<Value> FileDomainStore::read(const std::string& domain, const std::string& key) {
+  const auto contents = current(domain);
+  const auto it = contents->find(key);
+  if (it == contents->end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<const Dictionary> FileDomainStore::current(const std::string& domain) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_[domain];
+  reload(domain, entry);
+  return entry.contents;
+}
+
+FileDomainStore::Parsed FileDomainStore::parse(const std::string& bytes) {
+  ++parses_;
+  auto result = plist::readPlist(bytes);
+  if (!result) return Parsed{std::nullopt, result.error().message};
+  if (!result.value().dictionary()) return Parsed{std::nullopt, "its top value is not a dictionary"};
+  return Parsed{std::move(*std::move(result).value().get<Dictionary>()), {}};
+}
+
+void FileDomainStore::reload(const std::string& domain, Entry& entry) {
+  const std::string path = pathOfDomain(domain);
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      if (!entry.loaded || entry.stamp.exists) entry = Entry::emptyAt(FileStamp::missing());
+      return;
+    }
+  } else if (entry.loaded && FileStamp::of(info) == entry.stamp && !entry.recent) {
+    return;  // the common case: unchanged, one stat
+  }
+
+  // Stamp and bytes from the same open file, so that they belong together.
+  std::string bytes;
+  FileStamp stamp;
+  int error = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    if (fstat(fd, &info) != 0 || !readAll(fd, bytes)) error = errno;
+    stamp = FileStamp::of(info);
+    close(fd);
+  }
+  if (error == ENOENT) {
+    entry = Entry::emptyAt(FileStamp::missing());
+    return;
+  }
+  if (error != 0) {
+    if (!entry.unreadable)
+      systemlog::write(text::format("Cannot read the preferences file %@ (%@); using what was read before",
+                                    {path, std::string(std::strerror(error))}));
+    entry.unreadable = true;
+    entry.loaded = true;
+    return;
+  }
+  entry.unreadable = false;
+
+  if (entry.loaded && entry.recent && stamp == entry.stamp && bytes == entry.bytes) {
+    entry.recent = isRecent(stamp);
+    if (!entry.recent) entry.bytes.clear();
+    return;
+  }
+  Parsed parsed = parse(bytes);
+  if (!parsed.contents) {
+    moveDamagedAside(domain, stamp, parsed.reason);
+    // Until the file changes, it reads as empty (and is not reported again).
+    entry = Entry::emptyAt(stamp);
+    return;
+  }
+  entry.contents = std::make_shared<const Dictionary>(std::move(*parsed.contents));
+  entry.stamp = stamp;
+  entry.loaded = true;
+  entry.recent = isRecent(stamp);
+  entry.bytes = entry.recent ? std::move(bytes) : std::string();
+}
+
+std::optional<std::string> FileDomainStore::moveDamagedAside(const std::string& domain, const FileStamp& damaged,
+                                                             const std::string& reason) {
+  DomainLock lock(lockPathOf(domain));
+  if (!lock.locked()) {
+    const std::string message = text::format("Preferences file %@ is damaged (%@) and cannot be moved aside (%@); using the defaults",
+                                             {pathOfDomain(domain), reason, lock.error()});
+    systemlog::write(message);
+    return message;
+  }
+  return moveDamagedAsideLocked(domain, damaged, reason);
+}
+
+std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::string& domain,
+                                                                   const FileStamp& damaged,
+                                                                   const std::string& reason) {
+  const std::string path = pathOfDomain(domain);
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !FileStamp::of(info).sameFileAs(damaged))
+    return std::nullopt;  // replaced meanwhile by a good commit: nothing to move
+  const std::string base = path + ".damaged-" + timeStampText();
+  std::string aside = base;
+  for (int n = 2; !renameWithoutReplacing(path, aside); ++n) {
+    if (errno != EEXIST || n > 100) {
+      const std::string message = text::format("Preferences file %@ is damaged (%@) and cannot be moved aside (%@); using the defaults",
+                                               {path, reason, std::string(std::strerror(errno))});
+      systemlog::write(message);
+      return message;
+    }
+    aside = base + "-" + std::to_string(n);
+  }
+  systemlog::write(text::format("Preferences file %@ is damaged (%@); moved it to %@ and using the defaults",
+                                {path, reason, aside}));
+  return std::nullopt;
+}
+
+CommitError FileDomainStore::commit(const std::string& domain, const std::vector<Change>& changes) {
+  if (changes.empty()) return std::nullopt;
+  std::lock_guard commitLock(commitMutex_);
+  const std::string path = pathOfDomain(domain);
+  if (!paths::makeFolders(folder_, 0700))
+    return "cannot create the preferences folder " + folder_ + ": " + std::strerror(errno);
+
+  std::shared_ptr<const Dictionary> written;
+  std::string document;
+  FileStamp writtenStamp;
+  {
+    DomainLock lock(lockPathOf(domain));
+    if (!lock.locked()) return lock.error();
+
+    // What is on disk now; the cache serves when its stamp is trustworthy.
+    FileStamp cachedStamp;
+    std::shared_ptr<const Dictionary> cached;
+    {
+      std::lock_guard cacheLock(mutex_);
+      const auto it = entries_.find(domain);
+      if (it != entries_.end() && it->second.loaded && !it->second.recent && !it->second.unreadable) {
+        cachedStamp = it->second.stamp;
+        cached = it->second.contents;
+      }
+    }
+    Dictionary contents;
+    unsigned mode = 0600;
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0) {
+      const FileStamp stamp = FileStamp::of(info);
+      mode = (info.st_mode & 0777) | 0600;
+      if (cached && stamp == cachedStamp && stamp.exists) {
+        contents = *cached;
+      } else {
+        std::string bytes;
+        if (auto failure = plist::readWholeFile(path, bytes)) {
+          if (failure->kind != plist::ReadError::Kind::Missing)
+            return failure->message + "; the preferences were not changed";
+        } else if (Parsed parsed = parse(bytes); parsed.contents) {
+          contents = std::move(*parsed.contents);
+        } else if (auto notMoved = moveDamagedAsideLocked(domain, stamp, parsed.reason)) {
+          return *notMoved;
+        }
+      }
+    } else if (errno != ENOENT) {
+      return "cannot inspect " + path + ": " + std::strerror(errno);
+    }
+
+    for (const auto& [key, value] : changes) {
+      if (value)
+        contents.insert_or_assign(key, *value);
+      else
+        contents.erase(key);
+    }
+    Value root(std::move(contents));
+    auto xml = plist::writeXml(root);
+    if (xml.error) return "cannot write the preferences of " + domain + ": " + *xml.error;
+    auto result = replaceFileAtomically(path, xml.document, mode);
+    if (result.error) return *result.error + "; the preferences were not changed";
+    written = std::make_shared<const Dictionary>(std::move(*root.get<Dictionary>()));
+    document = std::move(xml.document);
+    writtenStamp = result.stamp;
+  }
+
+  std::lock_guard cacheLock(mutex_);
+  Entry& entry = entries_[domain];
+  if (!writtenStamp.exists) {
+    entry = Entry{};  // replaced again at once; the next read loads it
+    return std::nullopt;
+  }
+  entry.stamp = writtenStamp;
+  entry.loaded = true;
+  entry.unreadable = false;
+  entry.contents = std::move(written);
+  entry.recent = isRecent(writtenStamp);
+  entry.bytes = entry.recent ? std::move(document) : std::string();
+  return std::nullopt;
+}
+
+}  // namespace korvane::prefs

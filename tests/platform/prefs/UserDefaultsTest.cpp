@@ -1,0 +1,158 @@
+#include "platform/prefs/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/plist/PlistFile.h"
+#include "tests/support/TempDir.h"
+
+using namespace korvane;
+using prefs::DefaultsController;
+using prefs::DomainStore;
+using prefs::UserDefaults;
+using plist::Value;
+
+namespace {
+
+constexpr const char* kOwn = "org.example.Own";
+constexpr const char* kShared = "org.example.Shared";
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::shared_ptr<DomainStore> store = DomainStore::atFolder(dir.path());
+  // A second store over the same folder stands for another program.
+  std::shared_ptr<DomainStore> other = DomainStore::atFolder(dir.path());
+
+  void otherWrites(const std::string& domain, const std::string& key, Value value) {
+    ASSERT_EQ(other->commit(domain, {{key, std::move(value)}}), std::nullopt);
+  }
+};
+
+TEST_F(UserDefaultsTest, SearchesOwnDomainThenSuitesThenRegisteredDefaults) {
+  otherWrites(kShared, "both", Value("shared"));
+  otherWrites(kShared, "sharedOnly", Value("shared"));
+  otherWrites(kOwn, "both", Value("own"));
+  UserDefaults defaults(kOwn, store);
+  defaults.addSuite(kShared);
+  defaults.registerDefaults({{"both", Value("registered")}, {"registeredOnly", Value(7)}});
+
+  EXPECT_EQ(defaults.object("both"), Value("own"));
+  EXPECT_EQ(defaults.object("sharedOnly"), Value("shared"));
+  EXPECT_EQ(defaults.object("registeredOnly"), Value(7));
+  EXPECT_EQ(defaults.object("nowhere"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, WritesAreVisibleAtOnceAndReachTheFileAtSynchronize) {
+  UserDefaults defaults(kOwn, store);
+  defaults.set("key", Value(std::int64_t{-42}));
+  EXPECT_EQ(defaults.object("key"), Value(std::int64_t{-42}));
+  EXPECT_EQ(other->read(kOwn, "key"), std::nullopt);
+
+  ASSERT_EQ(defaults.synchronize(), std::nullopt);
+  EXPECT_FALSE(defaults.hasUnsynchronizedChanges());
+  EXPECT_EQ(other->read(kOwn, "key"), Value(std::int64_t{-42}));
+  // The file is an XML property list any tool reads.
+  auto file = plist::readPlistFile(store->pathOfDomain(kOwn));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.value().find("key")->integerValue(), -42);
+}
+
+TEST_F(UserDefaultsTest, RemovedKeyFallsThroughToTheSuiteAndIsGoneFromTheFile) {
+  otherWrites(kShared, "key", Value("shared"));
+  otherWrites(kOwn, "key", Value("own"));
+  UserDefaults defaults(kOwn, store);
+  defaults.addSuite(kShared);
+  defaults.remove("key");
+  EXPECT_EQ(defaults.object("key"), Value("shared"));
+  ASSERT_EQ(defaults.synchronize(), std::nullopt);
+  EXPECT_EQ(other->read(kOwn, "key"), std::nullopt);
+  EXPECT_EQ(defaults.object("key"), Value("shared"));
+}
+
+TEST_F(UserDefaultsTest, SeesAnotherProgramsCommitOnTheNextRead) {
+  UserDefaults defaults(kOwn, store);
+  EXPECT_EQ(defaults.object("key"), std::nullopt);
+  otherWrites(kOwn, "key", Value(true));
+  EXPECT_EQ(defaults.object("key"), Value(true));
+  otherWrites(kOwn, "key", Value(false));
+  EXPECT_EQ(defaults.object("key"), Value(false));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsNeverReachTheFile) {
+  UserDefaults defaults(kOwn, store);
+  defaults.registerDefaults({{"registered", Value(1)}});
+  defaults.set("written", Value(2));
+  ASSERT_EQ(defaults.synchronize(), std::nullopt);
+  const auto onDisk = other->snapshot(kOwn);
+  EXPECT_EQ(onDisk.size(), 1u);
+  EXPECT_EQ(onDisk.count("written"), 1u);
+}
+
+class DefaultsControllerTest : public UserDefaultsTest {
+ protected:
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(kOwn, store);
+  DefaultsController controller{defaults};
+};
+
+TEST_F(DefaultsControllerTest, PendingValueIsVisibleAndGoneAfterRevert) {
+  controller.setAppliesImmediately(false);
+  otherWrites(kOwn, "key", Value("stored"));
+  controller.setValue("key", Value("pending"));
+  EXPECT_TRUE(controller.hasUnappliedChanges());
+  EXPECT_EQ(controller.value("key"), Value("pending"));
+  EXPECT_EQ(defaults->object("key"), Value("stored"));
+
+  controller.revert();
+  EXPECT_FALSE(controller.hasUnappliedChanges());
+  EXPECT_EQ(controller.value("key"), Value("stored"));
+  EXPECT_EQ(other->read(kOwn, "key"), Value("stored"));
+}
+
+TEST_F(DefaultsControllerTest, SaveCommitsPendingValuesAndRemovals) {
+  controller.setAppliesImmediately(false);
+  otherWrites(kOwn, "gone", Value(1));
+  otherWrites(kOwn, "kept", Value(2));
+  controller.setValue("new", Value("n"));
+  controller.setValue("gone", std::nullopt);
+  EXPECT_EQ(controller.value("gone"), std::nullopt);
+  ASSERT_EQ(controller.save(), std::nullopt);
+  const auto onDisk = other->snapshot(kOwn);
+  EXPECT_EQ(onDisk, (plist::Dictionary{{"kept", Value(2)}, {"new", Value("n")}}));
+}
+
+TEST_F(DefaultsControllerTest, PendingRemovalReadsAsTheKeyWillReadAfterSaving) {
+  controller.setAppliesImmediately(false);
+  defaults->registerDefaults({{"key", Value("registered")}});
+  otherWrites(kOwn, "key", Value("stored"));
+  controller.setValue("key", std::nullopt);
+  EXPECT_EQ(controller.value("key"), Value("registered"));
+}
+
+TEST_F(DefaultsControllerTest, ImmediateApplicationSavesEachChange) {
+  EXPECT_TRUE(controller.appliesImmediately());
+  controller.setValue("key", Value(5));
+  EXPECT_FALSE(controller.hasUnappliedChanges());
+  EXPECT_EQ(other->read(kOwn, "key"), Value(5));
+}
+
+TEST_F(DefaultsControllerTest, SwitchingImmediateApplicationOnSavesWhatIsPending) {
+  controller.setAppliesImmediately(false);
+  controller.setValue("key", Value(6));
+  EXPECT_EQ(other->read(kOwn, "key"), std::nullopt);
+  controller.setAppliesImmediately(true);
+  controller.setAppliesImmediately(false);
+  EXPECT_EQ(other->read(kOwn, "key"), Value(6));
+}
+
+TEST_F(DefaultsControllerTest, InitialValuesFillTheGapsAndResetRestoresThem) {
+  controller.setAppliesImmediately(false);
+  controller.setInitialValues({{"list", Value(plist::Array{Value("~")})}});
+  EXPECT_EQ(controller.value("list"), Value(plist::Array{Value("~")}));
+  controller.setValue("list", Value(plist::Array{}));
+  controller.revertToInitialValues();
+  EXPECT_EQ(controller.value("list"), Value(plist::Array{Value("~")}));
+  ASSERT_EQ(controller.save(), std::nullopt);
+  EXPECT_EQ(other->read(kOwn, "list"), Value(plist::Array{Value("~")}));
+}
+
+}  // namespace
