@@ -1,0 +1,168 @@
+#include "widget/FileReader.h"
+
+#include "platform/base/SystemLog.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace korvane;
+using widget::FileReader;
+
+namespace {
+
+std::vector<std::string> allBackwards(FileReader& reader) {
+  std::vector<std::string> lines;
+  while (auto line = reader.readLineBackwards()) lines.push_back(*line);
+  return lines;
+}
+
+// What backward reading must give: the pieces between delimiters, last first.
+std::vector<std::string> expectedBackwards(const std::string& contents) {
+  std::vector<std::string> pieces;
+  if (contents.empty()) return pieces;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = contents.find('\n', start);
+    if (end == std::string::npos) {
+      pieces.push_back(contents.substr(start));
+      break;
+    }
+    pieces.push_back(contents.substr(start, end - start));
+    start = end + 1;
+  }
+  return {pieces.rbegin(), pieces.rend()};
+}
+
+std::unique_ptr<FileReader> readerOver(const test::TempDir& dir, const std::string& contents) {
+  const std::string path = dir / "log";
+  test::writeFile(path, contents);
+  return FileReader::initWithFilePath(path);
+}
+
+}  // namespace
+
+TEST(FileReader, BackwardReadingGivesEveryLineLastFirst) {
+  const std::string ten(10, 'x');
+  // Lines shorter than, equal to, and longer than the 10-byte step, delimiters
+  // on the step boundaries, at the start and at the end.
+  const std::vector<std::string> contents = {
+      "abc", "ab\ncd\n", "\nab", "\n", "\n\n\n", "AAAAA\n" + std::string(20, 'B'), ten, ten + "\n", "\n" + ten,
+      ten + "\n" + ten, "123456789\n" + ten + "\n1", std::string(9, 'y') + "\n" + std::string(31, 'z') + "\n\nq",
+      "/a/b: OK\n/c d/é: Eicar FOUND\n\n----------- SCAN SUMMARY -----------\nInfected files: 1\n"};
+  for (const auto& text : contents) {
+    test::TempDir dir;
+    auto reader = readerOver(dir, text);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(allBackwards(*reader), expectedBackwards(text)) << "contents: " << text;
+    EXPECT_FALSE(reader->readLineBackwards()) << "nothing after the first line: " << text;
+  }
+}
+
+TEST(FileReader, EmptyFileHasNoLineAndFileWithoutLineFeedIsOneLine) {
+  test::TempDir dir;
+  auto empty = readerOver(dir, "");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(empty->readLineBackwards());
+  EXPECT_EQ(empty->bytesRead(), 0u);
+
+  auto single = readerOver(dir, "no line feed at all, longer than one step");
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->readLineBackwards(), "no line feed at all, longer than one step");
+  EXPECT_EQ(single->chunkSize(), 0u);
+  EXPECT_FALSE(single->prevDelimiterRange().location);
+  EXPECT_FALSE(single->readLineBackwards());
+}
+
+TEST(FileReader, KeepsTrackOfWhereTheDelimiterWasFound) {
+  test::TempDir dir;
+  auto reader = readerOver(dir, "ab\ncd\n");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->totalFileLength(), 6u);
+  EXPECT_EQ(reader->currentInset(), 6u);
+  EXPECT_EQ(reader->prevDelimiterRange(), (FileReader::Range{6, 1}));
+  EXPECT_EQ(reader->readLineBackwards(), "");
+  EXPECT_EQ(reader->prevDelimiterRange(), (FileReader::Range{5, 1}));
+  EXPECT_EQ(reader->readLineBackwards(), "cd");
+  EXPECT_EQ(reader->currentInset(), 2u);
+  EXPECT_EQ(reader->readLineBackwards(), "ab");
+  EXPECT_EQ(reader->currentInset(), 0u);
+  EXPECT_EQ(reader->chunkSize(), 0u);
+}
+
+TEST(FileReader, LineThatIsNotUtf8EndsDecodedReadingButKeepsItsBytes) {
+  test::TempDir dir;
+  const std::string bad = "/home/u/caf\xE9.exe: Eicar FOUND";
+  {
+    auto reader = readerOver(dir, "/older: OK\n" + bad + "\n/newer: OK");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->readLineBackwards(), "/newer: OK");
+    EXPECT_FALSE(reader->readLineBackwards());
+  }
+  auto raw = readerOver(dir, "/older: OK\n" + bad + "\n/newer: OK");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->readRawLineBackwards(), "/newer: OK");
+  EXPECT_EQ(raw->readRawLineBackwards(), bad);
+  EXPECT_EQ(raw->readRawLineBackwards(), "/older: OK");
+}
+
+TEST(FileReader, NoReaderForWhatCannotBeRead) {
+  test::TempDir dir;
+  test::makeFolder(dir / "folder");
+  for (const std::string& path : {std::string(), dir / "missing", dir / "folder"}) {
+    EXPECT_EQ(FileReader::initWithFilePath(path), nullptr) << path;
+  }
+}
+
+TEST(FileReader, SaysTheLengthAndNameOfTheFile) {
+  test::TempDir dir;
+  std::vector<std::string> lines;
+  auto old = systemlog::setSink([&](std::string_view line) { lines.emplace_back(line); });
+  auto reader = readerOver(dir, "12345\n");
+  systemlog::setSink(old);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(lines, std::vector<std::string>{"6 characters in log"});
+}
+
+TEST(FileReader, ForwardReadingGivesLinesWithTheirDelimiters) {
+  test::TempDir dir;
+  auto reader = readerOver(dir, "first line\n  \tpadded line \t\n" + std::string(25, 'L') + "\nlast");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->readLine(), "first line\n");
+  EXPECT_EQ(reader->readTrimmedLine(), "padded line \t\n");
+  EXPECT_EQ(reader->readLine(), std::string(25, 'L') + "\n");
+  EXPECT_EQ(reader->readLine(), "last");
+  EXPECT_FALSE(reader->readLine());
+}
+
+TEST(FileReader, EnumerationStopsWhenAsked) {
+  test::TempDir dir;
+  auto reader = readerOver(dir, "a\nb\nc\nd\n");
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::string> seen;
+  reader->enumerateLinesUsingBlock([&](const std::string& line, bool& stop) {
+    seen.push_back(line);
+    stop = line == "b\n";
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a\n", "b\n"}));
+  EXPECT_EQ(reader->readLine(), "c\n");
+}
+
+TEST(FileReader, ReadsOnlyWhatExistedWhenItWasMade) {
+  test::TempDir dir;
+  auto reader = readerOver(dir, "/a: OK\n");
+  ASSERT_NE(reader, nullptr);
+  test::writeFile(dir / "log", "/a: OK\n/b: written later\n");
+  EXPECT_EQ(reader->readLineBackwards(), "");
+  EXPECT_EQ(reader->readLineBackwards(), "/a: OK");
+}
+
+TEST(FileReader, FileThatShrankEndsReading) {
+  test::TempDir dir;
+  auto reader = readerOver(dir, "/a: OK\n/b: OK\n/c: OK\n");
+  ASSERT_NE(reader, nullptr);
+  test::writeFile(dir / "log", "");
+  EXPECT_FALSE(reader->readLineBackwards());
+  EXPECT_FALSE(reader->readLineBackwards());
+}

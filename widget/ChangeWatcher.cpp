@@ -1,0 +1,53 @@
+#include "widget/ChangeWatcher.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace korvane::widget {
+namespace {
+
+constexpr int kSettleMilliseconds = 150;
+
+bool exists(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void watch(QFileSystemWatcher& watcher, const std::string& path) {
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  if (!watcher.files().contains(name) && !watcher.directories().contains(name)) watcher.addPath(name);
+}
+
+}  // namespace
+
+ChangeWatcher::ChangeWatcher(std::vector<std::string> files, QObject* parent)
+    : QObject(parent), files_(std::move(files)) {
+  settle_.setSingleShot(true);
+  settle_.setInterval(kSettleMilliseconds);
+  connect(&settle_, &QTimer::timeout, this, &ChangeWatcher::changed);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &ChangeWatcher::noticed);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &ChangeWatcher::noticed);
+  arm();
+}
+
+void ChangeWatcher::arm() {
+  for (const auto& file : files_) {
+    if (exists(file)) watch(watcher_, file);
+    std::string folder = parentOf(file);
+    while (!exists(folder) && folder != "/") folder = parentOf(folder);
+    watch(watcher_, folder);
+  }
+}
+
+void ChangeWatcher::noticed() {
+  arm();
+  settle_.start();
+}
+
+}  // namespace korvane::widget

@@ -1,0 +1,128 @@
+#include "widget/TodayViewController.h"
+
+#include "platform/base/Identifiers.h"
+#include "platform/base/Paths.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+#include "platform/prefs/UserDefaults.h"
+#include "widget/DateFormatter.h"
+#include "widget/FileReader.h"
+#include "widget/RecentPathLines.h"
+#include "widget/TodayView.h"
+
+#include <cmath>
+#include <exception>
+#include <sys/stat.h>
+
+namespace korvane::widget {
+namespace {
+
+// A row is as tall as its label needs, with 14 points of margin, in whole points.
+double paddedHeight(double textHeight) { return std::ceil(static_cast<float>(textHeight + 14.0)); }
+
+bool itemExists(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+TodayViewController::TodayViewController(TodayView& view, LogLocations locations,
+                                         std::shared_ptr<prefs::DomainStore> store, Opener openInDefaultApplication)
+    : view_(view), locations_(std::move(locations)), store_(std::move(store)), open_(std::move(openInDefaultApplication)) {}
+
+std::string TodayViewController::dateText(const std::optional<plist::Value>& value,
+                                          const DateFormatter& formatter) const {
+  if (value) {
+    if (const auto* date = value->get<plist::Date>()) return formatter.format(*date);
+  }
+  return strings::text("NEVER");
+}
+
+void TodayViewController::widgetPerformUpdateWithCompletionHandler(
+    const std::function<void(UpdateResult)>& completionHandler) {
+  try {
+    fillRows();
+  } catch (const std::exception& error) {
+    systemlog::write(text::format("status update failed: %@", {error.what()}));
+  }
+  if (completionHandler) completionHandler(UpdateResult::NewData);
+}
+
+void TodayViewController::fillRows() {
+  prefs::UserDefaults shared(identifiers::kApp, store_);
+  const DateFormatter formatter(DateFormatter::userLocaleName());
+
+  view_.setLatestUpdateText(
+      strings::format("LATEST_DEFS", {dateText(shared.object("Last Successful Defs Update"), formatter)}));
+
+  const auto days = shared.object("ScheduledScanDays");
+  if (days && days->integerValue() != 0) {
+    std::string schedule;
+    if (const auto foundMalware = shared.object("Did Schedule Find Malware")) {
+      const std::string ranAt =
+          strings::format("LATEST_SCHEDULED_SCAN", {dateText(shared.object("Scheduled Scan Last Ran At"), formatter)});
+      schedule = strings::format(foundMalware->boolValue() ? "MALWARE_FOUND" : "OK", {ranAt});
+    } else {
+      schedule = strings::text("SCHEDULE_NOT_RUN");
+    }
+    view_.restoreScheduledScanParts();
+    view_.setLatestScheduleText(schedule);
+    view_.setScheduledScanHeight(paddedHeight(view_.latestScheduleTextHeight()));
+  } else {
+    view_.setPreScheduledScanSpace(0);
+    view_.setScheduledScanHeight(0);
+    view_.removeScheduledScanParts();
+  }
+
+  std::string lines;
+  if (auto reader = FileReader::initWithFilePath(locations_.sentryScanLog)) {
+    lines = recentPathLines(*reader);
+  } else {
+    systemlog::write("cannot open filereader");
+  }
+  view_.setLatestScanText(strings::format("LATEST_SENTRY_SCAN", {lines}));
+  view_.setLatestScanRed(lines.find("FOUND") != std::string::npos);
+  view_.setSentryScanHeight(paddedHeight(view_.latestScanTextHeight()));
+}
+
+std::string TodayViewController::logPathFor(LogButton sender) const {
+  switch (sender) {
+    case LogButton::Update: {
+      prefs::UserDefaults shared(identifiers::kApp, store_);
+      const auto stored = shared.object("PathToUpdateLog");
+      if (stored && stored->string()) return paths::expandTilde(*stored->string());
+      return locations_.defaultUpdateLog;
+    }
+    case LogButton::ScheduledScan:
+      return locations_.scheduledScanLog;
+    case LogButton::SentryScan:
+      return locations_.sentryScanLog;
+    case LogButton::Other:
+      break;
+  }
+  return {};
+}
+
+void TodayViewController::openLogFile(LogButton sender) {
+  try {
+    const std::string path = logPathFor(sender);
+    // Only absolute paths: a relative one would depend on where the panel was
+    // started, and one beginning with "-" would reach the opener as an option.
+    if (!itemExists(path)) {
+      view_.beep();
+      systemlog::write(text::format("file %@ doesn't exist", {path}));
+      return;
+    }
+    if (!open_ || !open_(path)) {
+      view_.beep();
+      systemlog::write(text::format("file %@ refused to open", {path}));
+    }
+  } catch (const std::exception& error) {
+    view_.beep();
+    systemlog::write(text::format("opening a log failed: %@", {error.what()}));
+  }
+}
+
+}  // namespace korvane::widget
