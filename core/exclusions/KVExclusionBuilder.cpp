@@ -1,0 +1,106 @@
+#include "core/exclusions/KVExclusionBuilder.h"
+
+#include "platform/base/ExclusionPattern.h"
+#include "platform/base/StringTable.h"
+
+#include <sys/stat.h>
+
+namespace korvane::core {
+namespace {
+
+// The mail stores of the programs the suite knows, below the home folder.
+constexpr const char* kMailFolders[] = {
+    "/Library/Mail",
+    "/Library/Containers/it.bloop.airmail/Data/Library/Application Support/Airmail",
+    "/Documents/Microsoft User Data/Office X Identities",
+    "/Documents/Microsoft User Data/Office 2004 Identities",
+    "/Documents/Microsoft User Data/Office 2008 Identities",
+    "/Documents/Microsoft User Data/Office 2011 Identities",
+    "/.thunderbird",
+    "/.mozilla-thunderbird",
+    "/.local/share/evolution/mail",
+    "/.local/share/local-mail",
+    "/.claws-mail",
+    "/Mail",
+    "/Maildir",
+    "/.local/share/geary",
+};
+
+// Subtrees of the root folder that hold other volumes or no real files.
+constexpr const char* kRootVolumeExclusions[] = {"/Volumes", "/dev", "/net", "/proc", "/sys", "/run", "/media", "/mnt"};
+
+std::string expandTilde(const std::string& path, const std::string& home) {
+  if (path == "~") return home;
+  if (path.size() >= 2 && path[0] == '~' && path[1] == '/') return home + path.substr(1);
+  return path;
+}
+
+bool existsOnDisk(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+KVExclusionBuilder::KVExclusionBuilder(std::string homeFolder) : homeFolder_(std::move(homeFolder)) {
+  for (const char* folder : kMailFolders) emailDirPaths_.push_back(homeFolder_ + folder);
+  for (const char* root : kRootVolumeExclusions) rootVolumeExclusions_.emplace_back(root);
+}
+
+void KVExclusionBuilder::determineQuarantineSettings(bool quarantineInfected,
+                                                     const std::optional<std::string>& quarantineFolder,
+                                                     const ConsoleCallback& appendToConsole) {
+  settings_.quarantineFiles = quarantineInfected;
+  settings_.quarantineLocation.reset();
+  if (quarantineFolder) settings_.quarantineLocation = expandTilde(*quarantineFolder, homeFolder_);
+
+  if (!settings_.quarantineFiles) return;
+  const auto& location = settings_.quarantineLocation;
+  if (!location || location->empty() || *location == "/" || !existsOnDisk(*location)) {
+    settings_.quarantineFiles = false;
+    if (appendToConsole) appendToConsole(strings::text("QUARANTINE_PROBLEM"));
+  }
+}
+
+void KVExclusionBuilder::determineWhatToExcludeFromThisScan(const std::vector<ExclusionRecord>& excludePatterns,
+                                                            bool scanEmail) {
+  std::vector<std::string> arguments;
+  std::vector<PathFilter> filters;
+  for (const ExclusionRecord& record : excludePatterns) {
+    if (!record.enabled) continue;
+    const std::string typed = record.pattern.value_or(std::string());
+    if (typed.empty()) continue;
+    if (record.regEx) {
+      arguments.push_back("--exclude=" + typed);
+      arguments.push_back("--exclude-dir=" + typed);
+      filters.push_back(PathFilter::pattern(typed));
+    } else {
+      const std::string literal = exclusion::literalPattern(typed);
+      // The engine refuses an empty exclusion and then scans nothing at all;
+      // a pattern of nothing but "~" excludes nothing instead.
+      if (literal.empty()) continue;
+      arguments.push_back("--exclude=" + literal);
+      arguments.push_back("--exclude-dir=" + literal);
+      filters.push_back(PathFilter::containment(typed));
+    }
+  }
+
+  settings_.scanEmailFiles = scanEmail;
+  if (!scanEmail) {
+    for (const std::string& folder : emailDirPaths_) {
+      arguments.push_back("--exclude-dir=" + folder);
+      filters.push_back(PathFilter::containment(folder));
+    }
+  }
+  settings_.exclusionStrings = std::move(arguments);
+  settings_.counterExcludes = std::move(filters);
+}
+
+bool KVExclusionBuilder::checkIfPathLooksLikeEmail(std::string_view path) const {
+  for (const std::string& folder : emailDirPaths_) {
+    if (path.substr(0, folder.size()) == folder) return true;
+  }
+  return false;
+}
+
+}  // namespace korvane::core
