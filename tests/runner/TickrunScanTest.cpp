@@ -1,0 +1,211 @@
+// The whole runner in scan mode, as a child process, with the real clamscan.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+#include "runner/ScheduleRunner.h"
+#include "tests/runner/RunnerProgramFixture.h"
+#include "tests/support/TestEngine.h"
+
+namespace korvane::runner::test {
+namespace {
+
+using ::korvane::test::exists;
+using ::korvane::test::makeFolder;
+using ::korvane::test::readFile;
+using ::korvane::test::TestEngine;
+using ::korvane::test::writeFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kRule = "\n\n" + std::string(79, '-') + "\n";
+
+class TickrunScan : public RunnerProgramFixture {
+ protected:
+  TickrunScan() : engine(dir / "engine") { setShared({{"PathToClamav", engine.prefix()}}); }
+
+  // A folder holding one detectable file (or none).
+  std::string folder(const std::string& name, bool infected) {
+    const std::string path = dir / name;
+    makeFolder(path);
+    writeFile(path + "/clean.txt", "nothing here\n");
+    if (infected) TestEngine::writeInfectedFile(path + "/infected.txt");
+    return path;
+  }
+
+  // A clamscan that ends with the given statuses, one per run, in order.
+  void scriptScanner(const std::vector<int>& statuses) {
+    std::string script = "#!/bin/sh\ncount='" + dir / "count" + "'\nn=$(cat \"$count\" 2>/dev/null || echo 0)\n"
+                         "echo $((n + 1)) > \"$count\"\ncase $n in\n";
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      script += "  " + std::to_string(i) + ") exit " + std::to_string(statuses[i]) + ";;\n";
+    }
+    script += "esac\nexit 0\n";
+    engine.replaceProgram("bin/clamscan", script);
+  }
+
+  std::optional<bool> found() const {
+    auto value = readShared(ScheduleRunner::kFoundMalwareKey);
+    if (!value || !value->is<bool>()) return std::nullopt;
+    return *value->get<bool>();
+  }
+
+  TestEngine engine;
+};
+
+TEST_F(TickrunScan, RealEngineFindsTheTestFileAndTheHeaderIsExact) {
+  const std::string infected = folder("infected", true);
+  const std::string clean = folder("clean", false);
+  schedule({infected, clean});
+  makeFolder(logsFolder());
+  writeFile(scanLog(), "");
+
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+
+  EXPECT_EQ(found(), true);
+  EXPECT_TRUE(isRecentDate(readShared(ScheduleRunner::kLastRanKey)));
+  const std::string log = readFile(scanLog());
+  const std::regex header("\n\n-{79}\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} Scheduled scan of: ");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(log, first, header)) << log;
+  EXPECT_EQ(first.position(0), 0) << log;
+  EXPECT_EQ(log.substr(first.length(0), infected.size()), infected);
+  EXPECT_THAT(log, HasSubstr(infected + "/infected.txt: " + TestEngine::kSignatureName + " FOUND"));
+  EXPECT_THAT(log, HasSubstr(" Scheduled scan of: " + clean));
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), header), std::sregex_iterator()), 2);
+}
+
+TEST_F(TickrunScan, LocaleBuildWritesTheMediumDate) {
+  schedule({folder("clean", false)});
+  makeFolder(logsFolder());
+  writeFile(scanLog(), "");
+  extraEnvironment = {"LC_ALL=de_DE.UTF-8", "TZ=UTC"};
+
+  ASSERT_EQ(runProgram("tickrun", {"scan"}), 0);
+
+  const std::regex header(kRule + "\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d:\\d\\d:\\d\\d Scheduled scan of: " + dir / "clean");
+  EXPECT_TRUE(std::regex_search(readFile(scanLog()), header)) << readFile(scanLog());
+  EXPECT_EQ(found(), false);
+}
+
+TEST_F(TickrunScan, MissingLogGetsOnlyTheSecondHeader) {
+  const std::string first = folder("first", false);
+  const std::string second = folder("second", false);
+  schedule({first, second});
+  ASSERT_FALSE(exists(logsFolder()));
+
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+
+  const std::string log = readFile(scanLog());  // the engine created it during the first scan
+  EXPECT_THAT(log, HasSubstr(" Scheduled scan of: " + second));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr(" Scheduled scan of: " + first)));
+  EXPECT_EQ(log.find(kRule), log.rfind(kRule));
+}
+
+TEST_F(TickrunScan, FoundFollowsStatusOneOfAnyScan) {
+  struct Case {
+    std::vector<int> statuses;
+    bool found;
+  };
+  for (const Case& c : {Case{{1, 0, 2}, true}, Case{{0, 2, 2}, false}}) {
+    ::korvane::test::removeTree(dir / "count");
+    scriptScanner(c.statuses);
+    schedule({"/a", "/b", "/c"});
+    ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+    EXPECT_EQ(readFile(dir / "count"), "3\n");
+    EXPECT_EQ(found(), c.found);
+  }
+}
+
+TEST_F(TickrunScan, OddPathsReachTheEngineWhole) {
+  // Each folder holds a detectable file, so a found result shows the engine
+  // scanned exactly that folder. "-d..." would be read as an option without
+  // the "./" the runner puts in front of it.
+  for (const char* name : {"-dash", "with space", "quote\"'s", "line\nbreak", "--log=elsewhere"}) {
+    const std::string path = dir / "work" + "/" + name;
+    makeFolder(path);
+    TestEngine::writeInfectedFile(path + "/infected.txt");
+    setShared({{ScheduleRunner::kFoundMalwareKey, std::nullopt}});
+    schedule({name});  // relative: the runner's working folder is dir/work
+    ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+    EXPECT_EQ(found(), true) << name;
+  }
+  EXPECT_FALSE(exists(dir / "work/elsewhere"));
+}
+
+TEST_F(TickrunScan, MissingEngineDoesNothingAtAll) {
+  for (const std::optional<plist::Value>& engineValue :
+       {std::optional<plist::Value>(), std::optional<plist::Value>(dir / "nowhere"),
+        std::optional<plist::Value>(plist::Array{plist::Value(engine.prefix())})}) {
+    setShared({{"PathToClamav", engineValue}, {"AutoOpenScanLog", true}});
+    schedule({folder("clean", false)});
+    installFakeOpener(0);
+    const std::string before = readFile(sharedDomainFile());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"scan"}, {"update"}, {}}) {
+      EXPECT_EQ(runProgram("tickrun-iso", args), 0);
+    }
+    EXPECT_EQ(readFile(sharedDomainFile()), before);
+  }
+  EXPECT_FALSE(exists(dir / "syslog.txt"));
+  EXPECT_FALSE(exists(logsFolder()));
+  EXPECT_EQ(fakeOpenerCalls(), "");
+}
+
+TEST_F(TickrunScan, WrongArgumentCountIsLogged) {
+  schedule({folder("clean", false)});
+  EXPECT_EQ(runProgram("tickrun-iso", {}), 0);
+  EXPECT_EQ(runProgram("tickrun", {"scan", "now"}), 0);
+  EXPECT_THAT(logLines(), ElementsAre(ScheduleRunner::kWrongArgumentsLine, ScheduleRunner::kWrongArgumentsLine));
+  EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), std::nullopt);
+  EXPECT_FALSE(exists(scanLog()));
+}
+
+TEST_F(TickrunScan, AutoOpenHandsTheLogToTheDesktop) {
+  schedule({folder("clean", false)});
+  setShared({{"AutoOpenScanLog", true}});
+  installFakeOpener(0);
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(fakeOpenerCalls(), scanLog() + "\n");
+}
+
+TEST_F(TickrunScan, ScannerThatCannotStartRecordsNothing) {
+  engine.replaceProgram("bin/clamscan", "#!/bin/sh\nexit 1\n");
+  chmod((engine.prefix() + "/bin/clamscan").c_str(), 0644);
+  schedule({folder("infected", true)});
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(readShared(ScheduleRunner::kFoundMalwareKey), std::nullopt);
+  EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), std::nullopt);
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr("Could not start " + engine.prefix() + "/bin/clamscan: "));
+}
+
+TEST_F(TickrunScan, WrongTypesNeverCrashTheRunner) {
+  setShared({{"ScheduledScans", plist::Value(42)},
+             {"ExcludePatterns", plist::Value("jpg$")},
+             {"ScanEmail", plist::Value(plist::Array{})},
+             {"AutoOpenScanLog", plist::Value("yes")}});
+  installFakeOpener(0);
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(found(), false);  // no list: nothing scanned, a clean result
+  EXPECT_EQ(fakeOpenerCalls(), "");
+
+  setShared({{"ScheduledScans", plist::Value(plist::Array{plist::Value(dir / "infected"), plist::Dictionary{{"schedulePaths", 3}},
+                                                          plist::Dictionary{{"schedulePaths", dir / "infected"}}})},
+             {"ExcludePatterns", plist::Value(plist::Array{plist::Value(1), plist::Dictionary{{"excludeEnabled", true}}})}});
+  folder("infected", true);
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(found(), true);
+}
+
+TEST_F(TickrunScan, DamagedPreferencesFileStopsQuietly) {
+  writeFile(sharedDomainFile(), "<?xml version=\"1.0\"?><plist><dict><key>PathToClamav</key>");
+  EXPECT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_FALSE(exists(scanLog()));
+  EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvane::runner::test
