@@ -11,7 +11,8 @@ std::string ScanLogHeader::text(const std::string& dateText, const std::string& 
 }
 
 bool ScanLogHeader::appendToExisting(const std::string& logPath, const std::string& bytes) {
-  const int fd = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Non-blocking so that a log replaced by a FIFO cannot hang the runner.
+  const int fd = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
