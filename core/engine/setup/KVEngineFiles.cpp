@@ -1,0 +1,45 @@
+#include "core/engine/setup/KVEngineFiles.h"
+
+namespace korvane::core {
+
+std::string KVEngineFiles::shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string KVEngineFiles::wrapper(const std::string& program, const std::string& option,
+                                   const std::string& makeFolder) {
+  std::string script = std::string("#!/bin/sh\n") + kWrapperMark + "\n";
+  if (!makeFolder.empty()) script += "mkdir -p -m 700 -- " + shellQuoted(makeFolder) + " || exit 1\n";
+  return script + "exec " + shellQuoted(program) + " " + shellQuoted(option) + " \"$@\"\n";
+}
+
+std::string KVEngineFiles::clamdConfig(const KVEngineLayout& layout) {
+  return "# clamd of the per-user engine. Edits are kept: korvane-engine-setup writes this\n"
+         "# file only when it is missing.\n"
+         "LocalSocket " + layout.socketPath + "\n"
+         "LocalSocketMode 600\n"
+         "DatabaseDirectory " + layout.databaseFolder() + "\n"
+         "PidFile " + layout.pidFile() + "\n"
+         "LogFile " + layout.clamdLog() + "\n"
+         "Foreground no\n";
+}
+
+std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout) {
+  return "# freshclam of the per-user engine. Edits are kept: korvane-engine-setup writes\n"
+         "# this file only when it is missing.\n"
+         "DatabaseDirectory " + layout.databaseFolder() + "\n"
+         "UpdateLogFile " + layout.updateLog() + "\n"
+         "DatabaseOwner " + layout.userName + "\n"
+         "DatabaseMirror database.clamav.net\n"
+         "NotifyClamd " + layout.clamdConfig() + "\n";
+}
+
+}  // namespace korvane::core

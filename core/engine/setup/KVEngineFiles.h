@@ -1,0 +1,40 @@
+#pragma once
+// The texts of the per-user engine's files: the wrappers around the system's
+// ClamAV programs and the two configuration files.
+#include <string>
+
+namespace korvane::core {
+
+struct KVEngineLayout {
+  std::string prefix;
+  std::string socketPath;
+  std::string userName;
+
+  std::string databaseFolder() const { return prefix + "/share/clamav"; }
+  std::string clamdConfig() const { return prefix + "/etc/clamd.conf"; }
+  std::string freshclamConfig() const { return prefix + "/etc/freshclam.conf"; }
+  std::string pidFile() const { return prefix + "/run/clamd.pid"; }
+  std::string clamdLog() const { return prefix + "/log/clamd.log"; }
+  std::string updateLog() const { return databaseFolder() + "/freshclam.log"; }
+};
+
+class KVEngineFiles {
+ public:
+  // The first line after "#!/bin/sh" of every wrapper: marks the files this
+  // program owns and rewrites, and keeps it from wrapping a wrapper.
+  static constexpr const char* kWrapperMark = "# Engine wrapper written by korvane-engine-setup; it is rewritten on each run.";
+
+  // text as one sh word: single-quoted, a ' inside written as '\''.
+  static std::string shellQuoted(const std::string& text);
+
+  // A script that runs program with option first and every argument after it unchanged.
+  // makeFolder, when given, is created (mode 0700) first: the daemon's socket folder
+  // lives in the runtime folder, which is emptied at each login.
+  static std::string wrapper(const std::string& program, const std::string& option,
+                             const std::string& makeFolder = {});
+
+  static std::string clamdConfig(const KVEngineLayout& layout);
+  static std::string freshclamConfig(const KVEngineLayout& layout);
+};
+
+}  // namespace korvane::core
