@@ -62,8 +62,8 @@ bool readDigits(std::string_view text, std::size_t pos, std::size_t count, unsig
 
 std::optional<std::string> formatDateText(Date date) {
   const double seconds = date.sinceReferenceDate;
-  // Years 0001-9999 span roughly +-6.3e10 seconds around 2001.
-  if (!std::isfinite(seconds) || std::fabs(seconds) > 2.5e11) return std::nullopt;
+  // Years 0001-9999 lie within -6.4e10 to 2.6e11 seconds of 2001.
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 3e11) return std::nullopt;
   const double whole = std::floor(seconds);
   const double fraction = seconds - whole;  // exact: both lie in the same binade range
   const auto total = static_cast<std::int64_t>(whole);
