@@ -1,0 +1,91 @@
+#pragma once
+// Brings the engine's definitions up to date by running the engine's updater
+// (bin/Updwrap where the engine has that wrapper, else bin/freshclam) on a
+// worker thread of its own, turning its output into progress reports and
+// passing on its exit status.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/update/KVUpdaterDelegate.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/process/LineBuffer.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace korvane::core {
+
+class KVUpdater {
+ public:
+  static constexpr const char* kSystemVersionFile = "/System/Library/CoreServices/SystemVersion.plist";
+  // The status reported when the updater program cannot be started at all
+  // (missing, not executable): what a shell reports for a command it cannot run.
+  static constexpr int kCouldNotStart = 127;
+
+  // delegate and mainThread are not owned and must outlive the updater.
+  // systemVersionFile: the property list whose "ProductVersion" decides the DNS fix.
+  KVUpdater(KVUpdaterDelegate& delegate, RunLoop& mainThread, std::string systemVersionFile = kSystemVersionFile);
+  ~KVUpdater();  // cancels, terminates a running updater and joins the worker
+  KVUpdater(const KVUpdater&) = delete;
+  KVUpdater& operator=(const KVUpdater&) = delete;
+
+  // Starts the worker thread (once); it serves requests until cancel().
+  void start();
+  // Ends the worker after the update in progress, which is asked to terminate.
+  void cancel();
+
+  // Requests an update. Never blocks: a request made while an update runs is
+  // kept and served once that update has ended.
+  void startUpdate();
+
+  bool pause();  // toggles suspension of the running updater; answers paused()
+  bool suspendUpdate();
+  bool resumeUpdate();
+  void stop();  // asks the running updater to terminate
+
+  bool paused() const { return paused_; }
+  bool needsExit1FreshclamFlag() const { return needsExit1FreshclamFlag_; }
+  bool delegateWantsUpdates() const { return delegateWantsUpdates_; }
+  bool needsDNSfix() const { return needsDNSfix_; }
+
+  // The updater's arguments, in their order.
+  static std::vector<std::string> arguments(bool logUpdates, const std::string& updateLogPath,
+                                            bool needsExit1FreshclamFlag, bool needsDNSfix);
+  // The program to run under enginePath: bin/Updwrap when there is one, else bin/freshclam.
+  static std::string program(const std::string& enginePath);
+
+ private:
+  void main();
+  void runUpdate();
+  void notifiedForStdOutput(std::string_view chunk);
+  void notifiedForStdError(std::string_view chunk);
+  void handleOutputLine(std::string_view line);
+  void notifiedForComplete(const process::ExitStatus& status);
+  void sendAndWait(RunLoop::Task task);
+  bool suspendLocked();  // with taskMutex_ held
+  bool resumeLocked();
+
+  KVUpdaterDelegate& delegate_;
+  RunLoop& mainThread_;
+  bool needsDNSfix_ = false;
+  std::atomic<bool> needsExit1FreshclamFlag_{false};
+  std::atomic<bool> delegateWantsUpdates_{false};
+  std::atomic<bool> paused_{false};
+
+  // The request hand-over: lock_ is true while no update is requested.
+  std::mutex conditionMutex_;
+  std::condition_variable condition_;
+  bool lock_ = true;
+  std::atomic<bool> cancelled_{false};
+  std::thread worker_;
+
+  // The running updater, while an update runs; pause and stop act on it.
+  std::mutex taskMutex_;
+  process::ChildProcess* unixTask_ = nullptr;
+  process::LineBuffer fhOutput_;
+};
+
+}  // namespace korvane::core
