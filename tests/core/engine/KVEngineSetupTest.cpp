@@ -1,0 +1,152 @@
+#include "platform/process/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane::test {
+namespace {
+
+const std::string kSetup = std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-engine-setup";
+
+// A private home for one test: data, runtime folder, and a fake distribution database.
+struct SetupFixture {
+  TempDir dir;
+  ScopedEnv data{"XDG_DATA_HOME", dir / "data"};
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", dir / "run"};
+  std::string systemDatabase = dir / "var-lib-clamav";
+
+  SetupFixture() {
+    makeFolder(dir / "run");
+    chmod((dir / "run").c_str(), 0700);
+    makeFolder(systemDatabase);
+  }
+  process::Completed setup(std::vector<std::string> args) {
+    const bool ownDatabase = std::any_of(args.begin(), args.end(),
+                                         [](const std::string& arg) { return arg.rfind("--system-database", 0) == 0; });
+    if (!ownDatabase) args.push_back("--system-database=" + systemDatabase);
+    auto result = process::runToEnd(kSetup, args);
+    if (!result) throw std::runtime_error("cannot run " + kSetup);
+    return *result;
+  }
+};
+
+bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+TEST(KVEngineSetup, LaysOutThePerUserEngine) {
+  SetupFixture f;
+  writeFile(f.systemDatabase + "/main.cvd", "definitions");
+  writeFile(f.systemDatabase + "/freshclam.dat", "state of the system's updater");
+  const auto result = f.setup({});
+  ASSERT_EQ(result.status.code, 0) << result.error;
+  const std::string prefix = f.dir / "data/korvane/engine";
+  EXPECT_NE(result.output.find(prefix), std::string::npos);
+  for (const char* program : {"/bin/clamscan", "/bin/clamdscan", "/bin/freshclam", "/sbin/clamd"})
+    EXPECT_TRUE(isExecutable(prefix + program)) << program;
+  EXPECT_NE(readFile(prefix + "/bin/clamscan").find("'--database=" + prefix + "/share/clamav' \"$@\""),
+            std::string::npos);
+  EXPECT_NE(readFile(prefix + "/sbin/clamd").find("'--config-file=" + prefix + "/etc/clamd.conf' \"$@\""),
+            std::string::npos);
+
+  const std::string clamd = readFile(prefix + "/etc/clamd.conf");
+  EXPECT_NE(clamd.find("\nLocalSocket " + f.dir.path() + "/run/korvane/clamd-"), std::string::npos) << clamd;
+  EXPECT_NE(clamd.find("\nDatabaseDirectory " + prefix + "/share/clamav\n"), std::string::npos);
+  EXPECT_NE(clamd.find("\nPidFile " + prefix + "/"), std::string::npos);
+  EXPECT_NE(clamd.find("\nLogFile " + prefix + "/"), std::string::npos);
+  EXPECT_NE(clamd.find("\nForeground no\n"), std::string::npos);
+  EXPECT_EQ(clamd.find("User "), std::string::npos);
+  const std::string fresh = readFile(prefix + "/etc/freshclam.conf");
+  EXPECT_NE(fresh.find("DatabaseDirectory " + prefix + "/share/clamav\n"), std::string::npos);
+  EXPECT_NE(fresh.find("UpdateLogFile " + prefix + "/share/clamav/freshclam.log\n"), std::string::npos);
+  EXPECT_NE(fresh.find("DatabaseMirror database.clamav.net\n"), std::string::npos);
+  EXPECT_NE(fresh.find("NotifyClamd " + prefix + "/etc/clamd.conf\n"), std::string::npos);
+
+  EXPECT_EQ(readFile(prefix + "/share/clamav/main.cvd"), "definitions");
+  EXPECT_FALSE(exists(prefix + "/share/clamav/freshclam.dat"));
+}
+
+TEST(KVEngineSetup, RunningAgainKeepsDefinitionsAndEditsAndMendsItsWrappers) {
+  SetupFixture f;
+  const std::string prefix = f.dir / "engine";
+  writeFile(f.systemDatabase + "/daily.cvd", "old");
+  ASSERT_EQ(f.setup({"--prefix", prefix}).status.code, 0);
+  writeFile(prefix + "/share/clamav/daily.cvd", "newer, from freshclam");
+  writeFile(prefix + "/etc/clamd.conf", readFile(prefix + "/etc/clamd.conf") + "MaxThreads 2\n");
+  writeFile(prefix + "/bin/clamscan", "#!/bin/sh\nexit 99\n", 0755);
+  // Even with the prefix's own wrappers first on the search path, the system's programs are wrapped.
+  const auto again = f.setup({"--prefix", prefix, "--search-path", prefix + "/bin:" + prefix + "/sbin:/usr/bin:/usr/sbin"});
+  ASSERT_EQ(again.status.code, 0) << again.error;
+  EXPECT_EQ(readFile(prefix + "/share/clamav/daily.cvd"), "newer, from freshclam");
+  EXPECT_NE(readFile(prefix + "/etc/clamd.conf").find("MaxThreads 2\n"), std::string::npos);
+  EXPECT_NE(readFile(prefix + "/bin/clamscan").find("exec '/usr/bin/clamscan'"), std::string::npos);
+  EXPECT_NE(readFile(prefix + "/sbin/clamd").find("exec '/usr/sbin/clamd'"), std::string::npos);
+}
+
+TEST(KVEngineSetup, MissingClamAvNamesThePackagesToInstall) {
+  SetupFixture f;
+  makeFolder(f.dir / "some-programs");
+  symlink("/usr/bin/clamscan", (f.dir / "some-programs/clamscan").c_str());
+  struct Case {
+    std::string searchPath;
+    std::vector<std::string> named, notNamed;
+  };
+  const Case cases[] = {
+      {f.dir / "nothing-here", {"clamav ", "clamdscan", "clamav-freshclam", "clamav-daemon"}, {}},
+      {f.dir / "some-programs", {"clamdscan", "clamav-freshclam", "clamav-daemon"}, {"apt install clamav "}},
+  };
+  for (const auto& item : cases) {
+    const auto result = f.setup({"--prefix", f.dir / "engine", "--search-path", item.searchPath});
+    EXPECT_EQ(result.status.code, 3);
+    EXPECT_EQ(result.output, "");
+    const std::string line = result.error + " ";
+    EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+    EXPECT_NE(line.find("apt install"), std::string::npos) << line;
+    for (const auto& name : item.named) EXPECT_NE(line.find(name), std::string::npos) << name << " in " << line;
+    for (const auto& name : item.notNamed) EXPECT_EQ(line.find(name), std::string::npos) << name << " in " << line;
+    EXPECT_FALSE(exists(f.dir / "engine"));
+  }
+}
+
+TEST(KVEngineSetup, BadArgumentsAndUnusableFolders) {
+  SetupFixture f;
+  writeFile(f.dir / "a-file", "");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, 2},
+      {{"--prefix"}, 2},
+      {{"--prefix", f.dir / "line\nbreak"}, 1},
+      {{"--prefix", f.dir / "a-file/engine"}, 1},
+  };
+  for (const auto& item : cases) {
+    auto args = item.args;
+    auto result = process::runToEnd(kSetup, args);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status.code, item.code) << args.front();
+    EXPECT_NE(result->error.find("korvane-engine-setup: "), std::string::npos) << result->error;
+  }
+}
+
+TEST(KVEngineSetup, PathsWithBlanksAndQuotesRunTheEngine) {
+  SetupFixture f;
+  TestEngine signatures(f.dir / "signatures");
+  const std::string prefix = f.dir / "it's a \"prefix\" $HOME `x`";
+  const auto result = f.setup({"--prefix=" + prefix, "--system-database=" + signatures.databaseFolder()});
+  ASSERT_EQ(result.status.code, 0) << result.error;
+  const std::string sample = f.dir / "sample file.txt";
+  TestEngine::writeInfectedFile(sample);
+  const auto scan = process::runToEnd(prefix + "/bin/clamscan", {"--no-summary", sample});
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->status.code, 1) << scan->output << scan->error;
+  EXPECT_EQ(scan->output, sample + ": " + TestEngine::kSignatureName + " FOUND\n");
+}
+
+}  // namespace
+}  // namespace korvane::test
