@@ -77,6 +77,17 @@ TEST_F(TickrunScan, RealEngineFindsTheTestFileAndTheHeaderIsExact) {
   EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), header), std::sregex_iterator()), 2);
 }
 
+TEST_F(TickrunScan, EngineOutputFollowsTheHeaderDirectly) {
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\nfor a in \"$@\"; do case $a in --log=*) printf ENGINE >> \"${a#--log=}\";; esac; done\n");
+  schedule({"/a"});
+  makeFolder(logsFolder());
+  writeFile(scanLog(), "");
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  const std::regex exact(kRule + "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} Scheduled scan of: /aENGINE");
+  EXPECT_TRUE(std::regex_match(readFile(scanLog()), exact)) << readFile(scanLog());
+}
+
 TEST_F(TickrunScan, LocaleBuildWritesTheMediumDate) {
   schedule({folder("clean", false)});
   makeFolder(logsFolder());
