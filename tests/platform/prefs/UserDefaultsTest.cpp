@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/plist/PlistPrinting.h"
+
 #include "platform/plist/PlistFile.h"
 #include "tests/support/TempDir.h"
 
