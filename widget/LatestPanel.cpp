@@ -59,7 +59,7 @@ int wholePoints(double points) { return static_cast<int>(std::ceil(points)); }
 }  // namespace
 
 LatestPanel::LatestPanel(LogLocations locations, std::shared_ptr<prefs::DomainStore> store, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+    : QFrame(parent, Qt::Window | Qt::FramelessWindowHint),
       controller_(*this, locations, store, openWithXdgOpen),
       latestUpdateLabel_(makeRowLabel("latestUpdateLabel")),
       latestScheduleLabel_(makeRowLabel("latestScheduleLabel")),
@@ -76,15 +76,12 @@ LatestPanel::LatestPanel(LogLocations locations, std::shared_ptr<prefs::DomainSt
   setObjectName(QStringLiteral("latestPanel"));
   setWindowTitle(localized("PANEL_TITLE"));
 
-  auto* frame = new QFrame;
-  frame->setFrameShape(QFrame::StyledPanel);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(frame);
+  // Without a window frame the panel draws its own edge.
+  setFrameShape(QFrame::StyledPanel);
 
   preScheduledScanSpace_->setObjectName(QStringLiteral("preScheduledScanSpace"));
   preScheduledScanSpace_->setFixedHeight(kPreScheduledScanSpace);
-  auto* rows = new QVBoxLayout(frame);
+  auto* rows = new QVBoxLayout(this);
   rows->setSpacing(0);
   rows->setSizeConstraint(QLayout::SetFixedSize);
   rows->addWidget(makeTitleBar());
@@ -174,6 +171,8 @@ void LatestPanel::setKeptOnTop(bool onTop) {
 
 void LatestPanel::refresh() {
   controller_.widgetPerformUpdateWithCompletionHandler({});
+  // Lay out at once, so the window takes the rows' new heights before it is drawn.
+  layout()->activate();
   adjustSize();
 }
 
@@ -233,12 +232,12 @@ void LatestPanel::restoreScheduledScanParts() {
 void LatestPanel::beep() { QApplication::beep(); }
 
 void LatestPanel::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  QFrame::showEvent(event);
   refresh();
 }
 
 void LatestPanel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
   // The window system moves the window where it can (Wayland allows nothing else).
   if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
   dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
@@ -250,7 +249,7 @@ void LatestPanel::mouseMoveEvent(QMouseEvent* event) {
 
 void LatestPanel::mouseReleaseEvent(QMouseEvent* event) {
   dragOffset_.reset();
-  QWidget::mouseReleaseEvent(event);
+  QFrame::mouseReleaseEvent(event);
 }
 
 }  // namespace korvane::widget

@@ -1,8 +1,8 @@
 #pragma once
 // The status panel: a small frameless window with the three rows and their log
 // buttons. It shows what TodayViewController tells it and forwards the buttons.
+#include <QFrame>
 #include <QPoint>
-#include <QWidget>
 #include <memory>
 
 #include "widget/TodayView.h"
@@ -17,7 +17,7 @@ namespace korvane::widget {
 
 class ChangeWatcher;
 
-class LatestPanel : public QWidget, public TodayView {
+class LatestPanel : public QFrame, public TodayView {
   Q_OBJECT
 
  public:
