@@ -23,7 +23,7 @@
 namespace korvane::widget {
 namespace {
 
-constexpr int kLabelWidth = 280;
+constexpr int kLabelWidth = 320;
 constexpr int kPreScheduledScanSpace = 6;
 
 QString localized(const char* key) { return QString::fromStdString(strings::text(key)); }
@@ -52,6 +52,14 @@ QFrame* makeDividingLine(const char* name) {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   return line;
+}
+
+// A label wraps only where a line may break; paths get a zero-width break
+// opportunity after each "/" so a long file name never runs past the panel.
+QString breakableAtSlashes(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+  return shown;
 }
 
 int wholePoints(double points) { return static_cast<int>(std::ceil(points)); }
@@ -185,7 +193,7 @@ void LatestPanel::setLatestScheduleText(const std::string& text) {
 }
 
 void LatestPanel::setLatestScanText(const std::string& text) {
-  latestScanLabel_->setText(QString::fromStdString(text));
+  latestScanLabel_->setText(breakableAtSlashes(text));
 }
 
 void LatestPanel::setLatestScanRed(bool red) {

@@ -45,6 +45,9 @@ bool hasReddishPixels(const QImage& image) {
   return false;
 }
 
+// The text a label shows, without the zero-width break opportunities.
+std::string shownText(const QLabel* label) { return label->text().remove(QChar(0x200B)).toStdString(); }
+
 int expectedRowHeight(const QLabel* label) {
   return static_cast<int>(std::ceil(static_cast<float>(label->heightForWidth(label->width()) + 14.0)));
 }
@@ -91,7 +94,7 @@ TEST_F(LatestPanelTest, RowsColoursAndHiddenPartsFollowTheLogic) {
   ASSERT_TRUE(update && schedule && scan && scheduleButton && line && scheduleRow && scanRow);
 
   EXPECT_EQ(update->text(), QStringLiteral("Definitions updated: never"));
-  EXPECT_EQ(scan->text().toStdString(),
+  EXPECT_EQ(shownText(scan),
             "Latest monitor scans:\n/home/u/a.txt: OK\n/home/u/<b>b</b>.exe: Eicar-Test-Signature FOUND\n");
   EXPECT_EQ(scan->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_TRUE(hasReddishPixels(scan->grab().toImage()));
