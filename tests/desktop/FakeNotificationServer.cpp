@@ -1,0 +1,45 @@
+#include "tests/desktop/FakeNotificationServer.h"
+
+#include <QDBusMessage>
+
+namespace korvane::test {
+
+FakeNotificationServer::FakeNotificationServer()
+    : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server"))) {
+  registered_ = bus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                    QDBusConnection::ExportAllSlots) &&
+                bus_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+FakeNotificationServer::~FakeNotificationServer() {
+  bus_.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-server"));
+}
+
+uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                                    const QString& summary, const QString& body, const QStringList& actions,
+                                    const QVariantMap& hints, int timeout) {
+  received.append({appName, appIcon, summary, body, replacesId, actions, hints, timeout});
+  return nextId_++;
+}
+
+QStringList FakeNotificationServer::GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+
+void FakeNotificationServer::CloseNotification(uint id) { close(id, 3); }
+
+void FakeNotificationServer::click(uint id, const QString& action) {
+  emitSignal(QStringLiteral("ActionInvoked"), {id, action});
+}
+
+void FakeNotificationServer::close(uint id, uint reason) {
+  emitSignal(QStringLiteral("NotificationClosed"), {id, reason});
+}
+
+void FakeNotificationServer::emitSignal(const QString& name, const QVariantList& arguments) {
+  auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                           QStringLiteral("org.freedesktop.Notifications"), name);
+  signal.setArguments(arguments);
+  bus_.send(signal);
+}
+
+}  // namespace korvane::test

@@ -1,0 +1,63 @@
+#include "desktop/LogindSessionEvents.h"
+
+#include "platform/base/SystemLog.h"
+#include "tests/desktop/FakeLogind.h"
+#include "tests/desktop/QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+namespace {
+
+struct Recorder {
+  std::vector<std::string> events;
+  desktop::SessionEventHandlers handlers() {
+    return {[this] { events.push_back("sleep"); }, [this] { events.push_back("wake"); },
+            [this] { events.push_back("inactive"); }, [this] { events.push_back("active"); },
+            [this] { events.push_back("power off"); }};
+  }
+};
+
+}  // namespace
+
+TEST(LogindSessionEvents, SignalsFromLogindReachTheirHandlers) {
+  test::qtApp();
+  test::FakeLogind logind;
+  ASSERT_TRUE(logind.registered());
+  Recorder recorder;
+  desktop::LogindSessionEvents events(recorder.handlers(), QDBusConnection::sessionBus());
+  ASSERT_TRUE(events.start());
+  ASSERT_TRUE(test::spinUntil([&] { return !events.sessionPath().isEmpty(); }));
+  EXPECT_EQ(events.sessionPath(), test::FakeLogind::kSessionPath);
+  EXPECT_EQ(logind.sessionRequests, QStringList{"auto"});  // the fake has no GetSessionByPID
+  EXPECT_TRUE(events.sessionActive());
+
+  logind.prepareForSleep(true);
+  ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 1; }));
+  logind.prepareForSleep(false);
+  logind.setActive(false);
+  logind.setActive(false);  // no change, no event
+  logind.setActive(true, /*onlyInvalidate=*/true);
+  ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 4; }));
+  logind.prepareForShutdown(false);  // a cancelled shutdown
+  logind.prepareForShutdown(true);
+  ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 5; }));
+  test::spinFor(std::chrono::milliseconds(50));
+  const std::vector<std::string> expected = {"sleep", "wake", "inactive", "active", "power off"};
+  EXPECT_EQ(recorder.events, expected);
+}
+
+TEST(LogindSessionEvents, WithoutLogindStartSaysSoAndNothingHappens) {
+  test::qtApp();
+  std::vector<std::string> logged;
+  auto previous = systemlog::setSink([&](std::string_view line) { logged.emplace_back(line); });
+  Recorder recorder;
+  desktop::LogindSessionEvents events(recorder.handlers(), QDBusConnection::sessionBus());
+  EXPECT_TRUE(events.start());
+  ASSERT_TRUE(test::spinUntil([&] { return !logged.empty(); }));
+  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(events.sessionPath().isEmpty());
+  EXPECT_TRUE(recorder.events.empty());
+  systemlog::setSink(previous);
+}

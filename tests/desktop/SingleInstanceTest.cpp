@@ -1,0 +1,75 @@
+#include "desktop/SingleInstance.h"
+
+#include "platform/fs/UriEncoding.h"
+#include "tests/desktop/ProbeProcess.h"
+#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using desktop::LaunchRequest;
+
+namespace {
+const std::string kService = "org.korvane.Korvane";
+}
+
+TEST(SingleInstance, SecondStartHandsItsUrlAndFilesToTheFirst) {
+  test::qtApp();
+  test::TempDir temp;
+  test::ProbeProcess first({"instance", kService});
+  ASSERT_TRUE(first.waitForLine("primary"));
+
+  const std::string odd = temp / "odd \xFF\nname";
+  test::ProbeProcess second({"instance", kService, "KORVANE://update", odd, "file://" + fs::percentEncodePath(temp / "b")});
+  EXPECT_EQ(second.waitForExit(), 0);
+
+  ASSERT_TRUE(first.waitForLine("file " + fs::percentEncodePath(temp / "b")));
+  const std::vector<std::string> expected = {"primary", "url KORVANE://update", "files 2",
+                                             "file " + fs::percentEncodePath(odd),
+                                             "file " + fs::percentEncodePath(temp / "b")};
+  EXPECT_EQ(first.lines(), expected);
+}
+
+TEST(SingleInstance, BareSecondStartOnlyBringsTheFirstForward) {
+  test::qtApp();
+  const std::string sentry = "org.korvane.Korvane.Korvane-Sentry";
+  test::ProbeProcess first({"instance", sentry});
+  ASSERT_TRUE(first.waitForLine("primary"));
+  // The other program's name is independent.
+  test::ProbeProcess app({"instance", kService});
+  ASSERT_TRUE(app.waitForLine("primary"));
+
+  test::ProbeProcess second({"instance", sentry});
+  EXPECT_EQ(second.waitForExit(), 0);
+  ASSERT_TRUE(first.waitForLine("activate"));
+  EXPECT_EQ(first.lines().size(), 2u);
+  EXPECT_EQ(app.lines().size(), 1u);
+}
+
+TEST(SingleInstance, InProcessOwnerGetsEventsAfterReplying) {
+  test::qtApp();
+  desktop::SingleInstance owner(kService);
+  std::vector<std::string> files;
+  ASSERT_TRUE(owner.claim({{}, [&](const std::vector<std::string>& f) { files = f; }, {}}));
+  auto other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-instance");
+  desktop::SingleInstance second(kService, other);
+  EXPECT_FALSE(second.claim({}));
+  // The owner runs in this thread, so the blocking hand-off is made from a helper process.
+  test::ProbeProcess probe({"instance", kService, "/x/y"});
+  EXPECT_EQ(probe.waitForExit(), 0);
+  ASSERT_TRUE(test::spinUntil([&] { return !files.empty(); }));
+  EXPECT_EQ(files, std::vector<std::string>{"/x/y"});
+  QDBusConnection::disconnectFromBus("second-instance");
+}
+
+TEST(LaunchRequest, SortsUrlsAndFilesAndMakesPathsAbsolute) {
+  std::string args[] = {"korvane", "--", "korvane://update", "rel/file", "/abs/-dash", "file:///a%20b%FF",
+                        "--", "http://example.org", ""};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  auto request = LaunchRequest::fromArguments(static_cast<int>(argv.size()), argv.data(), "/work");
+  EXPECT_EQ(request.urls, std::vector<std::string>{"korvane://update"});
+  const std::vector<std::string> files = {"/work/rel/file", "/abs/-dash", "/a b\xFF", "/work/--"};
+  EXPECT_EQ(request.files, files);
+}
