@@ -1,6 +1,8 @@
 #include "platform/plist/PlistValue.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace korvane::plist {
 
@@ -21,8 +23,15 @@ bool Value::boolValue() const {
 std::int64_t Value::integerValue() const {
   if (const auto* b = get<bool>()) return *b ? 1 : 0;
   if (const auto* i = get<std::int64_t>()) return *i;
-  if (const auto* u = get<Unsigned>()) return static_cast<std::int64_t>(u->value);
-  if (const auto* d = get<double>()) return static_cast<std::int64_t>(*d);
+  // Out-of-range values saturate (a plain cast of those is undefined); NaN is 0.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (const auto* u = get<Unsigned>()) return u->value > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u->value);
+  if (const auto* d = get<double>()) {
+    if (std::isnan(*d)) return 0;
+    if (*d >= 9223372036854775808.0) return kMax;
+    if (*d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(*d);
+  }
   return 0;
 }
 
