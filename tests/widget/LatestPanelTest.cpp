@@ -150,3 +150,18 @@ TEST_F(LatestPanelTest, PinKeepsThePanelOnTop) {
   EXPECT_FALSE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(panel.isVisible());
 }
+
+TEST_F(LatestPanelTest, NoticesAMonitorLogThatAppearsAfterThePanelStarted) {
+  widget::LatestPanel panel(widget::LogLocations::forThisUser(), prefs::DomainStore::shared());
+  panel.show();
+  auto* scan = panel.findChild<QLabel*>("latestScanLabel");
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(shownText(scan), "Latest monitor scans:\n");
+
+  // Neither the state folder nor the log existed when the panel started.
+  paths::makeFolders(paths::logsFolder());
+  test::writeFile(paths::logsFolder() + "/KorvaneSentry-scan.log", "/first: OK\n");
+  ASSERT_TRUE(waitFor([&] { return shownText(scan) == "Latest monitor scans:\n/first: OK\n"; }));
+  test::writeFile(paths::logsFolder() + "/KorvaneSentry-scan.log", "/first: OK\n/second: Eicar FOUND\n");
+  ASSERT_TRUE(waitFor([&] { return scan->palette().color(QPalette::WindowText) == QColor(Qt::red); }));
+}
