@@ -240,8 +240,7 @@ void KVEngineChecker::runClamd() {
 
 bool KVEngineChecker::clamdRunning() const {
   // Any executable path holding "clamd" counts, so a running clamdscan does too.
-  return process::ProcessTable::anyExecutablePath(
-      [](const std::string& path) { return path.find("clamd") != std::string::npos; });
+  return process::ProcessTable::anyExecutablePathContains("clamd");
 }
 
 bool KVEngineChecker::clamdResponding() { return talkToClamdWithCommand("PING"); }

@@ -1,11 +1,14 @@
 #include "platform/process/ProcessTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <system_error>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane::process {
@@ -131,6 +134,43 @@ bool ProcessTable::anyExecutablePath(const std::function<bool(const std::string&
     return answered;
   });
   return answered;
+}
+
+bool ProcessTable::anyExecutablePathContains(std::string_view needle) {
+  ProcFolder proc;
+  std::vector<std::string> pids;
+  pids.reserve(1024);
+  proc.forEachPid([&](pid_t, const char* pidName) {
+    pids.emplace_back(pidName);
+    return false;
+  });
+  std::atomic<bool> found{false};
+  auto walk = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
+      if (executablePath(proc.fd(), pids[i].c_str()).find(needle) != std::string::npos) found = true;
+    }
+  };
+  // Below a few hundred processes a thread costs more than it saves.
+  constexpr std::size_t kPerThread = 384;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>({4, cores, std::max<std::size_t>(1, pids.size() / kPerThread)});
+  if (threads <= 1) {
+    walk(0, pids.size());
+    return found;
+  }
+  std::vector<std::thread> helpers;
+  const std::size_t share = (pids.size() + threads - 1) / threads;
+  for (std::size_t t = 1; t < threads; ++t) {
+    const std::size_t begin = std::min(pids.size(), t * share), end = std::min(pids.size(), (t + 1) * share);
+    try {
+      helpers.emplace_back(walk, begin, end);
+    } catch (const std::system_error&) {
+      walk(begin, end);  // no thread to be had: the same work, here
+    }
+  }
+  walk(0, std::min(pids.size(), share));
+  for (auto& helper : helpers) helper.join();
+  return found;
 }
 
 }  // namespace korvane::process

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -28,6 +29,11 @@ class ProcessTable {
   // it answers true; true when it did. Reads only what the path needs, so it is
   // cheap enough to poll.
   static bool anyExecutablePath(const std::function<bool(const std::string& path)>& visit);
+
+  // True when some process's executable path contains needle. Reading each exe
+  // link costs the kernel several microseconds, so a large table is read by a
+  // few threads at once; the answer is the same as a walk on one thread.
+  static bool anyExecutablePathContains(std::string_view needle);
 };
 
 }  // namespace korvane::process

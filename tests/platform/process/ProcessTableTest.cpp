@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -72,6 +73,24 @@ TEST(ProcessTable, AnotherUsersProcessCarriesThatUser) {
   EXPECT_TRUE(seen);
   child.terminate();
   child.waitForExit();
+}
+
+TEST(ProcessTable, ContainsSearchAgreesWithTheWalkOnABusyTable) {
+  // Enough processes that the search is shared among threads.
+  process::SpawnOptions quiet;
+  quiet.output = quiet.error = Stream::Null;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < 800; ++i) {
+    children.push_back(std::make_unique<ChildProcess>());
+    ASSERT_EQ(children.back()->start("/bin/sleep", {"60"}, quiet), std::nullopt);
+  }
+  std::string last;
+  ProcessTable::anyExecutablePath([&](const std::string& path) { return last = path, false; });
+  EXPECT_TRUE(ProcessTable::anyExecutablePathContains("/sleep"));
+  EXPECT_TRUE(ProcessTable::anyExecutablePathContains(last));  // even the last process of the table is seen
+  EXPECT_FALSE(ProcessTable::anyExecutablePathContains("no process has this \x01 in its path"));
+  for (auto& child : children) child->terminate();
+  for (auto& child : children) child->waitForExit();
 }
 
 }  // namespace
