@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace korvane::core {
@@ -221,11 +222,21 @@ TEST(KVEngineChecker, ACheckWithoutVersionLineReportsWithTheFlagsOfTheLastOne) {
 
 TEST(KVEngineChecker, ARequestDuringAJobIsCarriedOutNext) {
   CheckRun run;
-  run.setClamscan("#!/bin/sh\nsleep 1\necho 'ClamAV 1.4.6/1/x'\n");
+  const std::string started = run.dir / "started";
+  run.setClamscan("#!/bin/sh\n: > '" + started + "'\nsleep 1\necho 'ClamAV 1.4.6/1/x'\n");
   run.checker.startCheck();
-  std::thread second([&] { run.checker.startCheck(); });  // blocks until the first check ends
-  ASSERT_TRUE(run.mainLoop.runUntil([&] { return run.delegate.reportCount() >= 2; }, std::chrono::seconds(60)));
+  for (int i = 0; i < 1000 && !test::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(test::exists(started));
+  std::atomic<bool> requested{false};
+  std::thread second([&] {
+    run.checker.startCheck();  // blocks until the running check ends
+    requested = true;
+  });
+  const bool bothReported =
+      run.mainLoop.runUntil([&] { return run.delegate.reportCount() >= 2; }, std::chrono::seconds(60));
   second.join();
+  EXPECT_TRUE(bothReported);
+  EXPECT_TRUE(requested);
   EXPECT_EQ(run.delegate.reportCount(), 2u);
 }
 
