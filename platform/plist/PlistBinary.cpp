@@ -102,6 +102,7 @@ class BinaryReader {
   Value object(std::uint64_t ref, std::size_t depth) {
     if (depth > kMaxNestingDepth) fail("nested too deeply");
     if (++produced_ > kMaxValues) fail("too many values");
+    if (ref >= objectCount_) fail("object reference out of range");
     if (onPath_[ref]) fail("an object contains itself");
     const std::uint64_t at = offsetOf(ref);
     need(at, 1);

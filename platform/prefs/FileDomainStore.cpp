@@ -228,15 +228,20 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
     DomainLock lock(lockPathOf(domain));
     if (!lock.locked()) return lock.error();
 
-    // What is on disk now; the cache serves when its stamp is trustworthy.
+    // What is on disk now. The cache serves when its stamp is trustworthy, or
+    // when the file is recent but holds the very bytes the cache came from.
     FileStamp cachedStamp;
     std::shared_ptr<const Dictionary> cached;
+    bool cachedIsRecent = false;
+    std::string cachedBytes;
     {
       std::lock_guard cacheLock(mutex_);
       const auto it = entries_.find(domain);
-      if (it != entries_.end() && it->second.loaded && !it->second.recent && !it->second.unreadable) {
+      if (it != entries_.end() && it->second.loaded && !it->second.unreadable && it->second.stamp.exists) {
         cachedStamp = it->second.stamp;
         cached = it->second.contents;
+        cachedIsRecent = it->second.recent;
+        if (cachedIsRecent) cachedBytes = it->second.bytes;
       }
     }
     Dictionary contents;
@@ -245,13 +250,16 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
     if (stat(path.c_str(), &info) == 0) {
       const FileStamp stamp = FileStamp::of(info);
       mode = (info.st_mode & 0777) | 0600;
-      if (cached && stamp == cachedStamp && stamp.exists) {
+      const bool sameStamp = cached && stamp == cachedStamp;
+      if (sameStamp && !cachedIsRecent) {
         contents = *cached;
       } else {
         std::string bytes;
         if (auto failure = plist::readWholeFile(path, bytes)) {
           if (failure->kind != plist::ReadError::Kind::Missing)
             return failure->message + "; the preferences were not changed";
+        } else if (sameStamp && bytes == cachedBytes) {
+          contents = *cached;
         } else if (Parsed parsed = parse(bytes); parsed.contents) {
           contents = std::move(*parsed.contents);
         } else if (auto notMoved = moveDamagedAsideLocked(domain, stamp, parsed.reason)) {

@@ -1,6 +1,7 @@
 #include "platform/plist/PlistBinary.h"
 
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,13 @@ TEST(PlistBinary, EveryTruncationAndByteFlipIsHandled) {
       damaged[i] = static_cast<char>(damaged[i] ^ flip);
       (void)readBinary(damaged);  // either answer is fine; it must not crash or hang
     }
+  }
+  std::mt19937 random(20261220);  // fixed: a failure reproduces
+  for (int round = 0; round < 20000; ++round) {
+    std::string damaged = kStandardBinary;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int c = 0; c < changes; ++c) damaged[random() % damaged.size()] = static_cast<char>(random());
+    (void)readBinary(damaged);
   }
 }
 
