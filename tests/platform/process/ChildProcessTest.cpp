@@ -76,7 +76,7 @@ TEST(ChildProcess, ExitCodesAndSignalDeathsAreTellable) {
       {"exit 3\n", ExitStatus::Kind::Exited, 3},
       {"exit 137\n", ExitStatus::Kind::Exited, 137},  // looks like a SIGKILL to a shell, but is an exit
       {"kill -KILL $$\n", ExitStatus::Kind::Signaled, SIGKILL},
-      {"kill -SEGV $$\n", ExitStatus::Kind::Signaled, SIGSEGV},
+      {"kill -USR1 $$\n", ExitStatus::Kind::Signaled, SIGUSR1},
   };
   for (const auto& item : cases) {
     auto result = runToEnd(script(dir, "case.sh", item.body), {});

@@ -1,6 +1,7 @@
 #include "platform/process/ProcessTable.h"
 
 #include "platform/process/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,14 @@ TEST(ProcessTable, ContainsSearchAgreesWithTheWalkOnABusyTable) {
     children.push_back(std::make_unique<ChildProcess>());
     ASSERT_EQ(children.back()->start("/bin/sleep", {"60"}, quiet), std::nullopt);
   }
-  std::string last;
-  ProcessTable::anyExecutablePath([&](const std::string& path) { return last = path, false; });
+  // Started last, so it sits late in the table, in the share of another thread.
+  test::TempDir dir;
+  const std::string unique = dir / "korvane-unique-sleeper";
+  test::writeFile(unique, test::readFile("/bin/sleep"), 0755);
+  children.push_back(std::make_unique<ChildProcess>());
+  ASSERT_EQ(children.back()->start(unique, {"60"}, quiet), std::nullopt);
   EXPECT_TRUE(ProcessTable::anyExecutablePathContains("/sleep"));
-  EXPECT_TRUE(ProcessTable::anyExecutablePathContains(last));  // even the last process of the table is seen
+  EXPECT_TRUE(ProcessTable::anyExecutablePathContains(unique));
   EXPECT_FALSE(ProcessTable::anyExecutablePathContains("no process has this \x01 in its path"));
   for (auto& child : children) child->terminate();
   for (auto& child : children) child->waitForExit();
