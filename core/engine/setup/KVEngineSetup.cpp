@@ -10,14 +10,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <optional>
 #include <limits.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvane::core {
 namespace {
@@ -59,34 +58,43 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Writes a whole file under a temporary name beside it and renames it into
-// place, so a reader (or a shell running an old wrapper) never sees half a file.
-bool replaceFile(const std::string& path, const std::string& contents, mode_t mode, std::string& failure) {
+bool writeAll(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes a whole file under a temporary name beside it (fill writes the bytes)
+// and renames it into place, so a reader (or a shell running an old wrapper)
+// never sees half a file. A failure leaves whatever was there before.
+template <typename Fill>
+bool writeAtomically(const std::string& path, mode_t mode, std::string& failure, Fill&& fill) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     failure = "cannot write " + path + ": " + errorText();
     return false;
   }
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < contents.size()) {
-    const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
+  bool ok = fill(fd) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
   }
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  const int savedErrno = errno;
-  close(fd);
   if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  errno = ok ? errno : savedErrno;
-  failure = "cannot write " + path + ": " + errorText();
+  if (ok) error = errno;
+  failure = "cannot write " + path + ": " + std::strerror(error);
   unlink(temporary.c_str());
   return false;
+}
+
+bool replaceFile(const std::string& path, const std::string& contents, mode_t mode, std::string& failure) {
+  return writeAtomically(path, mode, failure, [&](int fd) { return writeAll(fd, contents.data(), contents.size()); });
 }
 
 // Creates path with contents only when nothing is there: a file the user may
@@ -96,13 +104,28 @@ bool createIfMissing(const std::string& path, const std::string& contents, std::
   return replaceFile(path, contents, 0644, failure);
 }
 
-std::optional<std::string> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
+// Copies source to target in pieces (a main database is hundreds of megabytes).
+// An unreadable source is skipped (false, no failure); a write error is a failure.
+bool copyFile(const std::string& source, const std::string& target, std::string& failure) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool readFailed = false;
+  const bool written = writeAtomically(target, 0644, failure, [&](int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        readFailed = true;
+        return false;
+      }
+      if (n == 0) return true;
+      if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return false;
+    }
+  });
+  close(in);
+  if (readFailed) failure.clear();  // unreadable after all: skipped like one we could not open
+  return written;
 }
 
 // Copies the distribution's definition files that this engine lacks; newer
@@ -118,10 +141,11 @@ int seedDefinitions(const std::string& from, const std::string& to, std::string&
     const std::string target = to + "/" + name;
     struct stat info{};
     if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || exists(target)) continue;
-    auto contents = readAll(source);
-    if (!contents) continue;
-    if (!replaceFile(target, *contents, 0644, failure)) break;
-    ++copied;
+    if (copyFile(source, target, failure)) {
+      ++copied;
+    } else if (!failure.empty()) {
+      break;
+    }
   }
   closedir(dir);
   return copied;

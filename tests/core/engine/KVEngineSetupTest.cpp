@@ -134,6 +134,28 @@ TEST(KVEngineSetup, BadArgumentsAndUnusableFolders) {
   }
 }
 
+TEST(KVEngineSetup, AFullDiskIsAClearFailureThatLeavesNoHalfFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  SetupFixture f;
+  const std::string disk = f.dir / "small-disk";
+  makeFolder(disk);
+  auto mounted = process::runToEnd("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", disk});
+  if (!mounted || mounted->status.code != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { process::runToEnd("/bin/umount", {path}); }
+  } unmount{disk};
+  writeFile(f.systemDatabase + "/main.cvd", std::string(1 << 20, 'd'));  // larger than the disk
+  const auto result = f.setup({"--prefix", disk + "/engine"});
+  EXPECT_EQ(result.status.code, 1);
+  EXPECT_NE(result.error.find("No space left on device"), std::string::npos) << result.error;
+  EXPECT_FALSE(exists(disk + "/engine/share/clamav/main.cvd"));
+  const auto listing = process::runToEnd("/bin/ls", {"-A", disk + "/engine/share/clamav"});
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->output, "");  // the half-written copy is gone
+  EXPECT_TRUE(isExecutable(disk + "/engine/bin/clamscan"));
+}
+
 TEST(KVEngineSetup, PathsWithBlanksAndQuotesRunTheEngine) {
   SetupFixture f;
   TestEngine signatures(f.dir / "signatures");
