@@ -107,7 +107,14 @@ std::optional<Value> FileDomainStore::read(const std::string& domain, const std:
   return it->second;
 }
 
+bool FileDomainStore::isValidDomainName(const std::string& domain) {
+  return !domain.empty() && domain[0] != '.' && domain.find('/') == std::string::npos &&
+         domain.find('\0') == std::string::npos;
+}
+
 std::shared_ptr<const Dictionary> FileDomainStore::current(const std::string& domain) {
+  static const auto kNothing = std::make_shared<const Dictionary>();
+  if (!isValidDomainName(domain)) return kNothing;
   std::lock_guard lock(mutex_);
   Entry& entry = entries_[domain];
   reload(domain, entry);
@@ -216,11 +223,29 @@ std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::st
 
 CommitError FileDomainStore::commit(const std::string& domain, const std::vector<Change>& changes) {
   if (changes.empty()) return std::nullopt;
+  if (!isValidDomainName(domain)) return "not a preferences domain name: " + domain;
   std::lock_guard commitLock(commitMutex_);
   const std::string path = pathOfDomain(domain);
   if (!paths::makeFolders(folder_, 0700))
     return "cannot create the preferences folder " + folder_ + ": " + std::strerror(errno);
 
+  // The cache, taken before the lock (the lock order forbids taking it after);
+  // it serves for what is on disk when its stamp is trustworthy, or when the
+  // file is recent but holds the very bytes the cache came from.
+  FileStamp cachedStamp;
+  std::shared_ptr<const Dictionary> cached;
+  bool cachedIsRecent = false;
+  std::string cachedBytes;
+  {
+    std::lock_guard cacheLock(mutex_);
+    const auto it = entries_.find(domain);
+    if (it != entries_.end() && it->second.loaded && !it->second.unreadable && it->second.stamp.exists) {
+      cachedStamp = it->second.stamp;
+      cached = it->second.contents;
+      cachedIsRecent = it->second.recent;
+      if (cachedIsRecent) cachedBytes = it->second.bytes;
+    }
+  }
   std::shared_ptr<const Dictionary> written;
   std::string document;
   FileStamp writtenStamp;
@@ -228,22 +253,6 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
     DomainLock lock(lockPathOf(domain));
     if (!lock.locked()) return lock.error();
 
-    // What is on disk now. The cache serves when its stamp is trustworthy, or
-    // when the file is recent but holds the very bytes the cache came from.
-    FileStamp cachedStamp;
-    std::shared_ptr<const Dictionary> cached;
-    bool cachedIsRecent = false;
-    std::string cachedBytes;
-    {
-      std::lock_guard cacheLock(mutex_);
-      const auto it = entries_.find(domain);
-      if (it != entries_.end() && it->second.loaded && !it->second.unreadable && it->second.stamp.exists) {
-        cachedStamp = it->second.stamp;
-        cached = it->second.contents;
-        cachedIsRecent = it->second.recent;
-        if (cachedIsRecent) cachedBytes = it->second.bytes;
-      }
-    }
     Dictionary contents;
     unsigned mode = 0600;
     struct stat info{};
@@ -270,12 +279,20 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
       return "cannot inspect " + path + ": " + std::strerror(errno);
     }
 
+    bool changed = false;
     for (const auto& [key, value] : changes) {
-      if (value)
+      const auto it = contents.find(key);
+      if (value) {
+        if (it != contents.end() && it->second == *value) continue;
         contents.insert_or_assign(key, *value);
-      else
-        contents.erase(key);
+      } else {
+        if (it == contents.end()) continue;
+        contents.erase(it);
+      }
+      changed = true;
     }
+    // Nothing to write: other programs need not read the file again.
+    if (!changed && stat(path.c_str(), &info) == 0) return std::nullopt;
     Value root(std::move(contents));
     auto xml = plist::writeXml(root);
     if (xml.error) return "cannot write the preferences of " + domain + ": " + *xml.error;

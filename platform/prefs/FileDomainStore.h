@@ -58,6 +58,8 @@ class FileDomainStore final : public DomainStore {
   std::optional<std::string> moveDamagedAsideLocked(const std::string& domain, const FileStamp& damaged,
                                                     const std::string& reason);
   std::string lockPathOf(const std::string& domain) const;
+  // A file name in the folder: no "/", not hidden, not empty.
+  static bool isValidDomainName(const std::string& domain);
 
   const std::string folder_;
   std::mutex mutex_;               // the cache

@@ -218,6 +218,38 @@ TEST_F(DomainStoreTest, SecondThreadWritesThroughTheSameDefaults) {
   EXPECT_EQ(other->snapshot(kDomain).size(), 200u);
 }
 
+TEST_F(DomainStoreTest, CommitThatChangesNothingLeavesTheFileAlone) {
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
+  struct stat before{};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}, {"absent", std::nullopt}}), std::nullopt);
+  struct stat after{};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(DomainStoreTest, DomainNamesCannotLeaveTheFolder) {
+  for (const char* name : {"../escape", "a/b", "", ".hidden"}) {
+    EXPECT_TRUE(store->commit(name, {{"k", Value(1)}})) << name;
+    EXPECT_EQ(store->snapshot(name), plist::Dictionary{});
+  }
+  EXPECT_FALSE(test::exists(dir / "escape.plist"));
+}
+
+TEST_F(DomainStoreTest, DamageDuringCommitsFromAnotherThreadNeitherDeadlocksNorLosesTheStore) {
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(0)}}), std::nullopt);
+  std::thread committer([&] {
+    for (int i = 0; i < 200; ++i) (void)store->commit(kDomain, {{"k", Value(i)}});
+  });
+  for (int i = 0; i < 200; ++i) {
+    if (i % 20 == 0) test::writeFile(path, "damage");
+    (void)store->snapshot(kDomain);
+  }
+  committer.join();
+  ASSERT_EQ(store->commit(kDomain, {{"final", Value(true)}}), std::nullopt);
+  EXPECT_EQ(other->read(kDomain, "final"), Value(true));
+}
+
 // Root ignores permissions, so these run the writer as "nobody".
 class UnprivilegedCommitTest : public DomainStoreTest {
  protected:
