@@ -1,0 +1,218 @@
+#include "core/scan/KVScanOutputParser.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace korvane::core {
+namespace {
+
+constexpr std::string_view kScanning = "Scanning ";
+constexpr std::string_view kFound = " FOUND";
+constexpr std::string_view kUnofficialFound = ".UNOFFICIAL FOUND";
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool startsRecord(std::string_view line) {
+  return startsWith(line, "/") || (startsWith(line, kScanning) && line.substr(kScanning.size(), 1) == "/");
+}
+
+// Could the line break after text lie inside a file name, the name going on
+// with next? Only if such a name exists: when next holds a "/", the folder
+// text + "\n" + (next up to that "/") exists; otherwise an entry of text's
+// folder starts with text's last component, "\n" and next.
+bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next) {
+  if (const auto slash = next.find('/'); slash != std::string_view::npos) {
+    std::string folder(text);
+    folder += '\n';
+    folder += next.substr(0, slash);
+    struct stat info{};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  const auto lastSlash = text.rfind('/');
+  if (lastSlash == std::string_view::npos) return false;
+  const std::string folder(lastSlash == 0 ? std::string_view("/") : text.substr(0, lastSlash));
+  std::string prefix(text.substr(lastSlash + 1));
+  prefix += '\n';
+  prefix += next;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (startsWith(entry->d_name, prefix)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+KVScanOutputParser::KVScanOutputParser(Events events) : events_(std::move(events)) {}
+
+void KVScanOutputParser::feed(std::string_view chunk) {
+  lines_.append(chunk, [this](std::string_view line) { onLine(line); });
+}
+
+void KVScanOutputParser::finish() {
+  lines_.finish([this](std::string_view line) { onLine(line); });
+  while (!lineStarts_.empty()) {
+    if (paired_) {
+      if (!tryClosePaired()) giveUp();
+    } else {
+      closeStandalone();
+    }
+  }
+}
+
+void KVScanOutputParser::onLine(std::string_view line) {
+  if (lineStarts_.empty()) {
+    begin(line);
+    return;
+  }
+  if (paired_) {
+    appendToRecord(line);
+    if (!tryClosePaired() && record_.size() > kRecordLimit) giveUp();
+    return;
+  }
+  // An unannounced record ends before a line that cannot continue one of its names.
+  const bool complete = standaloneComplete();
+  const bool continues = startsRecord(line) || complete ? nameContinuesAcrossLineBreak(record_, line) : true;
+  if (continues) {
+    appendToRecord(line);
+    if (record_.size() > kRecordLimit) giveUp();
+    return;
+  }
+  closeStandalone();
+  begin(line);
+}
+
+void KVScanOutputParser::begin(std::string_view line) {
+  if (line.size() <= 1) return;
+  if (startsRecord(line)) {
+    paired_ = startsWith(line, kScanning);
+    appendToRecord(line);
+    if (paired_ && events_.progress) events_.progress(std::string(line));
+    return;
+  }
+  if (startsWith(line, "Scanning")) {
+    if (events_.progress) events_.progress(std::string(line));
+    return;
+  }
+  loose(line);
+}
+
+void KVScanOutputParser::appendToRecord(std::string_view line) {
+  if (!lineStarts_.empty()) record_ += '\n';
+  lineStarts_.push_back(record_.size());
+  record_ += line;
+}
+
+bool KVScanOutputParser::tryClosePaired() {
+  if (lineStarts_.size() < 2) return false;
+  // T = P "\n" P ": " R, with R on the last line.
+  const std::string_view text = std::string_view(record_).substr(kScanning.size());
+  const std::size_t lastBreak = lineStarts_.back() - 1 - kScanning.size();
+  for (std::size_t length = lastBreak / 2; length <= lastBreak; ++length) {
+    if (text[length] != '\n' || 2 * length + 1 <= lastBreak) continue;
+    if (text.size() < 2 * length + 4) break;
+    if (text.compare(length + 1, length, text, 0, length) != 0) continue;
+    if (text.compare(2 * length + 1, 2, ": ") != 0) continue;
+    bestLines_ = lineStarts_.size();
+    bestLength_ = length;
+    const std::string_view path = text.substr(0, length);
+    if (nameContinuesAcrossLineBreak(path, text.substr(length + 1))) continue;
+    const std::string exactPath(path);
+    const std::string result(text.substr(2 * length + 3));
+    clearRecord();
+    emitRecord(exactPath, result);
+    return true;
+  }
+  return false;
+}
+
+bool KVScanOutputParser::standaloneComplete() const {
+  const std::string_view last = std::string_view(record_).substr(lineStarts_.back());
+  const auto colon = last.rfind(": ");
+  return colon != std::string_view::npos && colon + 2 < last.size() && !(lineStarts_.size() == 1 && colon == 0);
+}
+
+void KVScanOutputParser::closeStandalone() {
+  if (!standaloneComplete()) {
+    const auto lines = recordLines();
+    clearRecord();
+    for (const auto& line : lines) {
+      if (line.size() > 1) loose(line);
+    }
+    return;
+  }
+  const auto colon = record_.rfind(": ");
+  const std::string path = record_.substr(0, colon);
+  const std::string result = record_.substr(colon + 2);
+  clearRecord();
+  emitRecord(path, result);
+}
+
+void KVScanOutputParser::emitRecord(const std::string& path, std::string_view result) {
+  const std::string line = path + ": " + std::string(result);
+  if (events_.log) events_.log(line);
+  if (!endsWith(result, kFound)) return;
+  if (!events_.detection) return;
+  if (endsWith(line, kUnofficialFound)) {
+    events_.detection(line.substr(0, line.size() - kUnofficialFound.size()) + std::string(kFound));
+  } else {
+    events_.detection(line);
+  }
+}
+
+void KVScanOutputParser::loose(std::string_view line) {
+  if (events_.log) events_.log(std::string(line));
+  if (line.find("virus database is older than") != std::string_view::npos && events_.databaseOutOfDate) {
+    events_.databaseOutOfDate();
+  }
+}
+
+// A record with no end in sight: take its longest consistent reading, or give
+// up its first line and read the rest again.
+void KVScanOutputParser::giveUp() {
+  auto lines = recordLines();
+  std::size_t used = 1;
+  if (paired_ && bestLines_ >= 2) {
+    const std::string text = record_.substr(kScanning.size());
+    const std::size_t length = bestLength_;
+    std::size_t end = lineStarts_.size() > bestLines_ ? lineStarts_[bestLines_] - 1 - kScanning.size() : text.size();
+    const std::string path = text.substr(0, length);
+    const std::string result = text.substr(2 * length + 3, end - (2 * length + 3));
+    used = bestLines_;
+    clearRecord();
+    emitRecord(path, result);
+  } else {
+    const bool announced = paired_;
+    clearRecord();
+    if (!announced && lines.front().size() > 1) loose(lines.front());
+  }
+  for (std::size_t i = used; i < lines.size(); ++i) onLine(lines[i]);
+}
+
+void KVScanOutputParser::clearRecord() {
+  record_.clear();
+  lineStarts_.clear();
+  paired_ = false;
+  bestLines_ = 0;
+  bestLength_ = 0;
+}
+
+std::vector<std::string> KVScanOutputParser::recordLines() const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < lineStarts_.size(); ++i) {
+    const std::size_t end = i + 1 < lineStarts_.size() ? lineStarts_[i + 1] - 1 : record_.size();
+    lines.push_back(record_.substr(lineStarts_[i], end - lineStarts_[i]));
+  }
+  return lines;
+}
+
+}  // namespace korvane::core

@@ -1,0 +1,75 @@
+#pragma once
+// Reads the engine's standard output as bytes and cuts it into records.
+//
+// The engine prints every file name exactly as it is, so a name may hold line
+// breaks, colons or the text " FOUND". The records are:
+//   "Scanning P" "\n" "P: R"   (clamscan -v: P is printed twice)
+//   "P: R"                     (results without an announcement: "Empty file",
+//                               "Symbolic link", "Excluded", and clamdscan)
+// and every P starts with "/" because every item handed to the engine is
+// absolute. Anything else (the summary, notes) is a loose line.
+//
+// How a record's end is found, so that a crafted name can neither hide a
+// detection nor make another file look infected:
+// - a line that does not start with "/" or "Scanning /" never starts a record;
+// - "Scanning P\nP: R" ends where the second copy of P ends: the shortest P
+//   for which the text really is P, a line break, P, ": " and a result on the
+//   last line - unless a folder named P followed by a line break exists, which
+//   is the only way a longer name could begin with that text;
+// - an unannounced "P: R" is continued by the next line when a name in P's
+//   folder continues across that line break (the file system is asked);
+// - a record that finds no end within a bound (longer than any two paths) is
+//   resolved by its longest consistent reading, or its first line is given up
+//   as a loose line and the rest is read again.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process/LineBuffer.h"
+
+namespace korvane::core {
+
+class KVScanOutputParser {
+ public:
+  struct Events {
+    std::function<void(const std::string& line)> progress;   // a "Scanning" line: one file reached
+    std::function<void(const std::string& text)> log;        // a record or loose line for the scan log
+    std::function<void(const std::string& line)> detection;  // "P: NAME FOUND", P exact bytes
+    std::function<void()> databaseOutOfDate;                 // a note that the definitions are old
+  };
+
+  explicit KVScanOutputParser(Events events);
+
+  void feed(std::string_view chunk);
+  void finish();  // end of the stream: everything still held is resolved
+
+  // The unterminated tail of the last chunk.
+  const std::string& partialOutput() const { return lines_.pending(); }
+
+  static constexpr std::size_t kRecordLimit = 3 * 4096 + 1024;
+
+ private:
+  void onLine(std::string_view line);
+  void begin(std::string_view line);
+  void appendToRecord(std::string_view line);
+  bool tryClosePaired();
+  bool standaloneComplete() const;
+  void closeStandalone();
+  void emitRecord(const std::string& path, std::string_view result);
+  void loose(std::string_view line);
+  void giveUp();
+  void clearRecord();
+  std::vector<std::string> recordLines() const;
+
+  Events events_;
+  process::LineBuffer lines_;
+  std::string record_;                  // the open record's lines joined with "\n"
+  std::vector<std::size_t> lineStarts_; // where each of its lines begins
+  bool paired_ = false;
+  std::size_t bestLines_ = 0;           // longest consistent reading of a paired record so far
+  std::size_t bestLength_ = 0;
+};
+
+}  // namespace korvane::core

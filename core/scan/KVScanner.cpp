@@ -1,0 +1,309 @@
+#include "core/scan/KVScanner.h"
+
+#include "core/scan/ItemListFile.h"
+#include "core/scan/KVScanOutputParser.h"
+#include "core/scan/ScanArguments.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+#include "platform/process/LineBuffer.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unistd.h>
+
+namespace korvane::core {
+namespace {
+
+constexpr const char* kLogRule = "-------------------------------------------------------------------------------";
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every item is handed over absolute: the engine then prints absolute paths
+// only (which the output parser relies on), and no item can be read as an
+// option, whatever it begins with.
+std::string absoluteItem(const std::string& item) {
+  if (item.empty() || item[0] == '/') return item;
+  std::string folder(4096, '\0');
+  if (getcwd(folder.data(), folder.size()) == nullptr) return "./" + item;
+  folder.resize(folder.find('\0'));
+  return (folder == "/" ? std::string() : folder) + "/" + item;
+}
+
+std::string defaultDateText(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+  return text;
+}
+
+std::string join(const std::vector<std::string>& pieces, const char* separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += pieces[i];
+  }
+  return joined;
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < args.size(); ++i) text += (i ? ", \"" : "\"") + args[i] + "\"";
+  return text + ")";
+}
+
+}  // namespace
+
+KVScanner::KVScanner(KVScannerDelegate& delegate, RunLoop& mainLoop)
+    : delegate_(delegate),
+      mainLoop_(mainLoop),
+      delegateWantsUpdates_(delegate.wantScanStatusUpdates()),
+      usingClamd_(delegate.useClamd()) {
+  std::string locale = strings::currentLocale();
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  dateFormatter_.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium,
+                                                               icu::Locale::createCanonical(locale.c_str())));
+}
+
+KVScanner::~KVScanner() {
+  stop();
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+  }
+  condition_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void KVScanner::start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { main(); });
+}
+
+void KVScanner::main() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    condition_.wait(lock, [this] { return !lock_ || cancelled_; });
+    if (cancelled_) return;
+    runScan();
+    lock_ = true;
+    condition_.notify_all();
+  }
+}
+
+void KVScanner::runScanOnFiles(std::vector<std::string> paths) {
+  std::unique_lock lock(mutex_);
+  // An earlier request not yet taken by the worker is not overwritten.
+  condition_.wait(lock, [this] { return lock_ || cancelled_; });
+  if (cancelled_) return;
+  thePathsToScan_ = std::move(paths);
+  lock_ = false;
+  condition_.notify_all();
+}
+
+bool KVScanner::suspendScan() {
+  if (paused_) return false;
+  std::lock_guard lock(childMutex_);
+  return unixTask_ && unixTask_->suspend();
+}
+
+bool KVScanner::resumeScan() {
+  if (!paused_) return false;
+  std::lock_guard lock(childMutex_);
+  return unixTask_ && unixTask_->resume();
+}
+
+bool KVScanner::pause() {
+  if (paused_) {
+    if (resumeScan()) paused_ = false;
+  } else {
+    if (suspendScan()) paused_ = true;
+  }
+  return paused_;
+}
+
+void KVScanner::stop() {
+  std::lock_guard lock(childMutex_);
+  stopRequested_ = true;
+  if (!unixTask_) return;
+  unixTask_->terminate();
+  // A stopped process does not act on SIGTERM until it is continued.
+  if (paused_) {
+    unixTask_->resume();
+    paused_ = false;
+  }
+}
+
+std::string KVScanner::scanListTempFilePath() const {
+  std::lock_guard lock(childMutex_);
+  return scanListTempFilePath_;
+}
+
+std::string KVScanner::formattedDate(std::time_t when) const {
+  if (!dateFormatter_) return defaultDateText(when);
+  icu::UnicodeString text;
+  dateFormatter_->format(static_cast<UDate>(when) * 1000.0, text);
+  std::string utf8;
+  return text.toUTF8String(utf8);
+}
+
+std::vector<std::string> KVScanner::itemsOfThisScan(bool& useListFile, std::string& listText) {
+  std::vector<std::string> items;
+  for (const std::string& path : thePathsToScan_) items.push_back(absoluteItem(path));
+  useListFile = delegate_.engineSupportsFileListFlag();
+  if (!useListFile) return items;
+
+  // The list file holds one item a line; a path with a line break in it
+  // cannot go there, so such a scan hands every item over as an argument.
+  std::vector<std::string> found;
+  for (const std::string& item : items) {
+    if (!endsWith(item, "savedSearch")) continue;
+    if (auto files = delegate_.obtainFilesForSavedSearchAtPath(item)) {
+      for (const std::string& file : *files) found.push_back(absoluteItem(file));
+    }
+  }
+  const auto hasLineBreak = [](const std::string& path) { return path.find('\n') != std::string::npos; };
+  if (std::any_of(items.begin(), items.end(), hasLineBreak) || std::any_of(found.begin(), found.end(), hasLineBreak)) {
+    useListFile = false;
+    items.insert(items.end(), found.begin(), found.end());
+    return items;
+  }
+  listText = join(items, "\n");
+  const std::string foundText = join(found, "\n");
+  if (foundText.size() >= 3) listText += "\n" + foundText;
+  return items;
+}
+
+void KVScanner::runScan() {
+  stopRequested_ = false;
+  mainLoop_.postAndWait([this] { delegate_.scanStarted(); });
+  logScans_ = delegate_.logScans();
+  paused_ = false;
+  {
+    std::lock_guard lock(childMutex_);
+    scanListTempFilePath_ = pathForTemporaryFileWithPrefix("Korvane");
+  }
+  const std::string listPath = scanListTempFilePath();
+
+  bool useListFile = false;
+  std::string listText;
+  std::vector<std::string> items = itemsOfThisScan(useListFile, listText);
+
+  ScanArgumentSettings settings;
+  settings.usingClamd = usingClamd_;
+  if (!usingClamd_) {
+    settings.exclusionStrings = delegate_.exclusionStrings();
+    settings.exclusionStringsForRootVolScan = delegate_.exclusionStringsForRootVolScan();
+    settings.quarantineFiles = delegate_.quarantineFiles();
+    settings.quarantineLocation = delegate_.quarantineLocation();
+    settings.scanEmailFiles = delegate_.scanEmailFiles();
+  }
+  settings.suppressSummary = delegate_.suppressSummary();
+  settings.additionalCmdArgs = delegate_.additionalCmdArgs();
+  std::vector<std::string> args = scanOptionArguments(settings, items);
+
+  log_.setLogging(logScans_);
+  log_.open(delegate_.pathToScanLog());
+  const std::time_t now = std::time(nullptr);
+  if (usingClamd_) {
+    log_.writeToLog(formattedDate(now));
+  } else {
+    log_.writeToLog(std::string(kLogRule) + "\n" + defaultDateText(now) + "\nItems to be scanned:\n");
+  }
+
+  bool listWritten = false;
+  if (useListFile) {
+    if (auto error = writeItemListFile(listPath, listText)) {
+      systemlog::write(text::format("cannot write the scan's item list %@ (%@); handing the items over directly",
+                                    {listPath, *error}));
+    } else {
+      listWritten = true;
+    }
+  }
+  if (listWritten) {
+    if (!usingClamd_) log_.writeToLog(listText + "\n\n");
+    args.push_back("--file-list=" + listPath);
+  } else {
+    args.insert(args.end(), items.begin(), items.end());
+  }
+
+  KVScannerDelegate& delegate = delegate_;
+  const bool wantsUpdates = delegateWantsUpdates_;
+  KVScanOutputParser parser(KVScanOutputParser::Events{
+      [&](const std::string& line) {
+        if (!wantsUpdates) return;
+        mainLoop_.post([&delegate, line] {
+          delegate.updateProgressWithMessage(line);
+          delegate.updateProgressBar();
+        });
+      },
+      [this](const std::string& text) { log_.writeToLog(text); },
+      [&](const std::string& line) { mainLoop_.post([&delegate, line] { delegate.infectionFound(line); }); },
+      [&] {
+        mainLoop_.post([&delegate, text = strings::text("DB_OUT_OF_DATE")] {
+          delegate.appendToConsole("\n");
+          delegate.appendToConsole(text);
+        });
+      },
+  });
+  // Standard error goes to the log whole; its lines are only looked at for
+  // the note that the definitions are old.
+  process::LineBuffer errorLines;
+  const auto onErrorLine = [&](std::string_view line) {
+    if (line.find("virus database is older than") == std::string_view::npos) return;
+    mainLoop_.post([&delegate, text = strings::text("DB_OUT_OF_DATE")] {
+      delegate.appendToConsole("\n");
+      delegate.appendToConsole(text);
+    });
+  };
+
+  const std::string engine = delegate_.enginePath().value_or(std::string());
+  const std::string program = engine + (engine.empty() || engine.back() == '/' ? "" : "/") +
+                              (usingClamd_ ? "bin/clamdscan" : "bin/clamscan");
+  auto child = std::make_shared<process::ChildProcess>();
+  std::optional<std::string> failure =
+      engine.empty() ? std::optional<std::string>("no engine folder") : child->start(program, args);
+  if (failure) {
+    systemlog::write(text::format(
+        "Crashed with command line args %@. unixStandardOutputPipe is %@ nil. unixStandardErrorPipe is %@ nil.",
+        {describe(args), "NOT", "NOT"}));
+    if (listWritten) unlink(listPath.c_str());
+    log_.writeRaw("\n");
+    log_.close();
+    mainLoop_.postAndWait([this, reason = *failure] { delegate_.scanCrashed(reason); });
+    return;
+  }
+  {
+    std::lock_guard lock(childMutex_);
+    unixTask_ = child;
+  }
+  if (stopRequested_) stop();
+
+  const process::ExitStatus status = child->waitForExit(
+      [&](std::string_view chunk) {
+        if (!chunk.empty()) parser.feed(chunk);
+      },
+      [&](std::string_view chunk) {
+        if (chunk.empty()) return;
+        log_.writeToLog(chunk);
+        errorLines.append(chunk, onErrorLine);
+      });
+  parser.finish();
+  errorLines.finish(onErrorLine);
+  {
+    std::lock_guard lock(childMutex_);
+    unixTask_.reset();
+  }
+  paused_ = false;
+
+  if (listWritten) unlink(listPath.c_str());
+  // The log is complete before anyone hears that the scan has ended.
+  log_.writeRaw("\n");
+  log_.close();
+  if (delegateWantsUpdates_) mainLoop_.postAndWait([this] { delegate_.updateProgressWithPercentDone(100.0); });
+  mainLoop_.postAndWait([this, status] { delegate_.scanFinishedWithStatus(status); });
+}
+
+}  // namespace korvane::core

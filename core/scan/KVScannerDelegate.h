@@ -1,0 +1,48 @@
+#pragma once
+// What the scanner asks of the controller that owns it. Queries are answered
+// on the scanner's thread from settings made before the scan was requested;
+// callbacks are delivered on the main thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process/ChildProcess.h"
+
+namespace korvane::core {
+
+class KVScannerDelegate {
+ public:
+  virtual ~KVScannerDelegate() = default;
+
+  // Callbacks (main thread). The scanner waits for scanStarted,
+  // scanFinishedWithStatus, scanCrashed and updateProgressWithPercentDone.
+  virtual void scanStarted() = 0;
+  // The engine's exit status exactly as the child ended (code, or signal).
+  virtual void scanFinishedWithStatus(process::ExitStatus status) = 0;
+  virtual void scanCrashed(const std::string& failure) = 0;
+  // "PATH: NAME FOUND"; PATH holds the exact bytes of the file's path.
+  virtual void infectionFound(const std::string& detectionLine) = 0;
+  virtual void updateProgressWithMessage(const std::string& /*message*/) {}
+  virtual void updateProgressBar() {}
+  virtual void appendToConsole(const std::string& /*text*/) {}
+  virtual void updateProgressWithPercentDone(double /*percent*/) {}
+
+  // Queries (scanner thread).
+  virtual std::optional<std::vector<std::string>> obtainFilesForSavedSearchAtPath(const std::string& path) = 0;
+  virtual bool engineSupportsFileListFlag() const = 0;
+  virtual bool quarantineFiles() const = 0;
+  virtual bool scanEmailFiles() const = 0;
+  virtual bool logScans() const = 0;
+  virtual bool suppressSummary() const = 0;
+  virtual bool useClamd() const = 0;
+  virtual std::vector<std::string> exclusionStrings() const = 0;
+  virtual std::vector<std::string> exclusionStringsForRootVolScan() const = 0;
+  virtual std::optional<std::string> enginePath() const = 0;
+  virtual std::string pathToScanLog() const = 0;
+  virtual std::vector<std::string> pathsToScan() const = 0;
+  virtual std::optional<std::string> quarantineLocation() const = 0;
+  virtual std::optional<std::string> additionalCmdArgs() const = 0;
+  virtual bool wantScanStatusUpdates() const = 0;
+};
+
+}  // namespace korvane::core

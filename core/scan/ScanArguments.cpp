@@ -1,0 +1,44 @@
+#include "core/scan/ScanArguments.h"
+
+namespace korvane::core {
+
+std::vector<std::string> splitAdditionalArguments(const std::string& text) {
+  std::vector<std::string> pieces;
+  if (text.empty()) return pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t space = text.find(' ', start);
+    pieces.push_back(text.substr(start, space == std::string::npos ? std::string::npos : space - start));
+    if (space == std::string::npos) break;
+    start = space + 1;
+  }
+  return pieces;
+}
+
+std::vector<std::string> scanOptionArguments(const ScanArgumentSettings& settings,
+                                             const std::vector<std::string>& items) {
+  std::vector<std::string> args;
+  if (!settings.usingClamd) {
+    args.emplace_back("-rv");
+    args.insert(args.end(), settings.exclusionStrings.begin(), settings.exclusionStrings.end());
+    for (const std::string& item : items) {
+      if (item != "/") continue;
+      for (const std::string& root : settings.exclusionStringsForRootVolScan) {
+        args.push_back("--exclude=^" + root);
+        args.push_back("--exclude-dir=^" + root);
+      }
+    }
+    if (settings.quarantineFiles && settings.quarantineLocation) {
+      args.push_back("--exclude=^" + *settings.quarantineLocation);
+      args.push_back("--exclude-dir=^" + *settings.quarantineLocation);
+    }
+    args.emplace_back(settings.scanEmailFiles ? "--scan-mail=yes" : "--scan-mail=no");
+  }
+  if (settings.suppressSummary || settings.usingClamd) args.emplace_back("--no-summary");
+  if (settings.additionalCmdArgs) {
+    for (std::string& piece : splitAdditionalArguments(*settings.additionalCmdArgs)) args.push_back(std::move(piece));
+  }
+  return args;
+}
+
+}  // namespace korvane::core
