@@ -151,6 +151,9 @@ TEST_F(KVPreferencesTest, MonitorIgnoresSetAndDeleteButWritesThroughTheControlle
   EXPECT_EQ(disk->snapshot(identifiers::kSentry), (Dictionary{{"PathToClamav", Value("/usr")}}));
   EXPECT_EQ(disk->read(identifiers::kApp, "PathToClamav"), std::nullopt);
   EXPECT_EQ(disk->read(identifiers::kApp, "isAppStore"), Value(true));
+  // From the next start on, the private value shadows the shared one.
+  stored(identifiers::kApp, "PathToClamav", Value("/opt/local"));
+  EXPECT_EQ(KVPreferences(identifiers::kSentry, disk).stringForKey("PathToClamav"), "/usr");
 }
 
 TEST_F(KVPreferencesTest, QuarantineFolderInEitherFormGivesTheSameFolder) {
