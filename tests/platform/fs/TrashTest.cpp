@@ -214,3 +214,27 @@ TEST_F(TrashTest, HomeTrashIsListedEvenWhenItDoesNotExistYet) {
   EXPECT_TRUE(Trash::isInTrash(*result.trashedPath));
   EXPECT_FALSE(Trash::isInTrash(temp / "f"));
 }
+
+TEST_F(TrashTest, FullVolumeLeavesTheItemAndNoInfoBehind) {
+  test::TempDir mountPoint;
+  test::ScopedTmpfs volume(mountPoint.path(), 64 << 10);
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  const std::string top = mountPoint.path();
+  test::writeFile(top + "/victim", "keep me");
+  // Fill the volume to the last page.
+  {
+    std::FILE* filler = std::fopen((top + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+
+  auto result = Trash::moveToTrash(top + "/victim");
+
+  ASSERT_FALSE(result) << *result.trashedPath;
+  EXPECT_NE(result.error.find("victim"), std::string::npos);
+  EXPECT_EQ(test::readFile(top + "/victim"), "keep me");
+  EXPECT_FALSE(test::exists(top + "/.Trash-" + kUid + "/info/victim.trashinfo"));
+}
