@@ -65,7 +65,6 @@ std::optional<std::string> formatDateText(Date date) {
   // Years 0001-9999 lie within -6.4e10 to 2.6e11 seconds of 2001.
   if (!std::isfinite(seconds) || std::fabs(seconds) > 3e11) return std::nullopt;
   const double whole = std::floor(seconds);
-  const double fraction = seconds - whole;  // exact: both lie in the same binade range
   const auto total = static_cast<std::int64_t>(whole);
   std::int64_t days = total / kSecondsPerDay;
   std::int64_t secondOfDay = total % kSecondsPerDay;
@@ -81,13 +80,6 @@ std::optional<std::string> formatDateText(Date date) {
                 civil.day, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
                 static_cast<int>(secondOfDay % 60));
   std::string text = buffer;
-  if (fraction > 0) {
-    char digits[400];
-    // Shortest fixed form that reads back to the same double: "0.25".
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, fraction, std::chars_format::fixed);
-    if (ec != std::errc{} || end - digits < 3) return std::nullopt;
-    text.append(digits + 1, end);  // drop the leading "0"
-  }
   text += 'Z';
   return text;
 }

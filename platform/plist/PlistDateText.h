@@ -1,7 +1,7 @@
 #pragma once
 // Dates in the text form of XML property lists: "2001-03-24T15:45:00Z" (UTC).
-// A date with a fractional second keeps it ("...:00.25Z") so that it reads
-// back to the same value; a whole-second date has the plain standard form.
+// Dates are written in whole seconds (rounded down), the only form every
+// standard reader accepts; a fractional second in a file being read is kept.
 #include <optional>
 #include <string>
 #include <string_view>

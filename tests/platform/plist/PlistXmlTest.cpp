@@ -34,8 +34,7 @@ TEST(PlistXml, EveryKindOfValueRoundTripsExactly) {
       Value(std::numeric_limits<double>::infinity()), Value(-std::numeric_limits<double>::infinity()),
       Value(""), Value("plain"), Value("  leading and trailing  "), Value("<&>]]>\"'"), Value("line\nbreak\r\nand\rcr\t"),
       Value("caf\xC3\xA9 \xF0\x9F\x98\x80"), Value("5120"),
-      Value(Date{0}), Value(Date{7141500}), Value(Date{-978307200.5}), Value(Date{693612345.123456789}),
-      Value(Date::now()), Value(Date{-63113904000.0}) /* 0001-01-01 */, Value(Date{252423993599.0}) /* 9999-12-31 */,
+      Value(Date{0}), Value(Date{7141500}), Value(Date{-978307201}), Value(Date{693612345}), Value(Date{-63113904000.0}) /* 0001-01-01 */, Value(Date{252423993599.0}) /* 9999-12-31 */,
       Value(Data{}), Value(bytes(1)), Value(bytes(2)), Value(bytes(3)), Value(bytes(1000)),
       Value(Array{}), Value(Dictionary{}),
       Value(Array{Value(1), Value("two"), Value(Array{Value(Dictionary{})}), Value(Data{1, 2})}),
@@ -50,9 +49,10 @@ TEST(PlistXml, NanRoundTrips) {
   EXPECT_TRUE(std::isnan(*read.get<double>()));
 }
 
-TEST(PlistXml, WholeSecondDatesHaveTheStandardForm) {
+TEST(PlistXml, DatesAreWrittenInTheStandardWholeSecondForm) {
   EXPECT_NE(writeXml(Value(Date{7141500})).document.find("<date>2001-03-24T15:45:00Z</date>"), std::string::npos);
-  EXPECT_NE(writeXml(Value(Date{7141500.25})).document.find("<date>2001-03-24T15:45:00.25Z</date>"), std::string::npos);
+  EXPECT_NE(writeXml(Value(Date{7141500.75})).document.find("<date>2001-03-24T15:45:00Z</date>"), std::string::npos);
+  EXPECT_NE(writeXml(Value(Date{-0.5})).document.find("<date>2000-12-31T23:59:59Z</date>"), std::string::npos);
 }
 
 // As a standard writer lays it out (tabs, <dict/>, base64 lines, sorted keys).
@@ -122,6 +122,7 @@ TEST(PlistXml, ReadsLenientFormsOtherWritersUse) {
        Value("caf\xC3\xA9")},
       {"<plist><!-- note --><array><true/><false></false></array></plist>", Value(Array{Value(true), Value(false)})},
       {"<plist><data>AAH+/w</data></plist>", Value(Data{0x00, 0x01, 0xfe, 0xff})},
+      {"<plist><date>2001-03-24T15:45:00.25Z</date></plist>", Value(Date{7141500.25})},
   };
   for (const Case& c : cases) {
     auto read = readXml(c.document);
