@@ -13,8 +13,8 @@ class KVUtilsDelegate {
 
   virtual void scanStarted() = 0;
   virtual void scanFinishedWithStatus(int status) = 0;
-  // name and reason of the failure that stopped the scan
-  virtual void scanCrashed(const std::string& name, const std::string& reason) = 0;
+  // why the scan could not run (the engine could not be started)
+  virtual void scanCrashed(const std::string& failure) = 0;
   virtual void infectionFound(const std::string& infectionName, const std::string& inFile) = 0;
 
   virtual void updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) { (void)count; }

@@ -99,6 +99,20 @@ std::string KVUpdater::program(const std::string& enginePath) {
 void KVUpdater::sendAndWait(RunLoop::Task task) { mainThread_.postAndWait(std::move(task)); }
 
 void KVUpdater::runUpdate() {
+  {
+    std::lock_guard<std::mutex> guard(taskMutex_);
+    updateInProgress_ = true;
+    stopRequested_ = false;
+  }
+  struct EndOfUpdate {
+    KVUpdater& updater;
+    ~EndOfUpdate() {
+      std::lock_guard<std::mutex> guard(updater.taskMutex_);
+      updater.unixTask_ = nullptr;
+      updater.updateInProgress_ = false;
+      updater.paused_ = false;
+    }
+  } endOfUpdate{*this};
   // The delegate is asked on the main thread, right after it has been told.
   bool ran = false;
   bool exit1 = false, wants = false, logUpdates = false;
@@ -128,6 +142,7 @@ void KVUpdater::runUpdate() {
   {
     std::lock_guard<std::mutex> guard(taskMutex_);
     unixTask_ = &child;
+    if (stopRequested_) child.terminate();  // stop() came before the child existed
   }
   // Without handlers both streams are still read to their end, so a full pipe never holds the child up.
   process::ChildProcess::ChunkHandler onOutput, onError;
@@ -217,6 +232,7 @@ bool KVUpdater::pause() {
 
 void KVUpdater::stop() {
   std::lock_guard<std::mutex> guard(taskMutex_);
+  if (updateInProgress_) stopRequested_ = true;
   if (!unixTask_) return;
   unixTask_->terminate();
   // A suspended child only acts on the termination once it runs again.

@@ -44,7 +44,9 @@ class KVUpdater {
   bool pause();  // toggles suspension of the running updater; answers paused()
   bool suspendUpdate();
   bool resumeUpdate();
-  void stop();  // asks the running updater to terminate
+  // Asks the running updater to terminate; during an update whose child has
+  // not started yet, the child is terminated as soon as it has.
+  void stop();
 
   bool paused() const { return paused_; }
   bool needsExit1FreshclamFlag() const { return needsExit1FreshclamFlag_; }
@@ -85,6 +87,8 @@ class KVUpdater {
   // The running updater, while an update runs; pause and stop act on it.
   std::mutex taskMutex_;
   process::ChildProcess* unixTask_ = nullptr;
+  bool updateInProgress_ = false;  // from the request's start to its completion
+  bool stopRequested_ = false;     // stop() during this update, perhaps before the child existed
   process::LineBuffer fhOutput_;
 };
 

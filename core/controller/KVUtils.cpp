@@ -1,0 +1,485 @@
+#include "core/controller/KVUtils.h"
+
+#include <sys/stat.h>
+#include <utility>
+
+#include "core/controller/KVDetectionLine.h"
+#include "core/controller/KVFilePackage.h"
+#include "core/exclusions/ExclusionRecord.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "core/search/SavedSearch.h"
+#include "core/search/SavedSearchRunner.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/Paths.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+#include "platform/fs/Trash.h"
+#include "platform/prefs/UserDefaults.h"
+
+namespace korvane::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool isFolder(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string lastComponent(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+double nowUnixSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment environment)
+    : delegate_(delegate),
+      mainThread_(mainThread),
+      gate_(mainThread),
+      environment_(std::move(environment)),
+      exclusions_(paths::homeFolder()) {
+  if (environment_.programIdentifier.empty()) environment_.programIdentifier = identifiers::kApp;
+  // 1. The delegate, and whether this program scans through clamd.
+  useClamd_ = delegate_.useClamd();
+  // 2. Registered defaults and the store.
+  preferences_ = environment_.store
+                     ? std::make_unique<KVPreferences>(environment_.programIdentifier, environment_.store)
+                     : std::make_unique<KVPreferences>(environment_.programIdentifier);
+  // 3. Nothing tried yet; neither scanning nor updating.
+  enginePath_ = std::string();
+  updateLogPath_ = std::string();
+  // 4. The queue the file counters run on.
+  theOperationQueue_ = std::make_unique<threads::OperationQueue>();
+  // 5., 8. The root-volume exclusions and the mail folders belong to the exclusion builder.
+  // 6. Empty candidate lists. 7. Where the schedules' units are written.
+  launchAgentsDir_ = paths::configHome() + "/systemd/user";
+  // 9. The logs folder; a failure shows later as a log that cannot be written.
+  const std::string logs = paths::logsFolder();
+  if (!isFolder(logs)) paths::makeFolders(logs);
+  // 10. Candidates 1 to 5.
+  const std::string own = paths::perUserEnginePrefix();
+  addCandidate(own, own + "/share/clamav/freshclam.log");
+  for (const auto& [engine, log] : environment_.systemCandidates) addCandidate(engine, log);
+  // 11. Another edition's marker goes; otherwise the stored engine is tried last.
+  if (preferences_->readPreferenceForKey(keys::kIsAppStore)) {
+    preferences_->preferences()->setValue(keys::kIsAppStore, std::nullopt);
+  } else if (const auto stored = preferences_->stringForKey(keys::kPathToClamav)) {
+    const auto storedLog = preferences_->stringForKey(keys::kPathToUpdateLog);
+    addCandidate(paths::expandTilde(*stored),
+                 storedLog ? paths::expandTilde(*storedLog) : logs + "/" + kFallbackUpdateLogName);
+  }
+  // 12. The scan log of this program.
+  pathToScanLog_ = logs + (isMonitor() ? "/KorvaneSentry-scan.log" : "/korvane-scan.log");
+  // 13. The first candidate.
+  enginePath_ = enginePathsArray_.front();
+  updateLogPath_ = updateLogPathsArray_.front();
+}
+
+KVUtils::~KVUtils() {
+  // Workers waiting for the main thread are released first, then each worker's
+  // child is ended and its thread joined.
+  gate_.close();
+  if (theOperationQueue_) theOperationQueue_->cancelAllOperations();
+  if (theChecker_) theChecker_->cancel();
+  if (theUpdater_) theUpdater_->cancel();
+  theScanner_.reset();
+  theUpdater_.reset();
+  theChecker_.reset();
+  theOperationQueue_.reset();
+  theFileCounter_.reset();
+}
+
+std::vector<KVUtils::Candidate> KVUtils::defaultSystemCandidates() {
+  return {{"/usr/local", "/usr/local/share/clamav/freshclam.log"},
+          {"/usr", "/var/log/clamav/freshclam.log"},
+          {"/opt/local", "/opt/local/share/clamav/freshclam.log"},
+          {"/sw", "/sw/var/db/clamav/freshclam.log"}};
+}
+
+bool KVUtils::isMonitor() const { return environment_.programIdentifier == identifiers::kSentry; }
+
+void KVUtils::addCandidate(std::string enginePath, std::string updateLogPath) {
+  enginePathsArray_.push_back(std::move(enginePath));
+  updateLogPathsArray_.push_back(std::move(updateLogPath));
+}
+
+void KVUtils::afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)()) {
+  gate_.startTimer(delay, [this, call] { (this->*call)(); });
+}
+
+// ---------------------------------------------------------------- set-up
+
+void KVUtils::setup() {
+  if (theChecker_) return;
+  // Through the store's values, so that the monitor writes them into its own domain.
+  preferences_->preferences()->setValue(keys::kPathToClamav, plist::Value(enginePath()));
+  preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::Value(updateLogPath()));
+  syncPrefs();
+  theChecker_ = std::make_unique<KVEngineChecker>(*this, gate_, environment_.application);
+  theChecker_->start();
+  theUpdater_ = std::make_unique<KVUpdater>(*this, gate_, environment_.systemVersionFile);
+  theUpdater_->start();
+  theScanner_ = std::make_unique<KVScanner>(*this, gate_);
+  theScanner_->start();
+}
+
+// ---------------------------------------------------------------- engine discovery
+
+void KVUtils::checkEngine() {
+  if (!theChecker_) return;
+  if (!std::as_const(*this).enginePath()) {
+    // Every candidate has been tried in this run: answered as the checker would.
+    gate_.post([this] { engineNotFound(); });
+    return;
+  }
+  theChecker_->startCheck();
+}
+
+void KVUtils::engineCheckFailedTryAgain() { afterDelay(1000ms, &KVUtils::checkEngine); }
+
+void KVUtils::engineNotFound() {
+  std::optional<std::string> nextEngine, nextLog;
+  if (enginePathsEnumerator_ < enginePathsArray_.size()) ++enginePathsEnumerator_;
+  if (updateLogPathsEnumerator_ < updateLogPathsArray_.size()) ++updateLogPathsEnumerator_;
+  if (enginePathsEnumerator_ < enginePathsArray_.size()) nextEngine = enginePathsArray_[enginePathsEnumerator_];
+  if (updateLogPathsEnumerator_ < updateLogPathsArray_.size()) nextLog = updateLogPathsArray_[updateLogPathsEnumerator_];
+  {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    enginePath_ = nextEngine;
+    updateLogPath_ = nextLog;
+  }
+  if (nextEngine) {
+    afterDelay(200ms, &KVUtils::checkEngine);
+    return;
+  }
+  deletePreferenceForKey(keys::kPathToClamav);
+  deletePreferenceForKey(keys::kPathToUpdateLog);
+  syncPrefs();
+  delegate_.engineNotFound();
+  systemlog::write("engine not found");
+}
+
+void KVUtils::engineFoundWithVersionString(const std::string& versionString) {
+  setPreference(plist::Value(enginePath()), keys::kPathToClamav);
+  setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
+  syncPrefs();
+  delegate_.engineFoundWithVersionString(versionString);
+  if (!useClamd_ || !theChecker_) return;
+  if (theChecker_->clamdRunning()) {
+    if (theChecker_->clamdResponding()) {
+      delegate_.clamdAlreadyRunning();
+    } else {
+      systemlog::write("clamd running but not responding. Waiting 5s before trying again.");
+      afterDelay(5000ms, &KVUtils::checkClamdAgainAndRestartItIfNecessary);
+    }
+  } else {
+    systemlog::write("starting clamd...");
+    theChecker_->startClamd();
+  }
+}
+
+void KVUtils::needToUpdateDB() { delegate_.needToUpdateDB(); }
+
+void KVUtils::needToUpdateEngine() {
+  delegate_.needToUpdateEngineDisplayVersionString(theChecker_ ? theChecker_->versionString() : std::string());
+}
+
+void KVUtils::clamdStarted() { delegate_.clamdStarted(); }
+
+void KVUtils::clamdFailedToStart() { delegate_.clamdFailedToStart(); }
+
+void KVUtils::checkClamdAgainAndRestartItIfNecessary() {
+  if (!theChecker_) return;
+  if (theChecker_->clamdRunning()) {
+    if (theChecker_->clamdResponding()) {
+      delegate_.clamdAlreadyRunning();
+      return;
+    }
+    systemlog::write("clamd running but still not responding. Let's try starting it again.  Starting clamd...");
+    theChecker_->quitClamd();
+    theChecker_->startClamd();
+    return;
+  }
+  systemlog::write("starting clamd...");
+  theChecker_->startClamd();
+}
+
+bool KVUtils::isClamdRunning() {
+  if (!theChecker_) return false;
+  if (theChecker_->clamdRunning()) return true;
+  afterDelay(500ms, &KVUtils::startClamd);
+  return false;
+}
+
+void KVUtils::startClamd() {
+  if (theChecker_) theChecker_->startClamd();
+}
+
+void KVUtils::quitClamd() {
+  if (theChecker_) theChecker_->quitClamd();
+}
+
+// Called on the checker's thread; the store is safe for that.
+void KVUtils::setUpdaterNeedsExit1FreshclamFlag(bool flag) {
+  updaterNeedsExit1FreshclamFlag_ = flag;
+  setPreference(plist::Value(flag), keys::kNeedsExit1FreshclamFlag);
+  syncPrefs();
+}
+
+void KVUtils::setEngineSupportsFileListFlag(bool flag) { engineSupportsFileListFlag_ = flag; }
+
+void KVUtils::setEngineShortVersionString(const std::string& version) {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  engineShortVersionString_ = version;
+}
+
+// ---------------------------------------------------------------- updates
+
+void KVUtils::updateDefs() {
+  if (!theUpdater_) return;
+  if (environment_.reachability.hasDefaultRoute().value_or(false)) {
+    logUpdates_ = isMonitor() ? true : preferences_->boolForKey(keys::kLogUpdates);
+    theUpdater_->startUpdate();
+    return;
+  }
+  if (!environment_.alerts) {
+    systemlog::write("no network for a definitions update, and nobody to ask");
+    return;
+  }
+  const KVAlert alert{strings::text("NO_INTERNET_TITLE"), strings::text("NO_INTERNET_MESSAGE"), strings::text("YES"),
+                      strings::text("NO"), std::nullopt};
+  if (environment_.alerts->runModal(alert) == 1) afterDelay(1000ms, &KVUtils::updateDefs);
+}
+
+void KVUtils::updateStarted() {
+  updating_ = true;
+  delegate_.updateStarted();
+}
+
+void KVUtils::updateFinishedWithStatus(int status) {
+  if (status == 0 || status == 1) recordSuccessfulUpdate();
+  delegate_.updateFinishedWithStatus(status);
+  updating_ = false;
+}
+
+void KVUtils::recordSuccessfulUpdate() {
+  const plist::Value now(plist::Date::now());
+  if (!isMonitor() && preferences_->isMainApplication()) {
+    setPreference(now, keys::kLastSuccessfulDefsUpdate);  // committed at the next syncPrefs
+    return;
+  }
+  // Straight into the shared domain, where the status panel reads it.
+  prefs::UserDefaults shared(identifiers::kApp, environment_.store ? environment_.store : prefs::DomainStore::shared());
+  shared.set(keys::kLastSuccessfulDefsUpdate, now);
+  if (const auto failure = shared.synchronize()) systemlog::write(text::format("error:%@", {*failure}));
+}
+
+void KVUtils::updateProgressWithMessage(const std::string& message) { delegate_.updateProgressWithMessage(message); }
+
+void KVUtils::updateProgressWithPercentDone(double percent) { delegate_.updateProgressWithPercentDone(percent); }
+
+bool KVUtils::wantUpdatePercentages() { return delegate_.wantUpdatePercentages(); }
+
+// ---------------------------------------------------------------- counting and scanning
+
+void KVUtils::countFiles(const std::vector<std::string>& paths) {
+  theFileCounter_ = std::make_shared<KVFileCounter>(*this, gate_);
+  theFileCounter_->setThePathsToScan(paths);
+  theOperationQueue_->addOperation(theFileCounter_);
+}
+
+void KVUtils::fileCounterReturned(std::int32_t total) {
+  delegate_.fileCounterReturned(total);
+  theFileCounter_.reset();
+}
+
+void KVUtils::scanFiles(const std::vector<std::string>& paths) {
+  if (!theScanner_) return;
+  suppressSummary_ = preferences_->boolForKey(keys::kSuppressSummary);
+  {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    additionalCmdArgs_ = preferences_->stringForKey(keys::kAdditionalCmdLineArgs);
+  }
+  logScans_ = isMonitor() ? true : preferences_->boolForKey(keys::kLogScans);
+  theScanner_->runScanOnFiles(paths);
+}
+
+void KVUtils::pauseResume() {
+  if (theScanner_) paused_ = theScanner_->pause();
+}
+
+void KVUtils::stop() {
+  if (scanning_) {
+    if (theScanner_) theScanner_->stop();
+    theOperationQueue_->cancelAllOperations();
+    paused_ = false;
+  } else if (updating_) {
+    if (theUpdater_) theUpdater_->stop();
+  }
+}
+
+void KVUtils::scanStarted() {
+  scanning_ = true;
+  countOfFilesScannedSoFar_ = 0;
+  delegate_.scanStarted();
+}
+
+void KVUtils::updateProgressBar() {
+  const std::uint64_t count = ++countOfFilesScannedSoFar_;
+  delegate_.updateProgressBarWithCountOfFilesScannedSoFar(count);
+}
+
+// The exit code, or the number of the signal that ended the engine.
+void KVUtils::scanFinishedWithStatus(process::ExitStatus status) { delegate_.scanFinishedWithStatus(status.code); }
+
+void KVUtils::scanCrashed(const std::string& failure) { delegate_.scanCrashed(failure); }
+
+void KVUtils::infectionFound(const std::string& line) {
+  const auto detection = KVDetectionLine::parse(line);
+  if (!detection) return;
+  delegate_.infectionFound(detection->infectionName, KVFilePackage::innermostEnclosingPackage(detection->path));
+}
+
+bool KVUtils::wantScanStatusUpdates() const { return delegate_.wantScanStatusUpdates(); }
+
+// ---------------------------------------------------------------- saved searches, notifications, trash
+
+std::optional<std::vector<std::string>> KVUtils::obtainFilesForSavedSearchAtPath(const std::string& path) {
+  std::optional<std::vector<std::string>> results;
+  std::string reason = "unreadable";
+  if (const auto search = search::SavedSearch::read(path)) {
+    results = search::SavedSearchRunner(nowUnixSeconds()).run(*search, &reason);
+  }
+  std::string line;
+  if (results) {
+    line = strings::format("SPOTLIGHT_SUCCESS", {static_cast<unsigned long long>(results->size())});
+  } else {
+    systemlog::write(text::format("saved search %@: %@", {path, reason}));
+    line = strings::format("SPOTLIGHT_PROBLEM", {lastComponent(path)});
+  }
+  gate_.post([this, line] { appendToConsole(line); });
+  return results;
+}
+
+void KVUtils::appendToConsole(const std::string& text) { delegate_.appendToConsole(text); }
+
+void KVUtils::postToNotificationCenterWithTitle(const std::string& title, const std::optional<std::string>& andMessage) {
+  if (!andMessage) return;
+  if (environment_.notifier) {
+    if (environment_.notifier->canDeliver()) environment_.notifier->deliver(title, *andMessage);
+    return;
+  }
+  systemlog::write(text::format("%@: %@", {title, *andMessage}));
+}
+
+bool KVUtils::isFileInTrash(const std::string& path) const { return fs::Trash::isInTrash(path); }
+
+// ---------------------------------------------------------------- preferences
+
+std::optional<plist::Value> KVUtils::readPreferenceForKey(const std::string& key) const {
+  return preferences_->readPreferenceForKey(key);
+}
+
+void KVUtils::setPreference(std::optional<plist::Value> value, const std::string& forKey) {
+  preferences_->setPreference(std::move(value), forKey);
+}
+
+void KVUtils::deletePreferenceForKey(const std::string& key) { preferences_->deletePreferenceForKey(key); }
+
+void KVUtils::syncPrefs() { preferences_->syncPrefs(); }
+
+void KVUtils::revertPrefs() { preferences_->revertPrefs(); }
+
+// ---------------------------------------------------------------- exclusions
+
+void KVUtils::determineQuarantineSettings() {
+  const auto stored = preferences_->readPreferenceForKey(keys::kQuarantineFolder);
+  exclusions_.determineQuarantineSettings(preferences_->boolForKey(keys::kQuarantineInfected),
+                                          quarantineFolderFromPreference(stored ? &*stored : nullptr),
+                                          [this](const std::string& text) { appendToConsole(text); });
+  const ScanExclusions& settings = exclusions_.settings();
+  quarantineFiles_ = settings.quarantineFiles;
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  quarantineLocation_ = settings.quarantineLocation;
+}
+
+void KVUtils::determineWhatToExcludeFromThisScan() {
+  const auto patterns = preferences_->readPreferenceForKey(keys::kExcludePatterns);
+  exclusions_.determineWhatToExcludeFromThisScan(exclusionRecordsFromPreference(patterns ? &*patterns : nullptr),
+                                                 preferences_->boolForKey(keys::kScanEmail));
+  const ScanExclusions& settings = exclusions_.settings();
+  scanEmailFiles_ = settings.scanEmailFiles;
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  exclusionStrings_ = settings.exclusionStrings;
+  counterExcludes_ = settings.counterExcludes;
+}
+
+bool KVUtils::checkIfPathLooksLikeEmail(const std::string& path) const {
+  return exclusions_.checkIfPathLooksLikeEmail(path);
+}
+
+// ---------------------------------------------------------------- fields the workers read
+
+std::vector<std::string> KVUtils::pathsToScan() const { return {}; }
+
+std::string KVUtils::enginePath() {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return enginePath_.value_or(std::string());
+}
+
+std::optional<std::string> KVUtils::enginePath() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return enginePath_;
+}
+
+std::string KVUtils::updateLogPath() {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return updateLogPath_.value_or(std::string());
+}
+
+void KVUtils::setUpdateLogPath(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  updateLogPath_ = std::move(path);
+}
+
+std::string KVUtils::pathToScanLog() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return pathToScanLog_;
+}
+
+std::optional<std::string> KVUtils::quarantineLocation() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return quarantineLocation_;
+}
+
+std::optional<std::string> KVUtils::additionalCmdArgs() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return additionalCmdArgs_;
+}
+
+std::vector<std::string> KVUtils::exclusionStrings() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return exclusionStrings_;
+}
+
+std::vector<PathFilter> KVUtils::counterExcludes() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return counterExcludes_;
+}
+
+std::vector<std::string> KVUtils::exclusionStringsForRootVolScan() const {
+  return exclusions_.exclusionStringsForRootVolScan();
+}
+
+std::string KVUtils::engineShortVersionString() {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return engineShortVersionString_;
+}
+
+}  // namespace korvane::core

@@ -1,0 +1,211 @@
+#pragma once
+// The one object through which a user interface uses the core: it owns the
+// preferences store, the exclusion builder and the workers (engine checker,
+// updater, scanner, and a file counter per scan), finds the engine among its
+// candidate folders, keeps clamd alive for the monitor, and reports
+// everything to its KVUtilsDelegate on the main thread.
+//
+// Threads: construct, call and destroy it on the main thread, whose RunLoop
+// it is given. The workers reach the main thread through a gate the
+// controller closes before it stops and joins them, so destroying it never
+// waits for a worker that waits for the main thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/controller/KVAlertPresenter.h"
+#include "core/controller/KVMainThreadGate.h"
+#include "core/controller/KVNotifier.h"
+#include "core/controller/KVUtilsDelegate.h"
+#include "core/count/KVFileCounter.h"
+#include "core/engine/KVEngineChecker.h"
+#include "core/exclusions/KVExclusionBuilder.h"
+#include "core/prefs/KVPreferences.h"
+#include "core/scan/KVScanner.h"
+#include "core/update/KVUpdater.h"
+#include "platform/net/Reachability.h"
+#include "platform/threads/OperationQueue.h"
+
+namespace korvane::core {
+
+class KVUtils final : public KVEngineCheckerDelegate,
+                      public KVUpdaterDelegate,
+                      public KVScannerDelegate,
+                      public KVFileCounterDelegate {
+ public:
+  // Candidates 2 to 5: the system's engine folders, each with its update log.
+  using Candidate = std::pair<std::string, std::string>;
+  static std::vector<Candidate> defaultSystemCandidates();
+
+  // What the program around the controller supplies.
+  struct Environment {
+    // identifiers::kApp in the main application, identifiers::kSentry in the monitor.
+    std::string programIdentifier;
+    KVEngineChecker::Application application;
+    KVAlertPresenter* alerts = nullptr;  // none: the no-network question is answered "NO"
+    KVNotifier* notifier = nullptr;      // none: notifications go to the system log
+    net::Reachability reachability;
+    std::string systemVersionFile = KVUpdater::kSystemVersionFile;
+    std::shared_ptr<prefs::DomainStore> store;  // none: the user's preferences folder
+    std::vector<Candidate> systemCandidates = defaultSystemCandidates();
+  };
+
+  // The update log of candidate 6 when "PathToUpdateLog" is absent: in the
+  // user's own logs folder rather than a shared temporary folder.
+  static constexpr const char* kFallbackUpdateLogName = "freshclam.log";
+
+  KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment environment);
+  ~KVUtils() override;  // stops the workers' children, then joins them
+  KVUtils(const KVUtils&) = delete;
+  KVUtils& operator=(const KVUtils&) = delete;
+
+  // ---- commands (main thread) ----
+  void setup();
+  void checkEngine();
+  void updateDefs();
+  void countFiles(const std::vector<std::string>& paths);
+  void scanFiles(const std::vector<std::string>& paths);
+  void pauseResume();
+  void stop();
+  void startClamd();
+  void quitClamd();
+  bool isClamdRunning();
+  void checkClamdAgainAndRestartItIfNecessary();
+  void postToNotificationCenterWithTitle(const std::string& title, const std::optional<std::string>& andMessage);
+  bool isFileInTrash(const std::string& path) const;
+  // Runs on the caller's thread (a worker's); the console line goes to the main thread.
+  std::optional<std::vector<std::string>> obtainFilesForSavedSearchAtPath(const std::string& path) override;
+  void appendToConsole(const std::string& text) override;
+
+  // ---- preferences ----
+  std::optional<plist::Value> readPreferenceForKey(const std::string& key) const;
+  void setPreference(std::optional<plist::Value> value, const std::string& forKey);
+  void deletePreferenceForKey(const std::string& key);
+  void syncPrefs();
+  void revertPrefs();
+  KVPreferences& preferences() { return *preferences_; }
+
+  // ---- exclusions (main thread, right before a scan, in this order) ----
+  void determineQuarantineSettings();
+  void determineWhatToExcludeFromThisScan();
+  bool checkIfPathLooksLikeEmail(const std::string& path) const;
+
+  // ---- fields ----
+  KVUtilsDelegate& delegate() const { return delegate_; }
+  std::uint64_t countOfFilesScannedSoFar() const { return countOfFilesScannedSoFar_; }
+  std::vector<std::string> pathsToScan() const override;
+  std::string enginePath() override;  // "" once no candidate is left
+  std::optional<std::string> enginePath() const override;  // none once no candidate is left
+  std::string updateLogPath() override;
+  void setUpdateLogPath(std::optional<std::string> path);
+  std::string pathToScanLog() const override;
+  std::optional<std::string> quarantineLocation() const override;
+  std::optional<std::string> additionalCmdArgs() const override;
+  bool updaterNeedsExit1FreshclamFlag() override { return updaterNeedsExit1FreshclamFlag_; }
+  bool engineSupportsFileListFlag() override { return engineSupportsFileListFlag_; }
+  bool engineSupportsFileListFlag() const override { return engineSupportsFileListFlag_; }
+  bool scanEmailFiles() const override { return scanEmailFiles_; }
+  bool logScans() const override { return logScans_; }
+  bool logUpdates() override { return logUpdates_; }
+  bool suppressSummary() const override { return suppressSummary_; }
+  bool useClamd() override { return useClamd_; }
+  bool useClamd() const override { return useClamd_; }
+  bool quarantineFiles() const override { return quarantineFiles_; }
+  std::vector<std::string> exclusionStrings() const override;
+  std::vector<PathFilter> counterExcludes() const override;
+  std::vector<std::string> exclusionStringsForRootVolScan() const override;
+  bool scanning() const { return scanning_; }
+  void setScanning(bool scanning) { scanning_ = scanning; }
+  bool updating() const { return updating_; }
+  void setUpdating(bool updating) { updating_ = updating; }
+  bool paused() const { return paused_; }
+  const std::string& launchAgentsDir() const { return launchAgentsDir_; }
+  std::string engineShortVersionString() override;
+  const std::vector<std::string>& enginePathsArray() const { return enginePathsArray_; }
+  const std::vector<std::string>& updateLogPathsArray() const { return updateLogPathsArray_; }
+  const std::vector<std::string>& emailDirPaths() const { return exclusions_.emailDirPaths(); }
+  bool isMonitor() const;
+
+  // ---- worker reports (main thread, but the checker's three setters) ----
+  void engineCheckFailedTryAgain() override;
+  void engineNotFound() override;
+  void engineFoundWithVersionString(const std::string& versionString) override;
+  void needToUpdateDB() override;
+  void needToUpdateEngine() override;
+  void clamdStarted() override;
+  void clamdFailedToStart() override;
+  void setUpdaterNeedsExit1FreshclamFlag(bool flag) override;
+  void setEngineSupportsFileListFlag(bool flag) override;
+  void setEngineShortVersionString(const std::string& version) override;
+
+  void updateStarted() override;
+  void updateFinishedWithStatus(int status) override;
+  void updateProgressWithMessage(const std::string& message) override;
+  void updateProgressWithPercentDone(double percent) override;
+  bool wantUpdatePercentages() override;
+
+  void scanStarted() override;
+  void scanFinishedWithStatus(process::ExitStatus status) override;
+  void scanCrashed(const std::string& failure) override;
+  void infectionFound(const std::string& line) override;
+  void updateProgressBar() override;
+  bool wantScanStatusUpdates() const override;
+
+  void fileCounterReturned(std::int32_t total) override;
+
+ private:
+  void addCandidate(std::string enginePath, std::string updateLogPath);
+  void recordSuccessfulUpdate();
+  void afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)());
+
+  KVUtilsDelegate& delegate_;
+  RunLoop& mainThread_;
+  KVMainThreadGate gate_;
+  Environment environment_;
+
+  std::atomic<std::uint64_t> countOfFilesScannedSoFar_{0};
+  // Fields the workers read from their threads, written on the main thread before the work is asked for.
+  mutable std::mutex fieldsMutex_;
+  std::optional<std::string> enginePath_;
+  std::optional<std::string> updateLogPath_;
+  std::string pathToScanLog_;
+  std::optional<std::string> quarantineLocation_;
+  std::optional<std::string> additionalCmdArgs_;
+  std::string engineShortVersionString_;
+  std::vector<std::string> exclusionStrings_;
+  std::vector<PathFilter> counterExcludes_;
+
+  std::atomic<bool> updaterNeedsExit1FreshclamFlag_{false};
+  std::atomic<bool> engineSupportsFileListFlag_{false};
+  std::atomic<bool> scanEmailFiles_{false};
+  std::atomic<bool> logScans_{false};
+  std::atomic<bool> logUpdates_{false};
+  std::atomic<bool> suppressSummary_{false};
+  bool useClamd_ = false;
+  std::atomic<bool> quarantineFiles_{false};
+  bool scanning_ = false;
+  bool updating_ = false;
+  bool paused_ = false;
+  std::string launchAgentsDir_;
+
+  std::unique_ptr<KVPreferences> preferences_;
+  KVExclusionBuilder exclusions_;
+  std::vector<std::string> enginePathsArray_;
+  std::vector<std::string> updateLogPathsArray_;
+  std::size_t enginePathsEnumerator_ = 0;  // index of the candidate being tried
+  std::size_t updateLogPathsEnumerator_ = 0;
+
+  // Destroyed first (see the destructor): they call back into the fields above.
+  std::unique_ptr<threads::OperationQueue> theOperationQueue_;
+  std::shared_ptr<KVFileCounter> theFileCounter_;
+  std::unique_ptr<KVEngineChecker> theChecker_;
+  std::unique_ptr<KVUpdater> theUpdater_;
+  std::unique_ptr<KVScanner> theScanner_;
+};
+
+}  // namespace korvane::core

@@ -1,0 +1,390 @@
+#include "core/controller/KVUtils.h"
+
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/Paths.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "tests/core/controller/ControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace korvane;
+using namespace std::chrono_literals;
+using core::KVUtils;
+namespace keys = core::keys;
+
+namespace {
+
+const char* kCurrentEngine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
+
+// Collects the system log of this process while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    old_ = systemlog::setSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { systemlog::setSink(old_); }
+  bool contains(const std::string& line) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  systemlog::Sink old_;
+};
+
+class KVUtilsTest : public test::ControllerFixture {};
+
+}  // namespace
+
+TEST_F(KVUtilsTest, ConstructionLaysOutCandidatesAndFolders) {
+  auto utils = makeUtils();
+  const std::string own = dir_ / "data/korvane/engine";
+  EXPECT_EQ(utils->enginePathsArray(), (std::vector<std::string>{own, dir_ / "sys/one", dir_ / "sys/two"}));
+  EXPECT_EQ(utils->updateLogPathsArray(),
+            (std::vector<std::string>{own + "/share/clamav/freshclam.log", dir_ / "sys/one/freshclam.log",
+                                      dir_ / "sys/two.log"}));
+  EXPECT_EQ(utils->enginePath(), own);
+  EXPECT_EQ(utils->updateLogPath(), own + "/share/clamav/freshclam.log");
+  EXPECT_EQ(utils->pathToScanLog(), dir_ / "state/korvane/korvane-scan.log");
+  EXPECT_EQ(utils->launchAgentsDir(), dir_ / "config/systemd/user");
+  struct stat info{};
+  ASSERT_EQ(stat((dir_ / "state/korvane").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_FALSE(utils->scanning());
+  EXPECT_FALSE(utils->updating());
+  EXPECT_FALSE(utils->useClamd());
+
+  // The Part's own list of system candidates, in its order.
+  const auto defaults = KVUtils::defaultSystemCandidates();
+  ASSERT_EQ(defaults.size(), 4u);
+  EXPECT_EQ(defaults[0], (KVUtils::Candidate{"/usr/local", "/usr/local/share/clamav/freshclam.log"}));
+  EXPECT_EQ(defaults[1], (KVUtils::Candidate{"/usr", "/var/log/clamav/freshclam.log"}));
+  EXPECT_EQ(defaults[2], (KVUtils::Candidate{"/opt/local", "/opt/local/share/clamav/freshclam.log"}));
+  EXPECT_EQ(defaults[3], (KVUtils::Candidate{"/sw", "/sw/var/db/clamav/freshclam.log"}));
+}
+
+TEST_F(KVUtilsTest, TheMonitorHasItsOwnScanLogAndUsesClamd) {
+  delegate_.clamd = true;
+  auto utils = makeUtils(identifiers::kSentry);
+  EXPECT_EQ(utils->pathToScanLog(), dir_ / "state/korvane/KorvaneSentry-scan.log");
+  EXPECT_TRUE(utils->useClamd());
+  EXPECT_TRUE(utils->isMonitor());
+}
+
+TEST_F(KVUtilsTest, TheStoredEngineIsTheLastCandidate) {
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value("~/custom engine"));
+  {
+    auto utils = makeUtils();
+    ASSERT_EQ(utils->enginePathsArray().size(), 4u);
+    EXPECT_EQ(utils->enginePathsArray().back(), paths::homeFolder() + "/custom engine");
+    EXPECT_EQ(utils->updateLogPathsArray().back(), dir_ / "state/korvane/freshclam.log");
+  }
+  storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::Value("/var/tmp/x.log"));
+  EXPECT_EQ(makeUtils()->updateLogPathsArray().back(), "/var/tmp/x.log");
+}
+
+TEST_F(KVUtilsTest, AnotherEditionsMarkerKeepsTheStoredEngineOutAndGoes) {
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value("/opt/custom"));
+  storeInDomain(identifiers::kApp, keys::kIsAppStore, plist::Value(true));
+  auto utils = makeUtils();
+  EXPECT_EQ(utils->enginePathsArray().size(), 3u);
+  EXPECT_FALSE(utils->readPreferenceForKey(keys::kIsAppStore));
+  utils->syncPrefs();
+  EXPECT_FALSE(readFromDomain(identifiers::kApp, keys::kIsAppStore));
+}
+
+TEST_F(KVUtilsTest, SetupWritesTheFirstCandidateIntoTheProgramsOwnDomain) {
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value("/opt/shared"));
+  {
+    auto monitor = makeUtils(identifiers::kSentry);
+    monitor->setup();
+  }
+  EXPECT_EQ(readFromDomain(identifiers::kSentry, keys::kPathToClamav), plist::Value(dir_ / "data/korvane/engine"));
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value("/opt/shared"));
+  {
+    auto app = makeUtils();
+    app->setup();
+  }
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(dir_ / "data/korvane/engine"));
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog),
+            plist::Value(dir_ / "data/korvane/engine/share/clamav/freshclam.log"));
+}
+
+TEST_F(KVUtilsTest, DiscoveryMovesOnToTheStoredEngine) {
+  const std::string custom = fixtureEngine("custom", kCurrentEngine);
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value(custom));
+  auto utils = makeUtils();
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
+  EXPECT_EQ(delegate_.first("engineFound"), std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kCurrentEngine);
+  EXPECT_EQ(delegate_.count("engineNotFound"), 0u);
+  EXPECT_EQ(utils->enginePath(), custom);
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(custom));
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog), plist::Value(dir_ / "state/korvane/freshclam.log"));
+  // The checker's thread set the exit-1 flag and committed its mirror.
+  EXPECT_TRUE(utils->updaterNeedsExit1FreshclamFlag());
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kNeedsExit1FreshclamFlag), plist::Value(true));
+  EXPECT_EQ(utils->engineShortVersionString(), "1.4.6");
+  EXPECT_TRUE(utils->engineSupportsFileListFlag());
+}
+
+TEST_F(KVUtilsTest, NoEngineAnywhereIsReportedOnceAndTheStoredPathsGo) {
+  LogCapture log;
+  auto utils = makeUtils();
+  utils->setup();  // writes the first candidate
+  ASSERT_TRUE(readFromDomain(identifiers::kApp, keys::kPathToClamav));
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineNotFound") == 1; }));
+  EXPECT_TRUE(log.contains("engine not found"));
+  EXPECT_FALSE(readFromDomain(identifiers::kApp, keys::kPathToClamav));
+  EXPECT_FALSE(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog));
+  EXPECT_FALSE(std::as_const(*utils).enginePath());
+  // The candidates are tried once per run: an engine appearing now is not found.
+  fixtureEngine("data/korvane/engine", kCurrentEngine);
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineNotFound") == 2; }));
+  EXPECT_EQ(delegate_.count("engineFound"), 0u);
+}
+
+TEST_F(KVUtilsTest, AFailedCheckIsTriedAgain) {
+  // The first "-V" prints nothing the checker can use; the second answers.
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  test::writeFile(engine + "/bin/clamscan",
+                  "#!/bin/sh\nif [ -e \"$0.seen\" ]; then echo '" + std::string(kCurrentEngine) +
+                      "'; else touch \"$0.seen\"; echo garbage; fi\n",
+                  0755);
+  auto utils = makeUtils();
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
+  EXPECT_EQ(utils->enginePath(), engine);
+}
+
+TEST_F(KVUtilsTest, MissingDefinitionsAndAnOldEngineAreForwarded) {
+  fixtureEngine("data/korvane/engine", "ClamAV 1.4.6");
+  auto utils = makeUtils();
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("needToUpdateDB") == 1; }));
+  fixtureEngine("data/korvane/engine", "ClamAV 0.90.3/100/Mon Jan  1 00:00:00 2007");
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("needToUpdateEngine") == 1; }));
+  EXPECT_EQ(delegate_.first("needToUpdateEngine"),
+            "needToUpdateEngineDisplayVersionString korvane v0.1.0 - ClamAV 0.90.3/100/Mon Jan  1 00:00:00 2007");
+}
+
+TEST_F(KVUtilsTest, WithoutANetworkTheUserIsAskedAndYesRetries) {
+  networkUp_ = false;
+  alerts_.answers = {1, 0};  // "YES" once, then "NO"
+  auto utils = makeUtils();
+  utils->setup();
+  utils->updateDefs();
+  ASSERT_TRUE(runUntil([&] { return alerts_.shown.size() == 2; }, 10s));
+  EXPECT_FALSE(runUntil([&] { return alerts_.shown.size() > 2; }, 1500ms));
+  EXPECT_EQ(alerts_.shown[0].title, strings::text("NO_INTERNET_TITLE"));
+  EXPECT_EQ(alerts_.shown[0].message, strings::text("NO_INTERNET_MESSAGE"));
+  EXPECT_EQ(alerts_.shown[0].defaultButton, strings::text("YES"));
+  EXPECT_EQ(alerts_.shown[0].alternateButton, strings::text("NO"));
+  EXPECT_FALSE(alerts_.shown[0].title.empty());
+  EXPECT_EQ(delegate_.count("updateStarted"), 0u);
+}
+
+TEST_F(KVUtilsTest, UpdateStatusesAndTheRecordOfSuccess) {
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  test::writeFile(engine + "/bin/freshclam", "#!/bin/sh\nread code < \"$0.code\"\nexit $code\n", 0755);
+  auto utils = makeUtils();
+  utils->setup();
+  test::writeFile(engine + "/bin/freshclam.code", "2\n");
+  utils->updateDefs();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("updateFinished") == 1; }));
+  EXPECT_EQ(delegate_.first("updateFinished"), "updateFinishedWithStatus 2");
+  EXPECT_FALSE(utils->updating());
+  EXPECT_FALSE(utils->readPreferenceForKey(keys::kLastSuccessfulDefsUpdate));
+
+  test::writeFile(engine + "/bin/freshclam.code", "1\n");
+  utils->updateDefs();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("updateFinished") == 2; }));
+  EXPECT_FALSE(utils->updating());
+  const auto recorded = utils->readPreferenceForKey(keys::kLastSuccessfulDefsUpdate);
+  ASSERT_TRUE(recorded && recorded->is<plist::Date>());
+  EXPECT_NEAR(recorded->get<plist::Date>()->unixSeconds(), plist::Date::now().unixSeconds(), 60);
+  // The main application commits it with the next syncPrefs.
+  EXPECT_FALSE(readFromDomain(identifiers::kApp, keys::kLastSuccessfulDefsUpdate));
+  utils->syncPrefs();
+  EXPECT_TRUE(readFromDomain(identifiers::kApp, keys::kLastSuccessfulDefsUpdate));
+}
+
+TEST_F(KVUtilsTest, TheMonitorRecordsSuccessInTheSharedDomainAtOnce) {
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  test::writeFile(engine + "/bin/freshclam", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n", 0755);
+  auto utils = makeUtils(identifiers::kSentry);
+  utils->setup();
+  utils->setPreference(plist::Value(false), keys::kLogUpdates);  // ignored in the monitor, which always logs
+  utils->updateDefs();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("updateFinished") == 1; }));
+  EXPECT_TRUE(readFromDomain(identifiers::kApp, keys::kLastSuccessfulDefsUpdate));
+  EXPECT_FALSE(readFromDomain(identifiers::kSentry, keys::kLastSuccessfulDefsUpdate));
+  EXPECT_EQ(test::readFile(engine + "/bin/freshclam.args"),
+            "--stdout\n--log=" + engine + "/share/clamav/freshclam.log\n");
+}
+
+TEST_F(KVUtilsTest, AnUpdaterThatCannotStartEndsTheUpdateAsFailed) {
+  auto utils = makeUtils();
+  utils->setup();
+  utils->updateDefs();  // no engine at all under the first candidate
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("updateFinished") == 1; }));
+  EXPECT_EQ(delegate_.first("updateFinished"), "updateFinishedWithStatus 127");
+  EXPECT_FALSE(utils->updating());
+  EXPECT_FALSE(utils->readPreferenceForKey(keys::kLastSuccessfulDefsUpdate));
+}
+
+TEST_F(KVUtilsTest, StopEndsAnUpdateAndDoesNothingWhenIdle) {
+  auto utils = makeUtils();
+  utils->setup();
+  utils->stop();  // neither scanning nor updating
+  EXPECT_FALSE(runUntil([&] { return !delegate_.events.empty(); }, 200ms));
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  test::writeFile(engine + "/bin/freshclam", "#!/bin/sh\nexec sleep 30\n", 0755);
+  utils->updateDefs();
+  ASSERT_TRUE(runUntil([&] { return utils->updating(); }));
+  utils->stop();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("updateFinished") == 1; }));
+  EXPECT_EQ(delegate_.first("updateFinished"), "updateFinishedWithStatus " + std::to_string(SIGTERM));
+}
+
+TEST_F(KVUtilsTest, DestroyingTheControllerDoesNotWaitForAWorkerWaitingForTheMainThread) {
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  // Every output line is a report the updater waits to have delivered.
+  test::writeFile(engine + "/bin/freshclam",
+                  "#!/bin/sh\necho $$ > \"$0.pid\"\nwhile :; do echo progress line; sleep 0.01; done\n", 0755);
+  auto utils = makeUtils();
+  utils->setup();
+  utils->updateDefs();
+  ASSERT_TRUE(runUntil([&] { return !delegate_.messages.empty(); }));
+  // The loop is not run again: the updater now waits for the main thread.
+  std::this_thread::sleep_for(100ms);
+  const auto before = std::chrono::steady_clock::now();
+  utils.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
+  std::ifstream pidFile(engine + "/bin/freshclam.pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(pidFile >> pid);
+  EXPECT_NE(kill(pid, 0), 0);  // the updater was terminated and reaped
+}
+
+TEST_F(KVUtilsTest, DetectionsAreReportedInTheirInnermostPackage) {
+  test::makeFolder(dir_ / "X.app/Contents/MacOS");
+  test::writeFile(dir_ / "X.app/Contents/MacOS/X", "x");
+  test::writeFile(dir_ / "plain:file.txt", "x");
+  auto utils = makeUtils();
+  utils->infectionFound(dir_ / "X.app/Contents/MacOS/X: N FOUND");
+  utils->infectionFound(dir_ / "plain:file.txt: Other.Name FOUND");
+  utils->infectionFound("no detection here");
+  EXPECT_EQ(delegate_.events, (std::vector<std::string>{"infectionFound N in " + (dir_ / "X.app"),
+                                                        "infectionFound Other.Name in " + (dir_ / "plain:file.txt")}));
+}
+
+TEST_F(KVUtilsTest, NotificationsNeedAMessageAndADeliverableService) {
+  LogCapture log;
+  auto utils = makeUtils();
+  utils->postToNotificationCenterWithTitle("Title", std::nullopt);
+  notifier_.deliverable = false;
+  utils->postToNotificationCenterWithTitle("Title", std::string("not now"));
+  notifier_.deliverable = true;
+  utils->postToNotificationCenterWithTitle("Title", std::string("Message"));
+  EXPECT_EQ(notifier_.delivered, std::vector<std::string>{"Title|Message"});
+  // Without a notification service the system log keeps it.
+  auto env = environment(identifiers::kApp);
+  env.notifier = nullptr;
+  KVUtils bare(delegate_, loop_, env);
+  bare.postToNotificationCenterWithTitle("Title", std::string("to the log"));
+  EXPECT_TRUE(log.contains("Title: to the log"));
+}
+
+TEST_F(KVUtilsTest, FilesInTheTrash) {
+  test::makeFolder(dir_ / "data/Trash/files");
+  auto utils = makeUtils();
+  EXPECT_TRUE(utils->isFileInTrash(dir_ / "data/Trash/files/x.txt"));
+  EXPECT_FALSE(utils->isFileInTrash(dir_ / "data/Trashy/files/x.txt"));
+  EXPECT_FALSE(utils->isFileInTrash(dir_ / "elsewhere/x.txt"));
+}
+
+TEST_F(KVUtilsTest, SavedSearchesAnswerPathsOrAProblem) {
+  test::makeFolder(dir_ / "scope/sub");
+  test::writeFile(dir_ / "scope/a.txt", "a");
+  test::writeFile(dir_ / "scope/sub/b.TXT", "b");
+  test::writeFile(dir_ / "scope/c.pdf", "c");
+  test::writeFile(dir_ / "good.savedSearch",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQueryDict</key><dict>"
+                  "<key>RawQuery</key><string>kMDItemFSName == \"*.txt\"c</string>"
+                  "<key>SearchScopes</key><array><string>" + (dir_ / "scope") + "</string></array>"
+                  "</dict></dict></plist>\n");
+  test::writeFile(dir_ / "odd.savedSearch",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQuery</key>"
+                  "<string>kMDItemContentTypeTree == \"public.text\"</string><key>SearchCriteria</key><dict>"
+                  "<key>CurrentFolderPath</key><string>/</string></dict></dict></plist>\n");
+  auto utils = makeUtils();
+  std::optional<std::vector<std::string>> good, odd, missing;
+  std::thread worker([&] {  // as the counter's or the scanner's thread would
+    good = utils->obtainFilesForSavedSearchAtPath(dir_ / "good.savedSearch");
+    odd = utils->obtainFilesForSavedSearchAtPath(dir_ / "odd.savedSearch");
+    missing = utils->obtainFilesForSavedSearchAtPath(dir_ / "missing.savedSearch");
+  });
+  worker.join();
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, (std::vector<std::string>{dir_ / "scope/a.txt", dir_ / "scope/sub/b.TXT"}));
+  EXPECT_FALSE(odd);
+  EXPECT_FALSE(missing);
+  ASSERT_TRUE(runUntil([&] { return delegate_.console.size() == 3; }));
+  EXPECT_EQ(delegate_.console[0], strings::format("SPOTLIGHT_SUCCESS", {2}));
+  EXPECT_EQ(delegate_.console[1], strings::format("SPOTLIGHT_PROBLEM", {"odd.savedSearch"}));
+  EXPECT_EQ(delegate_.console[2], strings::format("SPOTLIGHT_PROBLEM", {"missing.savedSearch"}));
+  EXPECT_NE(delegate_.console[1].find("odd.savedSearch"), std::string::npos);
+}
+
+TEST_F(KVUtilsTest, ExclusionsAndQuarantineComeFromThePreferences) {
+  auto utils = makeUtils();
+  plist::Dictionary record{{keys::kExcludePattern, plist::Value("a.b")},
+                           {keys::kExcludeEnabled, plist::Value(true)},
+                           {keys::kExcludeRegEx, plist::Value(false)},
+                           {keys::kExcludeComments, plist::Value("")}};
+  utils->setPreference(plist::Value(plist::Array{plist::Value(record)}), keys::kExcludePatterns);
+  utils->setPreference(plist::Value(true), keys::kQuarantineInfected);
+  utils->setPreference(plist::Value("/"), keys::kQuarantineFolder);
+  utils->determineQuarantineSettings();
+  utils->determineWhatToExcludeFromThisScan();
+  EXPECT_FALSE(utils->quarantineFiles());
+  EXPECT_EQ(utils->quarantineLocation(), "/");
+  EXPECT_EQ(delegate_.console, std::vector<std::string>{strings::text("QUARANTINE_PROBLEM")});
+  EXPECT_EQ(utils->exclusionStrings(), (std::vector<std::string>{"--exclude=a\\.b", "--exclude-dir=a\\.b"}));
+  EXPECT_EQ(utils->counterExcludes().size(), 1u);
+  EXPECT_TRUE(utils->scanEmailFiles());
+  EXPECT_TRUE(utils->checkIfPathLooksLikeEmail(paths::homeFolder() + "/Library/Mail/V2/x.emlx"));
+}
+
+TEST_F(KVUtilsTest, CountingDeliversTheTotal) {
+  test::makeFolder(dir_ / "tree/sub");
+  for (int i = 0; i < 5; ++i) test::writeFile(dir_ / ("tree/sub/f" + std::to_string(i)), "x");
+  auto utils = makeUtils();
+  utils->countFiles({dir_ / "tree", dir_ / "single-missing-file"});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("fileCounterReturned") == 1; }));
+  EXPECT_EQ(delegate_.first("fileCounterReturned"), "fileCounterReturned 6");
+}

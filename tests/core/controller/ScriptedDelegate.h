@@ -1,0 +1,87 @@
+#pragma once
+// A user interface for the controller's tests: records every callback (each
+// must arrive on the loop's thread) and answers the queries as configured.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/controller/KVAlertPresenter.h"
+#include "core/controller/KVNotifier.h"
+#include "core/controller/KVUtilsDelegate.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace korvane::test {
+
+class ScriptedDelegate : public core::KVUtilsDelegate {
+ public:
+  explicit ScriptedDelegate(RunLoop& loop) : loop_(loop) {}
+
+  void scanStarted() override { record("scanStarted"); }
+  void scanFinishedWithStatus(int status) override { record("scanFinishedWithStatus " + std::to_string(status)); }
+  void scanCrashed(const std::string& failure) override { record("scanCrashed " + failure); }
+  void infectionFound(const std::string& infectionName, const std::string& inFile) override {
+    record("infectionFound " + infectionName + " in " + inFile);
+  }
+  void updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) override { lastCount = count; }
+  void appendToConsole(const std::string& text) override {
+    record("appendToConsole");
+    console.push_back(text);
+  }
+  void engineNotFound() override { record("engineNotFound"); }
+  void engineFoundWithVersionString(const std::string& version) override {
+    record("engineFoundWithVersionString " + version);
+  }
+  void needToUpdateDB() override { record("needToUpdateDB"); }
+  void needToUpdateEngineDisplayVersionString(const std::string& version) override {
+    record("needToUpdateEngineDisplayVersionString " + version);
+  }
+  void clamdStarted() override { record("clamdStarted"); }
+  void clamdAlreadyRunning() override { record("clamdAlreadyRunning"); }
+  void clamdFailedToStart() override { record("clamdFailedToStart"); }
+  void updateStarted() override { record("updateStarted"); }
+  void updateFinishedWithStatus(int status) override { record("updateFinishedWithStatus " + std::to_string(status)); }
+  void fileCounterReturned(std::int32_t total) override { record("fileCounterReturned " + std::to_string(total)); }
+  void updateProgressWithMessage(const std::string& message) override { messages.push_back(message); }
+  void updateProgressWithPercentDone(double percent) override { percentages.push_back(percent); }
+
+  bool useClamd() override { return clamd; }
+  bool wantScanStatusUpdates() override { return true; }
+  bool wantUpdatePercentages() override { return true; }
+
+  // The number of recorded events that begin with prefix.
+  std::size_t count(const std::string& prefix) const;
+  // The first recorded event beginning with prefix ("" when none).
+  std::string first(const std::string& prefix) const;
+
+  bool clamd = false;
+  std::vector<std::string> events;
+  std::vector<std::string> console;
+  std::vector<std::string> messages;
+  std::vector<double> percentages;
+  std::uint64_t lastCount = 0;
+  bool offLoopThread = false;
+
+ private:
+  void record(std::string event);
+  RunLoop& loop_;
+};
+
+// Answers alerts from a script of button results (then 0), counting them.
+class ScriptedAlerts : public core::KVAlertPresenter {
+ public:
+  int runModal(const core::KVAlert& alert) override;
+  std::vector<int> answers;
+  std::vector<core::KVAlert> shown;
+};
+
+class RecordingNotifier : public core::KVNotifier {
+ public:
+  bool canDeliver() override { return deliverable; }
+  void deliver(const std::string& title, const std::string& message) override {
+    delivered.push_back(title + "|" + message);
+  }
+  bool deliverable = true;
+  std::vector<std::string> delivered;
+};
+
+}  // namespace korvane::test
