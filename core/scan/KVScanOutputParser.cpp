@@ -22,7 +22,8 @@ bool startsRecord(std::string_view line) {
 // Could the line break after text lie inside a file name, the name going on
 // with next? Only if such a name exists: when next holds a "/", the folder
 // text + "\n" + (next up to that "/") exists; otherwise an entry of text's
-// folder starts with text's last component, "\n" and next.
+// folder is text's last component, "\n" and then a beginning of next (or
+// next and more).
 bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next) {
   if (const auto slash = next.find('/'); slash != std::string_view::npos) {
     std::string folder(text);
@@ -36,12 +37,15 @@ bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next) 
   const std::string folder(lastSlash == 0 ? std::string_view("/") : text.substr(0, lastSlash));
   std::string prefix(text.substr(lastSlash + 1));
   prefix += '\n';
-  prefix += next;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return false;
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
-    if (startsWith(entry->d_name, prefix)) {
+    const std::string_view name(entry->d_name);
+    if (!startsWith(name, prefix)) continue;
+    // The name may end on the next line (its result follows) or go beyond it.
+    const std::string_view rest = name.substr(prefix.size());
+    if (startsWith(next, rest) || startsWith(rest, next)) {
       found = true;
       break;
     }

@@ -1,0 +1,153 @@
+#include "core/scan/KVScanOutputParser.h"
+
+#include "platform/base/Paths.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using korvane::core::KVScanOutputParser;
+using korvane::test::TempDir;
+
+namespace {
+
+struct Seen {
+  std::vector<std::string> progress, logged, detections;
+  int databaseNotes = 0;
+};
+
+KVScanOutputParser makeParser(Seen& seen) {
+  return KVScanOutputParser({[&](const std::string& line) { seen.progress.push_back(line); },
+                             [&](const std::string& text) { seen.logged.push_back(text); },
+                             [&](const std::string& line) { seen.detections.push_back(line); },
+                             [&] { ++seen.databaseNotes; }});
+}
+
+Seen parse(const std::vector<std::string>& chunks) {
+  Seen seen;
+  KVScanOutputParser parser = makeParser(seen);
+  for (const auto& chunk : chunks) parser.feed(chunk);
+  parser.finish();
+  return seen;
+}
+
+// What clamscan -v prints for one file it reads.
+std::string scanned(const std::string& path, const std::string& result) {
+  return "Scanning " + path + "\n" + path + ": " + result + "\n";
+}
+
+const char* kSummary =
+    "\n----------- SCAN SUMMARY -----------\nKnown viruses: 1\nEngine version: 1.4.6\nScanned directories: 1\n"
+    "Infected files: 1\nStart Date: 2026:12:20 21:09:08\nEnd Date:   2026:12:20 21:09:08\n";
+
+void makeFile(const std::string& path) {
+  korvane::paths::makeFolders(path.substr(0, path.rfind('/')));
+  korvane::test::writeFile(path, "x");
+}
+
+}  // namespace
+
+TEST(KVScanOutputParser, ReadsTheEngineOutputForms) {
+  const Seen seen = parse({scanned("/d/ok", "OK") + scanned("/d/inf", "Win.Test FOUND") + "/d/empty: Empty file\n" +
+                           "/d/link: Symbolic link\n" + scanned("/d/off", "Korvane.Pattern.UNOFFICIAL FOUND") +
+                           "/d/exc: Excluded\n" + kSummary});
+  EXPECT_EQ(seen.progress, (std::vector<std::string>{"Scanning /d/ok", "Scanning /d/inf", "Scanning /d/off"}));
+  EXPECT_EQ(seen.detections, (std::vector<std::string>{"/d/inf: Win.Test FOUND", "/d/off: Korvane.Pattern FOUND"}));
+  const std::vector<std::string> expectedLog = {"/d/ok: OK",
+                                                "/d/inf: Win.Test FOUND",
+                                                "/d/empty: Empty file",
+                                                "/d/link: Symbolic link",
+                                                "/d/off: Korvane.Pattern.UNOFFICIAL FOUND",
+                                                "/d/exc: Excluded",
+                                                "----------- SCAN SUMMARY -----------",
+                                                "Known viruses: 1",
+                                                "Engine version: 1.4.6",
+                                                "Scanned directories: 1",
+                                                "Infected files: 1",
+                                                "Start Date: 2026:12:20 21:09:08",
+                                                "End Date:   2026:12:20 21:09:08"};
+  EXPECT_EQ(seen.logged, expectedLog);
+}
+
+TEST(KVScanOutputParser, LinesCutAcrossChunksAreSeenWhole) {
+  const std::string output = scanned("/d/a", "OK") + scanned("/d/inf", "Win.Test FOUND") + "/d/e: Empty file\n";
+  for (std::size_t cut = 1; cut < output.size(); ++cut) {
+    const Seen seen = parse({output.substr(0, cut), output.substr(cut)});
+    EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Win.Test FOUND"}) << cut;
+    EXPECT_EQ(seen.logged.size(), 3u) << cut;
+    EXPECT_EQ(seen.progress.size(), 2u) << cut;
+  }
+  Seen byteByByte;
+  KVScanOutputParser parser = makeParser(byteByByte);
+  for (char c : output) parser.feed(std::string(1, c));
+  EXPECT_EQ(parser.partialOutput(), "");
+  parser.finish();
+  EXPECT_EQ(byteByByte.detections, std::vector<std::string>{"/d/inf: Win.Test FOUND"});
+}
+
+TEST(KVScanOutputParser, NotesAndLooseLines) {
+  const Seen seen = parse({"Scanning /x: Evil FOUND\n/x: Evil FOUND: OK\n",
+                           "LibClamAV Warning: *** The virus database is older than 7 days! ***\n", "x\n\n",
+                           "relative/path: Evil FOUND\n", "/unterminated: Evil FOUND"});
+  EXPECT_EQ(seen.detections, std::vector<std::string>{"/unterminated: Evil FOUND"});
+  EXPECT_EQ(seen.databaseNotes, 1);
+  EXPECT_EQ(seen.logged, (std::vector<std::string>{"/x: Evil FOUND: OK",
+                                                   "LibClamAV Warning: *** The virus database is older than 7 days! ***",
+                                                   "relative/path: Evil FOUND", "/unterminated: Evil FOUND"}));
+}
+
+TEST(KVScanOutputParser, UnofficialIsReplacedOnlyAtTheEnd) {
+  const Seen seen = parse({scanned("/d/x.UNOFFICIAL FOUND", "Sig.UNOFFICIAL FOUND")});
+  EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/x.UNOFFICIAL FOUND: Sig FOUND"});
+}
+
+// Crafted names against the output the engine prints for them. The fake
+// readings need the victim file to exist, so the fixtures make it.
+TEST(KVScanOutputParser, CraftedNamesNeitherHideNorFakeDetections) {
+  TempDir dir;
+  const std::string d = dir.path();
+  const std::string victim = d + "/victim";
+  makeFile(victim);
+  const std::string fake = victim + ": Sig FOUND";
+
+  struct Case {
+    const char* what;
+    std::string path;    // made on disk
+    std::string result;  // what the engine says of it
+    bool announced;      // clamscan -v form, else an unannounced record (clamdscan, "Empty file")
+  };
+  const std::vector<Case> cases = {
+      {"line break then the victim's record", d + "/w\n" + fake + "\n/z", "OK", true},
+      {"line break, an announcement and a record", d + "/w\nScanning " + victim + "\n" + fake + "\n/z", "OK", true},
+      {"the victim's record, no announcement", d + "/w\n" + fake + "\n/z", "OK", false},
+      {"a record then text", d + "/n: Sig FOUND\nmore", "OK", false},
+      {"an empty file named like a record", d + "/e\n" + fake, "Empty file", false},
+      {"infected, with a break and a colon", d + "/i\n/x: OK", "Sig FOUND", true},
+      {"infected, named like an announcement", d + "/j\nScanning " + victim, "Sig FOUND", true},
+      {"infected, ending in a line break", d + "/k\n", "Sig FOUND", true},
+      {"infected, not UTF-8", d + "/\xff\xfe\n\xc3", "Sig FOUND", true},
+      {"infected, unannounced, with a break", d + "/m\n" + fake, "Sig FOUND", false},
+  };
+  for (const Case& c : cases) {
+    makeFile(c.path);
+    const std::string record = c.path + ": " + c.result + "\n";
+    const std::string output =
+        scanned(d + "/before", "OK") + (c.announced ? "Scanning " + c.path + "\n" : "") + record + scanned(victim, "OK");
+    const Seen seen = parse({output, kSummary});
+    std::vector<std::string> expected;
+    if (c.result == "Sig FOUND") expected.push_back(c.path + ": Sig FOUND");
+    EXPECT_EQ(seen.detections, expected) << c.what;
+    EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), c.path + ": " + c.result), 1) << c.what;
+    EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), victim + ": OK"), 1) << c.what;
+    korvane::test::removeTree(c.path.substr(0, c.path.find('/', d.size() + 1)));
+  }
+}
+
+TEST(KVScanOutputParser, ARecordWithNoEndIsReadAgain) {
+  // An announcement the engine never completes must not swallow what follows.
+  std::string output = "Scanning /never/completed\n";
+  for (int i = 0; i < 400; ++i) output += scanned("/d/f" + std::to_string(i), "OK");
+  output += scanned("/d/inf", "Sig FOUND");
+  const Seen seen = parse({output});
+  EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Sig FOUND"});
+  EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), "/d/f399: OK"), 1);
+}
