@@ -23,7 +23,10 @@ constexpr int kTimeoutMs = 3000;
 }  // namespace
 
 LogindSessionEvents::LogindSessionEvents(SessionEventHandlers handlers, QDBusConnection bus, QObject* parent)
-    : QObject(parent), handlers_(std::move(handlers)), bus_(std::move(bus)) {}
+    : QObject(parent), handlers_(std::move(handlers)), bus_(std::move(bus)) {
+  // Reply callbacks find their slot through the type's registered name.
+  qRegisterMetaType<QDBusUnixFileDescriptor>();
+}
 
 bool LogindSessionEvents::start() {
   if (!bus_.isConnected()) {
@@ -35,8 +38,27 @@ bool LogindSessionEvents::start() {
   bus_.connect(kService, kManagerPath, kManager, QStringLiteral("PrepareForShutdown"), this,
                SLOT(onPrepareForShutdown(bool)));
 
+  takeSleepDelay();
   askForSession(QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(getpid())), false);
   return true;
+}
+
+void LogindSessionEvents::takeSleepDelay() {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("Inhibit"));
+  call << QStringLiteral("sleep") << QString::fromStdString(systemlog::programName())
+       << QStringLiteral("Stops its work before the system sleeps") << QStringLiteral("delay");
+  // A callback rather than a pending-call object: no copy of the lock's
+  // descriptor outlives the reply.
+  bus_.callWithCallback(call, this, SLOT(onSleepDelayTaken(QDBusUnixFileDescriptor)),
+                        SLOT(onSleepDelayRefused(QDBusError)), kTimeoutMs);
+}
+
+void LogindSessionEvents::onSleepDelayTaken(const QDBusUnixFileDescriptor& lock) { sleepDelay_ = lock; }
+
+void LogindSessionEvents::onSleepDelayRefused(const QDBusError& error) {
+  if (sleepDelayRefusalSaid_) return;
+  sleepDelayRefusalSaid_ = true;
+  systemlog::write("logind gives no sleep delay (" + error.name().toStdString() + "): sleep may come before watching stops");
 }
 
 void LogindSessionEvents::askForSession(const QString& method, const QVariant& argument, bool lastTry) {
@@ -66,6 +88,11 @@ void LogindSessionEvents::followSession(const QString& path) {
 void LogindSessionEvents::onPrepareForSleep(bool sleeping) {
   auto& handler = sleeping ? handlers_.goingToSleep : handlers_.wakingUp;
   if (handler) handler();
+  if (sleeping) {
+    sleepDelay_ = QDBusUnixFileDescriptor();  // our part is done: let the system sleep
+  } else if (!sleepDelay_.isValid()) {
+    takeSleepDelay();
+  }
 }
 
 void LogindSessionEvents::onPrepareForShutdown(bool shuttingDown) {

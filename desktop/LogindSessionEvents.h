@@ -3,10 +3,15 @@
 //   org.freedesktop.login1.Manager.PrepareForSleep(true / false)  -> goingToSleep / wakingUp
 //   org.freedesktop.login1.Session "Active" (PropertiesChanged)  -> resigned / became active
 //   org.freedesktop.login1.Manager.PrepareForShutdown(true)      -> powerOff
+// While running it holds a "delay" sleep inhibitor, so the system waits (up to
+// logind's InhibitDelayMaxSec) until goingToSleep has run; the lock is let go
+// right after that handler and taken again on waking.
 // logind lives on the system bus; the bus is a parameter so tests can play
 // logind on a private bus. Without logind nothing is reported, and start()
 // says so.
 #include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,22 +36,28 @@ class LogindSessionEvents final : public QObject {
   // Empty until logind has named the session.
   const QString& sessionPath() const { return sessionPath_; }
   bool sessionActive() const { return active_; }
+  bool holdsSleepDelay() const { return sleepDelay_.isValid(); }
 
  private slots:
   void onPrepareForSleep(bool sleeping);
   void onPrepareForShutdown(bool shuttingDown);
   void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+  void onSleepDelayTaken(const QDBusUnixFileDescriptor& lock);
+  void onSleepDelayRefused(const QDBusError& error);
 
  private:
   void askForSession(const QString& method, const QVariant& argument, bool lastTry);
   void followSession(const QString& path);
   void readActive(bool announce);
+  void takeSleepDelay();
   void setActive(bool active);
 
   SessionEventHandlers handlers_;
   QDBusConnection bus_;
   QString sessionPath_;
   bool active_ = true;
+  QDBusUnixFileDescriptor sleepDelay_;
+  bool sleepDelayRefusalSaid_ = false;
 };
 
 }  // namespace korvane::desktop

@@ -4,6 +4,7 @@
 // "Active" property.
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 
 namespace korvane::test {
@@ -25,6 +26,8 @@ class FakeLogind : public QObject {
 
   FakeLogind();
   ~FakeLogind() override;
+  FakeLogind(const FakeLogind&) = delete;
+  FakeLogind& operator=(const FakeLogind&) = delete;
   bool registered() const { return registered_; }
 
   void prepareForSleep(bool sleeping);
@@ -33,9 +36,13 @@ class FakeLogind : public QObject {
   void setActive(bool active, bool onlyInvalidate = false);
 
   QStringList sessionRequests;
+  QStringList inhibitRequests;  // "what who why mode"
+  // True while someone still holds the last sleep lock handed out.
+  bool lastLockHeld() const;
 
  public slots:
   QDBusObjectPath GetSession(const QString& id);
+  QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode);
 
  private:
   void emitManagerSignal(const char* name, bool value);
@@ -43,6 +50,7 @@ class FakeLogind : public QObject {
   QDBusConnection bus_;
   FakeLogindSession session_;
   bool registered_ = false;
+  int lockReadEnd_ = -1;
 };
 
 }  // namespace korvane::test

@@ -33,9 +33,18 @@ TEST(LogindSessionEvents, SignalsFromLogindReachTheirHandlers) {
   EXPECT_EQ(logind.sessionRequests, QStringList{"auto"});  // the fake has no GetSessionByPID
   EXPECT_TRUE(events.sessionActive());
 
+  ASSERT_TRUE(test::spinUntil([&] { return events.holdsSleepDelay() && logind.lastLockHeld(); }));
+  ASSERT_EQ(logind.inhibitRequests.size(), 1);
+  EXPECT_TRUE(logind.inhibitRequests[0].startsWith("sleep "));
+  EXPECT_TRUE(logind.inhibitRequests[0].endsWith(" delay"));
+
   logind.prepareForSleep(true);
   ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 1; }));
+  // The handler has run: the lock is let go so the system can sleep.
+  ASSERT_TRUE(test::spinUntil([&] { return !logind.lastLockHeld(); }));
+  EXPECT_FALSE(events.holdsSleepDelay());
   logind.prepareForSleep(false);
+  ASSERT_TRUE(test::spinUntil([&] { return logind.inhibitRequests.size() == 2 && logind.lastLockHeld(); }));
   logind.setActive(false);
   logind.setActive(false);  // no change, no event
   logind.setActive(true, /*onlyInvalidate=*/true);
@@ -55,8 +64,9 @@ TEST(LogindSessionEvents, WithoutLogindStartSaysSoAndNothingHappens) {
   Recorder recorder;
   desktop::LogindSessionEvents events(recorder.handlers(), QDBusConnection::sessionBus());
   EXPECT_TRUE(events.start());
-  ASSERT_TRUE(test::spinUntil([&] { return !logged.empty(); }));
-  EXPECT_EQ(logged.size(), 1u);
+  ASSERT_TRUE(test::spinUntil([&] { return logged.size() == 2; }));
+  EXPECT_NE(logged[0].find("no sleep delay"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("no session"), std::string::npos) << logged[1];
   EXPECT_TRUE(events.sessionPath().isEmpty());
   EXPECT_TRUE(recorder.events.empty());
   systemlog::setSink(previous);
