@@ -126,8 +126,16 @@ class KVUtils final : public KVEngineCheckerDelegate,
   bool paused() const { return paused_; }
   const std::string& launchAgentsDir() const { return launchAgentsDir_; }
   std::string engineShortVersionString() override;
+  threads::OperationQueue* theOperationQueue() const { return theOperationQueue_.get(); }
+  KVFileCounter* theFileCounter() const { return theFileCounter_.get(); }
+  KVEngineChecker* theChecker() const { return theChecker_.get(); }  // none before setup()
+  KVUpdater* theUpdater() const { return theUpdater_.get(); }
+  KVScanner* theScanner() const { return theScanner_.get(); }
   const std::vector<std::string>& enginePathsArray() const { return enginePathsArray_; }
   const std::vector<std::string>& updateLogPathsArray() const { return updateLogPathsArray_; }
+  // The candidate being tried: an index into the two lists (their size once all were tried).
+  std::size_t enginePathsEnumerator() const { return enginePathsEnumerator_; }
+  std::size_t updateLogPathsEnumerator() const { return updateLogPathsEnumerator_; }
   const std::vector<std::string>& emailDirPaths() const { return exclusions_.emailDirPaths(); }
   bool isMonitor() const;
 

@@ -130,6 +130,12 @@ void KVUpdater::runUpdate() {
   needsExit1FreshclamFlag_ = exit1;
   delegateWantsUpdates_ = wants;
 
+  if (enginePath.empty() || enginePath.front() != '/') {
+    // No engine folder (every candidate tried): never a program relative to the working folder.
+    systemlog::write(text::format("[KVUpdater runUpdate:] no engine folder to update (\"%@\")", {enginePath}));
+    notifiedForComplete(process::ExitStatus{process::ExitStatus::Kind::Exited, kCouldNotStart});
+    return;
+  }
   const std::string updater = program(enginePath);
   const std::vector<std::string> args = arguments(logUpdates, logPath, exit1, needsDNSfix_);
   process::ChildProcess child;

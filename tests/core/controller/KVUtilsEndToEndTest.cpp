@@ -174,3 +174,20 @@ TEST_F(KVUtilsEndToEnd, TheMonitorKeepsClamdAlive) {
   // The monitor's finding of the engine leaves the shared domain's value alone.
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(engine_->prefix()));
 }
+
+TEST_F(KVUtilsEndToEnd, DestroyingTheControllerDuringAScanEndsIt) {
+  findEngine();
+  const std::string tree = dir_ / "many";
+  test::makeFolder(tree);
+  test::writeFile(tree + "/0", "clean content\n");
+  for (int i = 1; i < 3000; ++i) ASSERT_EQ(link((tree + "/0").c_str(), (tree + "/" + std::to_string(i)).c_str()), 0);
+  utils_->determineQuarantineSettings();
+  utils_->determineWhatToExcludeFromThisScan();
+  utils_->scanFiles({tree});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanStarted") == 1; }));
+  // From here on the main thread never runs its loop again, as when a program quits mid-scan.
+  const auto before = std::chrono::steady_clock::now();
+  utils_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+  EXPECT_EQ(delegate_.count("scanFinished"), 0u);
+}

@@ -388,3 +388,17 @@ TEST_F(KVUtilsTest, CountingDeliversTheTotal) {
   ASSERT_TRUE(runUntil([&] { return delegate_.count("fileCounterReturned") == 1; }));
   EXPECT_EQ(delegate_.first("fileCounterReturned"), "fileCounterReturned 6");
 }
+
+TEST_F(KVUtilsTest, AMissingClamdIsStartedHalfASecondAfterTheQuestion) {
+  const std::string engine = fixtureEngine("data/korvane/engine", kCurrentEngine);
+  test::writeFile(engine + "/sbin/clamd", "#!/bin/sh\necho started >> \"$0.starts\"\n", 0755);
+  delegate_.clamd = true;
+  auto utils = makeUtils(identifiers::kSentry);
+  utils->setup();
+  if (utils->theChecker()->clamdRunning()) GTEST_SKIP() << "another clamd runs on this machine";
+  EXPECT_FALSE(utils->isClamdRunning());
+  EXPECT_FALSE(test::exists(engine + "/sbin/clamd.starts"));
+  ASSERT_TRUE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 10s));
+  // This "clamd" ends at once without serving: the checker says so.
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("clamdFailedToStart") == 1; }));
+}

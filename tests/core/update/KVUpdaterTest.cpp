@@ -290,3 +290,16 @@ TEST_F(KVUpdaterTest, RealFreshclamFetchesACustomDatabase) {
   ASSERT_TRUE(runUntilFinished(2));
   EXPECT_EQ(delegate_.statuses, (std::vector<int>{1, 0}));
 }
+
+TEST_F(KVUpdaterTest, WithoutAnEngineFolderNothingRelativeIsRun) {
+  test::makeFolder(dir_ / "cwd/bin");
+  test::writeFile(dir_ / "cwd/bin/freshclam", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
+  ASSERT_EQ(chdir((dir_ / "cwd").c_str()), 0);
+  delegate_.engine = "";
+  auto updater = makeUpdater();
+  updater->startUpdate();
+  ASSERT_TRUE(runUntilFinished());
+  EXPECT_EQ(delegate_.statuses, std::vector<int>{KVUpdater::kCouldNotStart});
+  EXPECT_FALSE(test::exists(dir_ / "cwd/bin/freshclam.ran"));
+  ASSERT_EQ(chdir("/"), 0);
+}
