@@ -37,11 +37,14 @@ std::string joinedInReverse(const std::vector<std::string>& pieces) {
 
 std::unique_ptr<FileReader> FileReader::initWithFilePath(const std::string& filePath) {
   if (filePath.empty()) return nullptr;
-  const int handle = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int handle = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (handle < 0) return nullptr;
+  // Only a regular file has a length to read backwards from: a folder, a FIFO,
+  // a socket or a device is no log.
   struct stat info{};
-  const off_t end = ::lseek(handle, 0, SEEK_END);
-  if (end < 0 || ::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+  const off_t end = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) ? ::lseek(handle, 0, SEEK_END) : -1;
+  if (end < 0) {
     ::close(handle);
     return nullptr;
   }

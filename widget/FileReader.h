@@ -23,8 +23,8 @@ class FileReader {
 
   static constexpr std::size_t kChunkSize = 10;
 
-  // No reader when the path is empty, names nothing, or cannot be opened for
-  // reading. Logs "%qu characters in %@" with the length and the file's name.
+  // No reader when the path is empty, names nothing, is not a regular file, or
+  // cannot be opened for reading. Logs "%qu characters in %@" with the length and the file's name.
   static std::unique_ptr<FileReader> initWithFilePath(const std::string& filePath);
 
   ~FileReader();

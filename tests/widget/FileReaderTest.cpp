@@ -3,8 +3,13 @@
 #include "platform/base/SystemLog.h"
 #include "tests/support/TempDir.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace korvane;
@@ -110,8 +115,17 @@ TEST(FileReader, LineThatIsNotUtf8EndsDecodedReadingButKeepsItsBytes) {
 TEST(FileReader, NoReaderForWhatCannotBeRead) {
   test::TempDir dir;
   test::makeFolder(dir / "folder");
-  for (const std::string& path : {std::string(), dir / "missing", dir / "folder"}) {
-    EXPECT_EQ(FileReader::initWithFilePath(path), nullptr) << path;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string& path : {std::string(), dir / "missing", dir / "folder", dir / "fifo", std::string("/dev/null")}) {
+    // A FIFO without a writer must not keep the reader waiting.
+    auto made = std::async(std::launch::async, [path] { return FileReader::initWithFilePath(path); });
+    if (made.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);  // lets the waiting open return
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "still waiting to open " << path;
+      continue;
+    }
+    EXPECT_EQ(made.get(), nullptr) << path;
   }
 }
 
