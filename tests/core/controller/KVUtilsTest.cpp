@@ -402,3 +402,14 @@ TEST_F(KVUtilsTest, AMissingClamdIsStartedHalfASecondAfterTheQuestion) {
   // This "clamd" ends at once without serving: the checker says so.
   ASSERT_TRUE(runUntil([&] { return delegate_.count("clamdFailedToStart") == 1; }));
 }
+
+TEST_F(KVUtilsTest, FirstLaunchWithTheEngineOnlyInTheSecondCandidate) {
+  const std::string system = fixtureEngine("sys/one", kCurrentEngine);
+  auto utils = makeUtils();
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
+  EXPECT_EQ(utils->enginePathsEnumerator(), 1u);
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(system));
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog), plist::Value(dir_ / "sys/one/freshclam.log"));
+}
