@@ -47,7 +47,9 @@ void ChangeWatcher::arm() {
 
 void ChangeWatcher::noticed() {
   arm();
-  settle_.start();
+  // Gather from the first change on, without restarting: a log that never
+  // pauses must still be shown.
+  if (!settle_.isActive()) settle_.start();
 }
 
 }  // namespace korvane::widget

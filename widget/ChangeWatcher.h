@@ -19,8 +19,8 @@ class ChangeWatcher : public QObject {
   explicit ChangeWatcher(std::vector<std::string> files, QObject* parent = nullptr);
 
  signals:
-  // Once per burst of changes (they are gathered for a moment: a busy monitor
-  // writes many lines a second).
+  // At most once a moment: changes are gathered from the first one on (a busy
+  // monitor writes many lines a second), and a steady stream still comes through.
   void changed();
 
  private:
