@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,21 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// mkostemp() replaces the six X of the template with letters and digits.
+constexpr std::size_t kUniqueLength = 6;
+
+std::string temporaryPrefix(const std::string& path) { return "." + nameOf(path) + "."; }
+
+bool isTemporaryOf(const std::string& prefix, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length != prefix.size() + kUniqueLength || std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  for (std::size_t i = prefix.size(); i < length; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 std::string failure(const std::string& what, const std::string& path, int error) {
   return "cannot " + what + " " + path + ": " + std::strerror(error);
 }
@@ -29,7 +45,7 @@ std::string failure(const std::string& what, const std::string& path, int error)
 
 AtomicWriteResult replaceFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
   const std::string folder = folderOf(path);
-  std::string temporary = folder + "/." + nameOf(path) + ".XXXXXX";
+  std::string temporary = folder + "/" + temporaryPrefix(path) + std::string(kUniqueLength, 'X');
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return {failure("create a temporary file in", folder, errno), {}};
 
@@ -73,6 +89,22 @@ AtomicWriteResult replaceFileAtomically(const std::string& path, std::string_vie
   if (stat(path.c_str(), &after) == 0 && after.st_ino == info.st_ino && after.st_dev == info.st_dev)
     return {std::nullopt, FileStamp::of(after)};
   return {std::nullopt, FileStamp::missing()};  // replaced again already; readers will re-read
+}
+
+int removeAbandonedTemporaries(const std::string& path) {
+  const std::string prefix = temporaryPrefix(path);
+  DIR* folder = opendir(folderOf(path).c_str());
+  if (folder == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (!isTemporaryOf(prefix, entry->d_name)) continue;
+    struct stat info{};
+    // Only plain files: anything else by that name is not ours.
+    if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlinkat(dirfd(folder), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(folder);
+  return removed;
 }
 
 }  // namespace korvane::prefs

@@ -18,4 +18,10 @@ struct AtomicWriteResult {
 
 AtomicWriteResult replaceFileAtomically(const std::string& path, std::string_view contents, unsigned mode);
 
+// Removes the temporary files a replaceFileAtomically() of path left behind
+// when its process died before the rename. Only for a caller that holds
+// whatever keeps every other writer of path out (the domain's lock): a
+// temporary file found then belongs to nobody. Returns how many were removed.
+int removeAbandonedTemporaries(const std::string& path);
+
 }  // namespace korvane::prefs

@@ -252,6 +252,9 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   {
     DomainLock lock(lockPathOf(domain));
     if (!lock.locked()) return lock.error();
+    // A commit that died between writing its temporary file and renaming it
+    // left that file behind; under the lock nobody else can be writing one.
+    removeAbandonedTemporaries(path);
 
     Dictionary contents;
     unsigned mode = 0600;

@@ -228,6 +228,25 @@ TEST_F(DomainStoreTest, CommitThatChangesNothingLeavesTheFileAlone) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+TEST_F(DomainStoreTest, CommitRemovesTemporaryFilesOfACommitThatDied) {
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
+  // What a commit killed between writing and renaming leaves, beside names
+  // that only look alike and must stay.
+  const std::string abandoned = folder + "/.org.example.Domain.plist.k3Jd9Q";
+  test::writeFile(abandoned, "<?xml");
+  const std::vector<std::string> kept = {".org.example.Domain.plist.k3Jd9Qx", ".org.example.Other.plist.k3Jd9Q",
+                                         "org.example.Domain.plist.k3Jd9Q"};
+  for (const auto& name : kept) test::writeFile(folder + "/" + name, "x");
+  test::makeFolder(folder + "/.org.example.Domain.plist.Folder");
+
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(2)}}), std::nullopt);
+
+  EXPECT_FALSE(test::exists(abandoned));
+  for (const auto& name : kept) EXPECT_TRUE(test::exists(folder + "/" + name)) << name;
+  EXPECT_TRUE(test::exists(folder + "/.org.example.Domain.plist.Folder"));
+  EXPECT_EQ(other->read(kDomain, "k"), Value(2));
+}
+
 TEST_F(DomainStoreTest, DomainNamesCannotLeaveTheFolder) {
   for (const char* name : {"../escape", "a/b", "", ".hidden"}) {
     EXPECT_TRUE(store->commit(name, {{"k", Value(1)}})) << name;
