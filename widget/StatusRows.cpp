@@ -1,5 +1,7 @@
 #include "widget/StatusRows.h"
 
+#include "widget/Utf8Text.h"
+
 namespace korvane::widget {
 namespace {
 void appendRow(std::string& out, const std::string& row) {
@@ -13,7 +15,8 @@ std::string StatusRows::printed() const {
   appendRow(out, defs);
   if (schedule) appendRow(out, *schedule);
   appendRow(out, monitor);
-  return out;
+  // Log lines hold file names, which may hold terminal escapes.
+  return utf8::withoutControls(out);
 }
 
 }  // namespace korvane::widget

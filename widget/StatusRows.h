@@ -11,7 +11,8 @@ struct StatusRows {
   std::string monitor;                  // row 3
   bool malware = false;                 // row 3 would be red
 
-  // The rows one after another, each ending in a line break.
+  // The rows one after another, each ending in a line break, with control
+  // characters other than line feed and tab made harmless.
   std::string printed() const;
 };
 

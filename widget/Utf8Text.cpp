@@ -62,4 +62,23 @@ std::string withReplacements(std::string_view bytes) {
   return out;
 }
 
+std::string withoutControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    const bool c0 = byte < 0x20 && byte != '\n' && byte != '\t';
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) <= 0x9F &&
+                    static_cast<std::uint8_t>(text[i + 1]) >= 0x80;
+    if (c0 || byte == 0x7F || c1) {
+      out += "\xEF\xBF\xBD";
+      if (c1) ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace korvane::widget::utf8

@@ -109,6 +109,16 @@ TEST_F(KorvaneLatestCommand, PrintWritesTheRowsAsText) {
   EXPECT_EQ(unscheduled.out, "Definitions updated: never\nLatest monitor scans:\n/a: OK\n/b: OK\n");
 }
 
+TEST_F(KorvaneLatestCommand, PrintKeepsFileNamesFromSteeringTheTerminal) {
+  // An escape sequence, a bell, a carriage return, DEL and the C1 control CSI in file names.
+  test::writeFile(monitorLog(), "/home/u/\x1b]0;owned\x07\x1b[2J.txt: OK\n/home/u/a\rb\x7f\xC2\x9B" "31m\tc: OK\n");
+  const ChildResult result = run({"--print"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(result.out, "Definitions updated: never\nLatest monitor scans:\n/home/u/" + r + "]0;owned" + r + r +
+                            "[2J.txt: OK\n/home/u/a" + r + "b" + r + r + "31m\tc: OK\n");
+}
+
 TEST_F(KorvaneLatestCommand, UnknownOrConflictingOptionsAreRefused) {
   for (const QStringList& arguments : {QStringList{"--bogus"}, QStringList{"--print", "--json"}}) {
     const ChildResult result = run(arguments);
