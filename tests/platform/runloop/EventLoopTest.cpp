@@ -77,10 +77,11 @@ TEST(EventLoop, PostAndWaitReturnsWhenTheLoopStops) {
 
 TEST(EventLoop, DestroyingTheLoopReleasesWaiters) {
   auto loop = std::make_unique<EventLoop>();
+  EventLoop* raw = loop.get();
   std::atomic<bool> queued{false};
-  std::thread worker([&] {
+  std::thread worker([&queued, raw] {
     queued = true;
-    loop->postAndWait([] {});
+    raw->postAndWait([] {});  // queued well before the loop goes
   });
   while (!queued) std::this_thread::yield();
   std::this_thread::sleep_for(50ms);
