@@ -11,6 +11,9 @@ struct UserDefaults::State {
   const std::string ownDomain;
   const std::shared_ptr<DomainStore> store;
   mutable std::mutex mutex;
+  // One synchronize at a time: a later one must not commit before an earlier
+  // one whose older values would then overwrite it on disk.
+  std::mutex synchronizing;
   std::vector<std::string> suites;
   Dictionary registered;
   std::map<std::string, std::optional<Value>> changes;  // not yet synchronized
@@ -72,6 +75,7 @@ bool UserDefaults::hasUnsynchronizedChanges() const {
 }
 
 CommitError UserDefaults::synchronize() {
+  std::lock_guard order(state_->synchronizing);
   std::vector<Change> changes;
   {
     std::lock_guard lock(state_->mutex);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "tests/platform/plist/PlistPrinting.h"
 
 #include "platform/plist/PlistFile.h"
@@ -78,6 +82,55 @@ TEST_F(UserDefaultsTest, SeesAnotherProgramsCommitOnTheNextRead) {
   EXPECT_EQ(defaults.object("key"), Value(true));
   otherWrites(kOwn, "key", Value(false));
   EXPECT_EQ(defaults.object("key"), Value(false));
+}
+
+// A store whose first commit waits until the test lets it go on.
+class HeldFirstCommitStore final : public DomainStore {
+ public:
+  explicit HeldFirstCommitStore(std::shared_ptr<DomainStore> real) : real_(std::move(real)) {}
+  const std::string& folder() const override { return real_->folder(); }
+  std::string pathOfDomain(const std::string& domain) const override { return real_->pathOfDomain(domain); }
+  plist::Dictionary snapshot(const std::string& domain) override { return real_->snapshot(domain); }
+  std::optional<Value> read(const std::string& domain, const std::string& key) override {
+    return real_->read(domain, key);
+  }
+  prefs::CommitError commit(const std::string& domain, const std::vector<prefs::Change>& changes) override {
+    if (!first_.exchange(true)) {
+      entered_.set_value();
+      released_.get_future().wait();
+    }
+    return real_->commit(domain, changes);
+  }
+  std::uint64_t parseCount() const override { return real_->parseCount(); }
+
+  void waitUntilHeld() { entered_.get_future().wait(); }
+  void release() { released_.set_value(); }
+
+ private:
+  std::shared_ptr<DomainStore> real_;
+  std::atomic<bool> first_{false};
+  std::promise<void> entered_;
+  std::promise<void> released_;
+};
+
+TEST_F(UserDefaultsTest, SynchronizeFromTwoThreadsNeverLeavesAnOlderValueOnDisk) {
+  auto held = std::make_shared<HeldFirstCommitStore>(store);
+  UserDefaults defaults(kOwn, held);
+  defaults.set("k", Value(1));
+  std::thread first([&] { EXPECT_EQ(defaults.synchronize(), std::nullopt); });
+  held->waitUntilHeld();  // the first thread has taken {k: 1} and is committing it
+
+  defaults.set("k", Value(2));
+  auto second = std::async(std::launch::async, [&] { return defaults.synchronize(); });
+  // The newer value must not be overtaken by the older one still on its way.
+  second.wait_for(std::chrono::milliseconds(300));
+  held->release();
+  first.join();
+  EXPECT_EQ(second.get(), std::nullopt);
+
+  EXPECT_FALSE(defaults.hasUnsynchronizedChanges());
+  EXPECT_EQ(defaults.object("k"), Value(2));
+  EXPECT_EQ(other->read(kOwn, "k"), Value(2));
 }
 
 TEST_F(UserDefaultsTest, RegisteredDefaultsNeverReachTheFile) {
