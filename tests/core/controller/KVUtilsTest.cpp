@@ -66,7 +66,7 @@ TEST_F(KVUtilsTest, ConstructionLaysOutCandidatesAndFolders) {
   EXPECT_FALSE(utils->updating());
   EXPECT_FALSE(utils->useClamd());
 
-  // The Part's own list of system candidates, in its order.
+  // The system's engine folders, in the order they are tried.
   const auto defaults = KVUtils::defaultSystemCandidates();
   ASSERT_EQ(defaults.size(), 4u);
   EXPECT_EQ(defaults[0], (KVUtils::Candidate{"/usr/local", "/usr/local/share/clamav/freshclam.log"}));
