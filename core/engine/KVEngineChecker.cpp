@@ -132,16 +132,9 @@ void KVEngineChecker::runCheck() {
     postToMain(&KVEngineCheckerDelegate::engineNotFound);
     return;
   }
-  {
-    std::lock_guard lock(taskMutex_);
-    unixTask_ = &task;
-  }
-  task.waitForExit([this](std::string_view chunk) { notifiedForStdOutput(chunk); },
-                   [this](std::string_view chunk) { notifiedForStdError(chunk); });
-  {
-    std::lock_guard lock(taskMutex_);
-    unixTask_ = nullptr;
-  }
+  if (!waitForJobChild(task, [this](std::string_view chunk) { notifiedForStdOutput(chunk); },
+                       [this](std::string_view chunk) { notifiedForStdError(chunk); }))
+    return;  // cancelled: a check cut short has nothing true to report
 
   bool found, dbMissing, engineOld;
   std::string version;
@@ -162,6 +155,21 @@ void KVEngineChecker::runCheck() {
     KVEngineCheckerDelegate* delegate = &delegate_;
     mainThread_.post([delegate, version] { delegate->engineFoundWithVersionString(version); });
   }
+}
+
+bool KVEngineChecker::waitForJobChild(process::ChildProcess& child, const process::ChildProcess::ChunkHandler& onOutput,
+                                      const process::ChildProcess::ChunkHandler& onError) {
+  {
+    std::lock_guard lock(taskMutex_);
+    unixTask_ = &child;
+    // cancel() sets the flag before it looks for a child: one that came after
+    // the job began, but before this child existed, ends it here.
+    if (cancelled_) child.terminate();
+  }
+  child.waitForExit(onOutput, onError);
+  std::lock_guard lock(taskMutex_);
+  unixTask_ = nullptr;
+  return !cancelled_;
 }
 
 void KVEngineChecker::notifiedForStdOutput(std::string_view chunk) {
@@ -230,7 +238,8 @@ void KVEngineChecker::runClamd() {
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;
   }
-  daemon.waitForExit();  // the daemon puts itself in the background and this process ends
+  // The daemon puts itself in the background and this process ends.
+  if (!waitForJobChild(daemon)) return;
   if (clamdRunning() && clamdResponding()) {
     postToMain(&KVEngineCheckerDelegate::clamdStarted);
   } else {

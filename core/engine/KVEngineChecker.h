@@ -69,6 +69,9 @@ class KVEngineChecker {
   void request(int method);
   void runCheck();
   void runClamd();
+  // Waits for the job's child, which cancel() ends; false when the job was cancelled.
+  bool waitForJobChild(process::ChildProcess& child, const process::ChildProcess::ChunkHandler& onOutput = {},
+                       const process::ChildProcess::ChunkHandler& onError = {});
   void notifiedForStdOutput(std::string_view chunk);
   void notifiedForStdError(std::string_view chunk);
   void handleOutputLine(std::string_view line);
@@ -95,7 +98,7 @@ class KVEngineChecker {
   std::atomic<bool> cancelled_{false};
   std::thread worker_;
 
-  // The running `clamscan -V`, while a check runs (cancel() ends it).
+  // The running `clamscan -V` or daemon start, while a job runs (cancel() ends it).
   std::mutex taskMutex_;
   process::ChildProcess* unixTask_ = nullptr;
   process::LineBuffer fhOutput_;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 
 namespace korvane::core {
@@ -248,6 +249,64 @@ TEST(KVEngineChecker, DestroyingTheCheckerEndsAHangingCheck) {
   const auto began = std::chrono::steady_clock::now();
   run.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+}
+
+// A delegate whose first enginePath() waits until the test lets it go: the job
+// is then held between its start and its child's.
+class HeldDelegate : public RecordingCheckerDelegate {
+ public:
+  using RecordingCheckerDelegate::RecordingCheckerDelegate;
+  std::string enginePath() override {
+    std::unique_lock lock(gateMutex_);
+    entered_ = true;
+    gate_.notify_all();
+    gate_.wait(lock, [&] { return released_; });
+    return RecordingCheckerDelegate::enginePath();
+  }
+  bool waitUntilEntered() {
+    std::unique_lock lock(gateMutex_);
+    return gate_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(gateMutex_);
+    released_ = true;
+    gate_.notify_all();
+  }
+
+ private:
+  std::mutex gateMutex_;
+  std::condition_variable gate_;
+  bool entered_ = false, released_ = false;
+};
+
+TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsReported) {
+  struct Case {
+    const char* program;
+    void (KVEngineChecker::*request)();
+  };
+  for (const Case item : {Case{"bin/clamscan", &KVEngineChecker::startCheck}, Case{"sbin/clamd", &KVEngineChecker::startClamd}}) {
+    SCOPED_TRACE(item.program);
+    TempDir dir;
+    const std::string prefix = dir / "engine";
+    test::makeFolder(prefix);
+    test::makeFolder(prefix + "/bin");
+    test::makeFolder(prefix + "/sbin");
+    test::writeFile(prefix + "/" + item.program, "#!/bin/sh\nexec sleep 30\n", 0755);
+    HeldDelegate delegate(prefix);
+    EventLoop mainLoop;
+    auto checker = std::make_unique<KVEngineChecker>(delegate, mainLoop, KVEngineChecker::Application{"Korvane", "9.9"});
+    checker->start();
+    ((*checker).*item.request)();
+    ASSERT_TRUE(delegate.waitUntilEntered());
+    const auto began = std::chrono::steady_clock::now();
+    std::thread destroyer([&] { checker.reset(); });  // cancels, then waits for the job
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    delegate.release();  // the job now starts its child, after the cancel
+    destroyer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+    EXPECT_FALSE(mainLoop.runUntil([&] { return delegate.reportCount() > 0; }, std::chrono::milliseconds(300)))
+        << delegate.summary().front();
+  }
 }
 
 TEST(KVEngineChecker, TheRealClamscanHasNoDatabasePartHere) {
