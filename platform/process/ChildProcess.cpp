@@ -162,12 +162,16 @@ struct ChildProcess::State {
   }
 
   ExitStatus reap() {
+    // Until the reap a signal reaches at worst the exited child, which still
+    // holds its id. The reap itself happens under the lock, so no signal can
+    // slip in between it and the mark; the exit came first, so it is quick.
+    awaitExitUnreaped();
+    std::lock_guard lock(mutex);
     int raw = 0;
     pid_t result;
     do {
       result = waitpid(pid, &raw, 0);
     } while (result < 0 && errno == EINTR);
-    std::lock_guard lock(mutex);
     reaped = true;
     lastStatus = result == pid ? statusFrom(raw) : ExitStatus{ExitStatus::Kind::Exited, -1};
     pid = 0;
@@ -319,7 +323,6 @@ ExitStatus ChildProcess::waitForExit(const ChunkHandler& onOutput, const ChunkHa
     if (state.pidFd ? (count > streamCount && (fds[streamCount].revents & POLLIN)) : state.exitedUnreaped())
       childExited = true;
   }
-  state.awaitExitUnreaped();
   return state.reap();
 }
 
