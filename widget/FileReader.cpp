@@ -8,7 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <algorithm>
+#include <deque>
 
 namespace korvane::widget {
 namespace {
@@ -21,16 +22,6 @@ std::string lastComponent(const std::string& path) {
 std::optional<std::string> decoded(std::optional<std::string> bytes) {
   if (!bytes || !utf8::isValid(*bytes)) return std::nullopt;
   return bytes;
-}
-
-// Pieces gathered back to front, joined once: a long line costs linear time.
-std::string joinedInReverse(const std::vector<std::string>& pieces) {
-  std::size_t size = 0;
-  for (const auto& piece : pieces) size += piece.size();
-  std::string out;
-  out.reserve(size);
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) out += *it;
-  return out;
 }
 
 }  // namespace
@@ -64,16 +55,34 @@ FileReader::~FileReader() {
   if (m_fileHandle >= 0) ::close(m_fileHandle);
 }
 
-bool FileReader::readChunk(std::uint64_t position, std::size_t count, std::string& chunk) {
-  chunk.resize(count);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(m_fileHandle, chunk.data() + done, count - done, static_cast<off_t>(position + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-    m_bytesRead += static_cast<std::uint64_t>(got);
+bool FileReader::readChunk(std::uint64_t position, std::size_t count, Toward direction, std::string& chunk) {
+  const std::uint64_t windowEnd = m_windowStart + m_window.size();
+  if (position < m_windowStart || position + count > windowEnd) {
+    // Read a whole window on the side the walk is heading, so the next steps
+    // cost no system call. Never past the length the file had at the start.
+    std::uint64_t start = position;
+    std::uint64_t end = position + count;
+    if (direction == Toward::Start) {
+      start = end > kWindowSize ? std::min(position, end - kWindowSize) : 0;
+    } else {
+      end = std::max(end, std::min(position + kWindowSize, m_totalFileLength));
+    }
+    m_window.resize(static_cast<std::size_t>(end - start));
+    m_windowStart = start;
+    std::size_t done = 0;
+    while (done < m_window.size()) {
+      const ssize_t got =
+          ::pread(m_fileHandle, m_window.data() + done, m_window.size() - done, static_cast<off_t>(start + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        m_window.clear();
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+      m_bytesRead += static_cast<std::uint64_t>(got);
+    }
   }
+  chunk.assign(m_window, static_cast<std::size_t>(position - m_windowStart), count);
   return true;
 }
 
@@ -97,10 +106,11 @@ std::optional<std::string> FileReader::readRawLineBackwards() {
     inset -= chunkSize;
   }
 
-  std::vector<std::string> pieces;
+  // Each chunk lies just before the one read before it: the line grows at its front.
+  std::deque<char> line;
   std::string chunk;
   while (true) {
-    if (!readChunk(inset, static_cast<std::size_t>(count), chunk)) {
+    if (!readChunk(inset, static_cast<std::size_t>(count), Toward::Start, chunk)) {
       // The file shrank or cannot be read any more: nothing further to give.
       m_currentInset = 0;
       m_chunkSize = 0;
@@ -109,12 +119,12 @@ std::optional<std::string> FileReader::readRawLineBackwards() {
     const auto found = chunk.rfind('\n');
     if (found != std::string::npos) {
       m_prevDelimiterRange = Range{inset + found, 1};
-      pieces.push_back(chunk.substr(found + 1));
+      line.insert(line.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(found) + 1, chunk.end());
       inset += found;
       break;
     }
     m_prevDelimiterRange = Range{};
-    pieces.push_back(chunk);
+    line.insert(line.begin(), chunk.begin(), chunk.end());
     if (inset < count) {
       if (inset == 0) {
         chunkSize = 0;
@@ -129,7 +139,7 @@ std::optional<std::string> FileReader::readRawLineBackwards() {
   }
   m_currentInset = inset;
   m_chunkSize = chunkSize;
-  return joinedInReverse(pieces);
+  return std::string(line.begin(), line.end());
 }
 
 std::optional<std::string> FileReader::readLineBackwards() { return decoded(readRawLineBackwards()); }
@@ -144,7 +154,7 @@ std::optional<std::string> FileReader::readLine() {
   while (m_currentOffset < m_totalFileLength) {
     const std::uint64_t left = m_totalFileLength - m_currentOffset;
     const auto count = static_cast<std::size_t>(left < step ? left : step);
-    if (!readChunk(m_currentOffset, count, chunk)) {
+    if (!readChunk(m_currentOffset, count, Toward::End, chunk)) {
       m_currentOffset = m_totalFileLength;
       break;
     }

@@ -22,6 +22,8 @@ class FileReader {
   };
 
   static constexpr std::size_t kChunkSize = 10;
+  // The steps are taken in memory, over windows read from the file this large.
+  static constexpr std::size_t kWindowSize = 4096;
 
   // No reader when the path is empty, names nothing, is not a regular file, or
   // cannot be opened for reading. Logs "%qu characters in %@" with the length and the file's name.
@@ -59,8 +61,10 @@ class FileReader {
 
  private:
   FileReader(std::string filePath, int fileHandle, std::uint64_t totalFileLength);
+  enum class Toward { Start, End };
   // Exactly count bytes at position, or false (read error, or the file shrank).
-  bool readChunk(std::uint64_t position, std::size_t count, std::string& chunk);
+  // direction says where the next chunk will be wanted.
+  bool readChunk(std::uint64_t position, std::size_t count, Toward direction, std::string& chunk);
 
   std::string m_filePath;
   int m_fileHandle = -1;
@@ -71,6 +75,8 @@ class FileReader {
   std::uint64_t m_currentInset = 0;
   Range m_prevDelimiterRange;
   std::uint64_t m_bytesRead = 0;
+  std::string m_window;
+  std::uint64_t m_windowStart = 0;
 };
 
 }  // namespace korvane::widget

@@ -4,6 +4,7 @@
 #include "widget/FileReader.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,17 @@ std::string linesOf(const std::string& contents) {
   test::writeFile(dir / "KorvaneSentry-scan.log", contents);
   auto reader = widget::FileReader::initWithFilePath(dir / "KorvaneSentry-scan.log");
   return reader ? widget::recentPathLines(*reader) : "(no reader)";
+}
+
+// Read system calls this process has made (pread included), as the kernel counts them.
+std::uint64_t readCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return 0;
 }
 
 const char* const kSummary =
@@ -64,4 +76,26 @@ TEST(RecentPathLines, HugeLogCostsOnlyItsLastLines) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(widget::recentPathLines(*reader), "/p/2: OK\n/p/3: OK\n/p/4: Eicar FOUND\n/p/5: OK\n/p/6: OK\n");
   EXPECT_LE(reader->bytesRead(), 4096u);
+}
+
+TEST(RecentPathLines, LogWithoutRecentPathLinesIsReadInLargePieces) {
+  // A log whose end holds no path line is walked back to its start: a damaged
+  // tail without line feeds, or many summary lines.
+  const std::string sizes[] = {"/first: OK\n" + std::string(2'000'000, '\0'),
+                               [] {
+                                 std::string log = "/first: OK\n";
+                                 while (log.size() < 2'000'000) log += "Scanned files: 3\n";
+                                 return log;
+                               }()};
+  for (const auto& contents : sizes) {
+    test::TempDir dir;
+    test::writeFile(dir / "log", contents);
+    auto reader = widget::FileReader::initWithFilePath(dir / "log");
+    ASSERT_NE(reader, nullptr);
+    const std::uint64_t before = readCalls();
+    EXPECT_EQ(widget::recentPathLines(*reader), "/first: OK\n");
+    EXPECT_LE(reader->bytesRead(), contents.size() + contents.size() / 100);
+    EXPECT_LT(readCalls() - before, 2 * contents.size() / widget::FileReader::kWindowSize + 10)
+        << "the ten-byte steps are taken in memory, not one system call each";
+  }
 }
