@@ -1,6 +1,8 @@
 #include "core/scan/KVScanOutputParser.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace korvane::core {
@@ -19,18 +21,42 @@ bool startsRecord(std::string_view line) {
   return startsWith(line, "/") || (startsWith(line, kScanning) && line.substr(kScanning.size(), 1) == "/");
 }
 
+}  // namespace
+
+KVScanOutputParser::KVScanOutputParser(Events events) : events_(std::move(events)) {}
+
+KVScanOutputParser::~KVScanOutputParser() {
+  if (probedFolderFd_ >= 0) close(probedFolderFd_);
+}
+
+bool KVScanOutputParser::isFolder(std::string_view path) {
+  struct stat info{};
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) {
+    return lstat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+  if (folder != probedFolder_ || probedFolderFd_ < 0) {
+    if (probedFolderFd_ >= 0) close(probedFolderFd_);
+    probedFolder_.assign(folder);
+    probedFolderFd_ = open(probedFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (probedFolderFd_ < 0) return false;  // no such folder: no such name either
+  probeName_.assign(path.substr(slash + 1));
+  return fstatat(probedFolderFd_, probeName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Could the line break after text lie inside a file name, the name going on
 // with next? Only if such a name exists: when next holds a "/", the folder
 // text + "\n" + (next up to that "/") exists; otherwise an entry of text's
 // folder is text's last component, "\n" and then a beginning of next (or
 // next and more).
-bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next) {
+bool KVScanOutputParser::nameContinuesAcrossLineBreak(std::string_view text, std::string_view next) {
   if (const auto slash = next.find('/'); slash != std::string_view::npos) {
     std::string folder(text);
     folder += '\n';
     folder += next.substr(0, slash);
-    struct stat info{};
-    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return isFolder(folder);
   }
   const auto lastSlash = text.rfind('/');
   if (lastSlash == std::string_view::npos) return false;
@@ -54,9 +80,6 @@ bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next) 
   return found;
 }
 
-}  // namespace
-
-KVScanOutputParser::KVScanOutputParser(Events events) : events_(std::move(events)) {}
 
 void KVScanOutputParser::feed(std::string_view chunk) {
   lines_.append(chunk, [this](std::string_view line) { onLine(line); });
@@ -100,11 +123,11 @@ void KVScanOutputParser::begin(std::string_view line) {
   if (startsRecord(line)) {
     paired_ = startsWith(line, kScanning);
     appendToRecord(line);
-    if (paired_ && events_.progress) events_.progress(std::string(line));
+    if (paired_ && events_.progress) events_.progress(line);
     return;
   }
   if (startsWith(line, "Scanning")) {
-    if (events_.progress) events_.progress(std::string(line));
+    if (events_.progress) events_.progress(line);
     return;
   }
   loose(line);
@@ -130,10 +153,8 @@ bool KVScanOutputParser::tryClosePaired() {
     bestLength_ = length;
     const std::string_view path = text.substr(0, length);
     if (nameContinuesAcrossLineBreak(path, text.substr(length + 1))) continue;
-    const std::string exactPath(path);
-    const std::string result(text.substr(2 * length + 3));
+    emitRecord(text.substr(length + 1), text.substr(2 * length + 3));
     clearRecord();
-    emitRecord(exactPath, result);
     return true;
   }
   return false;
@@ -155,26 +176,25 @@ void KVScanOutputParser::closeStandalone() {
     return;
   }
   const auto colon = record_.rfind(": ");
-  const std::string path = record_.substr(0, colon);
-  const std::string result = record_.substr(colon + 2);
+  emitRecord(record_, std::string_view(record_).substr(colon + 2));
   clearRecord();
-  emitRecord(path, result);
 }
 
-void KVScanOutputParser::emitRecord(const std::string& path, std::string_view result) {
-  const std::string line = path + ": " + std::string(result);
+// line is the record's "P: R" part, as the log keeps it.
+void KVScanOutputParser::emitRecord(std::string_view line, std::string_view result) {
   if (events_.log) events_.log(line);
-  if (!endsWith(result, kFound)) return;
-  if (!events_.detection) return;
+  if (!endsWith(result, kFound) || !events_.detection) return;
   if (endsWith(line, kUnofficialFound)) {
-    events_.detection(line.substr(0, line.size() - kUnofficialFound.size()) + std::string(kFound));
+    std::string reported(line.substr(0, line.size() - kUnofficialFound.size()));
+    reported += kFound;
+    events_.detection(reported);
   } else {
     events_.detection(line);
   }
 }
 
 void KVScanOutputParser::loose(std::string_view line) {
-  if (events_.log) events_.log(std::string(line));
+  if (events_.log) events_.log(line);
   if (line.find("virus database is older than") != std::string_view::npos && events_.databaseOutOfDate) {
     events_.databaseOutOfDate();
   }
@@ -189,11 +209,10 @@ void KVScanOutputParser::giveUp() {
     const std::string text = record_.substr(kScanning.size());
     const std::size_t length = bestLength_;
     std::size_t end = lineStarts_.size() > bestLines_ ? lineStarts_[bestLines_] - 1 - kScanning.size() : text.size();
-    const std::string path = text.substr(0, length);
-    const std::string result = text.substr(2 * length + 3, end - (2 * length + 3));
     used = bestLines_;
+    emitRecord(std::string_view(text).substr(length + 1, end - (length + 1)),
+               std::string_view(text).substr(2 * length + 3, end - (2 * length + 3)));
     clearRecord();
-    emitRecord(path, result);
   } else {
     const bool announced = paired_;
     clearRecord();

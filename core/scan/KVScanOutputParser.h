@@ -34,13 +34,16 @@ namespace korvane::core {
 class KVScanOutputParser {
  public:
   struct Events {
-    std::function<void(const std::string& line)> progress;   // a "Scanning" line: one file reached
-    std::function<void(const std::string& text)> log;        // a record or loose line for the scan log
-    std::function<void(const std::string& line)> detection;  // "P: NAME FOUND", P exact bytes
+    std::function<void(std::string_view line)> progress;   // a "Scanning" line: one file reached
+    std::function<void(std::string_view text)> log;        // a record or loose line for the scan log
+    std::function<void(std::string_view line)> detection;  // "P: NAME FOUND", P exact bytes
     std::function<void()> databaseOutOfDate;                 // a note that the definitions are old
   };
 
   explicit KVScanOutputParser(Events events);
+  ~KVScanOutputParser();
+  KVScanOutputParser(const KVScanOutputParser&) = delete;
+  KVScanOutputParser& operator=(const KVScanOutputParser&) = delete;
 
   void feed(std::string_view chunk);
   void finish();  // end of the stream: everything still held is resolved
@@ -57,11 +60,13 @@ class KVScanOutputParser {
   bool tryClosePaired();
   bool standaloneComplete() const;
   void closeStandalone();
-  void emitRecord(const std::string& path, std::string_view result);
+  void emitRecord(std::string_view line, std::string_view result);
   void loose(std::string_view line);
   void giveUp();
   void clearRecord();
   std::vector<std::string> recordLines() const;
+  bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next);
+  bool isFolder(std::string_view path);
 
   Events events_;
   process::LineBuffer lines_;
@@ -70,6 +75,11 @@ class KVScanOutputParser {
   bool paired_ = false;
   std::size_t bestLines_ = 0;           // longest consistent reading of a paired record so far
   std::size_t bestLength_ = 0;
+  // The folder of the last record, open, so that asking whether a name there
+  // goes on past a line break costs one lookup in it (records come folder by folder).
+  std::string probedFolder_;
+  int probedFolderFd_ = -1;
+  std::string probeName_;
 };
 
 }  // namespace korvane::core

@@ -232,15 +232,17 @@ void KVScanner::runScan() {
   KVScannerDelegate& delegate = delegate_;
   const bool wantsUpdates = delegateWantsUpdates_;
   KVScanOutputParser parser(KVScanOutputParser::Events{
-      [&](const std::string& line) {
+      [&](std::string_view line) {
         if (!wantsUpdates) return;
-        mainLoop_.post([&delegate, line] {
+        mainLoop_.post([&delegate, line = std::string(line)] {
           delegate.updateProgressWithMessage(line);
           delegate.updateProgressBar();
         });
       },
-      [this](const std::string& text) { log_.writeToLog(text); },
-      [&](const std::string& line) { mainLoop_.post([&delegate, line] { delegate.infectionFound(line); }); },
+      [this](std::string_view text) { log_.writeToLog(text); },
+      [&](std::string_view line) {
+        mainLoop_.post([&delegate, line = std::string(line)] { delegate.infectionFound(line); });
+      },
       [&] {
         mainLoop_.post([&delegate, text = strings::text("DB_OUT_OF_DATE")] {
           delegate.appendToConsole("\n");

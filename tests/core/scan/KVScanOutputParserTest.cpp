@@ -15,16 +15,16 @@ struct Seen {
   int databaseNotes = 0;
 };
 
-KVScanOutputParser makeParser(Seen& seen) {
-  return KVScanOutputParser({[&](const std::string& line) { seen.progress.push_back(line); },
-                             [&](const std::string& text) { seen.logged.push_back(text); },
-                             [&](const std::string& line) { seen.detections.push_back(line); },
+KVScanOutputParser::Events events(Seen& seen) {
+  return KVScanOutputParser::Events({[&](std::string_view line) { seen.progress.emplace_back(line); },
+                             [&](std::string_view text) { seen.logged.emplace_back(text); },
+                             [&](std::string_view line) { seen.detections.emplace_back(line); },
                              [&] { ++seen.databaseNotes; }});
 }
 
 Seen parse(const std::vector<std::string>& chunks) {
   Seen seen;
-  KVScanOutputParser parser = makeParser(seen);
+  KVScanOutputParser parser(events(seen));
   for (const auto& chunk : chunks) parser.feed(chunk);
   parser.finish();
   return seen;
@@ -77,7 +77,7 @@ TEST(KVScanOutputParser, LinesCutAcrossChunksAreSeenWhole) {
     EXPECT_EQ(seen.progress.size(), 2u) << cut;
   }
   Seen byteByByte;
-  KVScanOutputParser parser = makeParser(byteByByte);
+  KVScanOutputParser parser(events(byteByByte));
   for (char c : output) parser.feed(std::string(1, c));
   EXPECT_EQ(parser.partialOutput(), "");
   parser.finish();
