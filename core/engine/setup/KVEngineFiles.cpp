@@ -17,7 +17,18 @@ std::string KVEngineFiles::shellQuoted(const std::string& text) {
 std::string KVEngineFiles::wrapper(const std::string& program, const std::string& option,
                                    const std::string& makeFolder) {
   std::string script = std::string("#!/bin/sh\n") + kWrapperMark + "\n";
-  if (!makeFolder.empty()) script += "mkdir -p -m 700 -- " + shellQuoted(makeFolder) + " || exit 1\n";
+  if (!makeFolder.empty()) {
+    // Without a runtime folder this lies in the shared temporary folder, where
+    // another user may have made it first to catch the daemon's socket: it is
+    // used only when it is a real folder of ours, and made private again.
+    const std::string folder = shellQuoted(makeFolder);
+    script += "mkdir -p -m 700 -- " + folder + " || exit 1\n";
+    script += "if [ -h " + folder + " ] || [ ! -d " + folder + " ] || [ ! -O " + folder + " ]; then\n"
+              "  printf '%s: %s is not a folder of this user\\n' \"$0\" " + folder + " >&2\n"
+              "  exit 1\n"
+              "fi\n"
+              "chmod 700 -- " + folder + " || exit 1\n";
+  }
   return script + "exec " + shellQuoted(program) + " " + shellQuoted(option) + " \"$@\"\n";
 }
 

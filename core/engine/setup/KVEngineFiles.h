@@ -29,7 +29,8 @@ class KVEngineFiles {
 
   // A script that runs program with option first and every argument after it unchanged.
   // makeFolder, when given, is created (mode 0700) first: the daemon's socket folder
-  // lives in the runtime folder, which is emptied at each login.
+  // lives in the runtime folder, which is emptied at each login. One that is not
+  // a folder owned by this user stops the wrapper.
   static std::string wrapper(const std::string& program, const std::string& option,
                              const std::string& makeFolder = {});
 

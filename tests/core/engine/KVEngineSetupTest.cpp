@@ -156,6 +156,54 @@ TEST(KVEngineSetup, AFullDiskIsAClearFailureThatLeavesNoHalfFiles) {
   EXPECT_TRUE(isExecutable(disk + "/engine/bin/clamscan"));
 }
 
+TEST(KVEngineSetup, TheDaemonsSocketFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  struct Case {
+    const char* name;
+    bool otherOwner;
+    mode_t mode;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"made by the wrapper", false, 0, true},
+      {"ours but open to all", false, 0777, true},
+      {"made first by another user", true, 0777, false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    SetupFixture f;
+    // The system's programs, and a clamd that only leaves a mark.
+    const std::string programs = f.dir / "programs";
+    makeFolder(programs);
+    for (const char* name : {"clamscan", "clamdscan", "freshclam"})
+      symlink(TestEngine::systemProgram(name).c_str(), (programs + "/" + name).c_str());
+    const std::string mark = f.dir / "clamd ran";
+    writeFile(programs + "/clamd", "#!/bin/sh\n: > '" + mark + "'\n", 0755);
+    const std::string prefix = f.dir / "engine";
+    ASSERT_EQ(f.setup({"--prefix", prefix, "--search-path", programs}).status.code, 0);
+    const std::string socketFolder = f.dir / "run/korvane";
+    rmdir(socketFolder.c_str());  // emptied, as at a new login
+    if (item.mode != 0) {
+      makeFolder(socketFolder);
+      chmod(socketFolder.c_str(), item.mode);
+      if (item.otherOwner) {
+        ASSERT_EQ(chown(socketFolder.c_str(), 65534, 65534), 0);
+      }
+    }
+    const auto daemon = process::runToEnd(prefix + "/sbin/clamd", {});
+    ASSERT_TRUE(daemon);
+    EXPECT_EQ(exists(mark), item.runs);
+    EXPECT_EQ(daemon->status.code == 0, item.runs) << daemon->error;
+    if (item.runs) {
+      struct stat info{};
+      ASSERT_EQ(stat(socketFolder.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_NE(daemon->error.find("is not a folder of this user"), std::string::npos) << daemon->error;
+    }
+  }
+}
+
 TEST(KVEngineSetup, PathsWithBlanksAndQuotesRunTheEngine) {
   SetupFixture f;
   TestEngine signatures(f.dir / "signatures");
