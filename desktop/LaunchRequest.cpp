@@ -3,6 +3,7 @@
 #include "platform/fs/UriEncoding.h"
 
 #include <climits>
+#include <cstring>
 #include <unistd.h>
 
 namespace korvane::desktop {
@@ -33,34 +34,56 @@ bool isOtherUrl(const std::string& argument) {
 
 }  // namespace
 
-LaunchRequest LaunchRequest::fromArguments(int argc, char** argv, const std::string& workingFolder) {
+void LaunchRequest::add(const std::string& argument, const std::string& workingFolder) {
+  if (argument.empty()) return;
+  if (hasScheme(argument, "korvane")) {
+    urls.push_back(argument);
+  } else if (hasScheme(argument, "file")) {
+    if (auto path = fs::pathOfFileUri(argument)) files.push_back(*path);
+  } else if (isOtherUrl(argument)) {
+    return;  // not ours to open
+  } else if (argument.front() == '/') {
+    files.push_back(argument);
+  } else {
+    files.push_back(workingFolder == "/" ? "/" + argument : workingFolder + "/" + argument);
+  }
+}
+
+std::vector<std::string> LaunchRequest::takeOperands(int& argc, char** argv) {
+  std::vector<std::string> operands;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") != 0) continue;
+    for (int k = i + 1; k < argc; ++k) operands.emplace_back(argv[k]);
+    argv[i] = nullptr;
+    argc = i;
+    break;
+  }
+  return operands;
+}
+
+LaunchRequest LaunchRequest::fromArguments(int argc, char** argv, const std::vector<std::string>& operands,
+                                           const std::string& workingFolder) {
   LaunchRequest request;
   bool separatorSeen = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument.empty()) continue;
     if (argument == "--" && !separatorSeen) {
       separatorSeen = true;
       continue;
     }
-    if (hasScheme(argument, "korvane")) {
-      request.urls.push_back(argument);
-    } else if (hasScheme(argument, "file")) {
-      if (auto path = fs::pathOfFileUri(argument)) request.files.push_back(*path);
-    } else if (isOtherUrl(argument)) {
-      continue;  // not ours to open
-    } else if (argument.front() == '/') {
-      request.files.push_back(argument);
-    } else {
-      request.files.push_back(workingFolder == "/" ? "/" + argument : workingFolder + "/" + argument);
-    }
+    request.add(argument, workingFolder);
   }
+  for (const auto& operand : operands) request.add(operand, workingFolder);
   return request;
 }
 
-LaunchRequest LaunchRequest::fromArguments(int argc, char** argv) {
+LaunchRequest LaunchRequest::fromArguments(int argc, char** argv, const std::string& workingFolder) {
+  return fromArguments(argc, argv, {}, workingFolder);
+}
+
+LaunchRequest LaunchRequest::fromArguments(int argc, char** argv, const std::vector<std::string>& operands) {
   char buffer[PATH_MAX];
-  return fromArguments(argc, argv, getcwd(buffer, sizeof buffer) ? buffer : "/");
+  return fromArguments(argc, argv, operands, getcwd(buffer, sizeof buffer) ? buffer : "/");
 }
 
 }  // namespace korvane::desktop

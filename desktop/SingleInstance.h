@@ -5,8 +5,9 @@
 // it taken and hands its launch request to the owner instead:
 //
 //   int main(int argc, char** argv) {
+//     auto operands = LaunchRequest::takeOperands(argc, argv);  // before Qt reads argv
 //     QApplication app(argc, argv);
-//     auto request = LaunchRequest::fromArguments(argc, argv);
+//     auto request = LaunchRequest::fromArguments(argc, argv, operands);
 //     SingleInstance instance(identifiers::kApp);
 //     if (!instance.claim(handlers)) return instance.handOff(request) ? 0 : 1;
 //     ...

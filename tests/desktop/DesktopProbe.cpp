@@ -1,5 +1,6 @@
 // A small program the desktop tests start as a second (or first) process:
-//   desktop_probe instance SERVICE [ARGS...]  single-instance client or owner
+//   desktop_probe instance SERVICE [ARGS...]  single-instance client or owner, with a
+//                                             QApplication as the programs have
 //   desktop_probe post NAME SENDER            posts one distributed notification
 //   desktop_probe observe NAME                prints the first post of NAME, then exits
 // Paths are printed percent-encoded so any bytes survive.
@@ -7,7 +8,7 @@
 #include "desktop/SingleInstance.h"
 #include "platform/fs/UriEncoding.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,10 @@ void say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "instance") == 0) {
-    auto request = desktop::LaunchRequest::fromArguments(argc - 2, argv + 2);
+    auto operands = desktop::LaunchRequest::takeOperands(argc, argv);
+    QApplication app(argc, argv);
+    auto request = desktop::LaunchRequest::fromArguments(argc - 2, argv + 2, operands);
     desktop::SingleInstance instance(argv[2]);
     desktop::SingleInstance::Handlers handlers;
     handlers.onUrl = [](const std::string& url) { say("url " + url); };
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     say("primary");
     return app.exec();
   }
+  QCoreApplication app(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "post") == 0) {
     desktop::DBusDistributedNotifications center;
     return center.post(argv[2], argv[3]) ? 0 : 1;

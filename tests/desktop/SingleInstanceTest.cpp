@@ -5,7 +5,9 @@
 #include "tests/desktop/QtTestSupport.h"
 #include "tests/support/TempDir.h"
 
+#include <climits>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvane;
 using desktop::LaunchRequest;
@@ -28,6 +30,27 @@ TEST(SingleInstance, SecondStartHandsItsUrlAndFilesToTheFirst) {
   const std::vector<std::string> expected = {"primary", "url KORVANE://update", "files 2",
                                              "file " + fs::percentEncodePath(odd),
                                              "file " + fs::percentEncodePath(temp / "b")};
+  EXPECT_EQ(first.lines(), expected);
+}
+
+TEST(SingleInstance, FilesNamedLikeQtOptionsReachTheFirstAfterTheSeparator) {
+  test::qtApp();
+  test::TempDir temp;
+  test::ProbeProcess first({"instance", kService});
+  ASSERT_TRUE(first.waitForLine("primary"));
+  char buffer[PATH_MAX];
+  const std::string cwd = getcwd(buffer, sizeof buffer);
+
+  // Qt reads "-style", "-session" and "-reverse" as its own wherever they stand.
+  test::ProbeProcess second({"instance", kService, "--", "-style", "-session", "-reverse", temp / "-x\xFF"});
+  EXPECT_EQ(second.waitForExit(), 0);
+
+  ASSERT_TRUE(first.waitForLine("files 4"));
+  ASSERT_TRUE(first.waitForLine("file " + fs::percentEncodePath(temp / "-x\xFF")));
+  const std::vector<std::string> expected = {"primary", "files 4", "file " + fs::percentEncodePath(cwd + "/-style"),
+                                             "file " + fs::percentEncodePath(cwd + "/-session"),
+                                             "file " + fs::percentEncodePath(cwd + "/-reverse"),
+                                             "file " + fs::percentEncodePath(temp / "-x\xFF")};
   EXPECT_EQ(first.lines(), expected);
 }
 
@@ -61,6 +84,23 @@ TEST(SingleInstance, InProcessOwnerGetsEventsAfterReplying) {
   ASSERT_TRUE(test::spinUntil([&] { return !files.empty(); }));
   EXPECT_EQ(files, std::vector<std::string>{"/x/y"});
   QDBusConnection::disconnectFromBus("second-instance");
+}
+
+TEST(LaunchRequest, OperandsAfterTheSeparatorAreTakenBeforeQtSeesThem) {
+  std::string args[] = {"korvane", "-platform", "offscreen", "--", "-style", "korvane://update", "--", "/a"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  auto operands = LaunchRequest::takeOperands(argc, argv.data());
+  EXPECT_EQ(argc, 3);
+  EXPECT_EQ(argv[3], nullptr);
+  EXPECT_EQ(operands, (std::vector<std::string>{"-style", "korvane://update", "--", "/a"}));
+  // Qt would now take "-platform offscreen"; here nothing did.
+  int left = 1;
+  auto request = LaunchRequest::fromArguments(left, argv.data(), operands, "/w");
+  EXPECT_EQ(request.urls, std::vector<std::string>{"korvane://update"});
+  EXPECT_EQ(request.files, (std::vector<std::string>{"/w/-style", "/w/--", "/a"}));
 }
 
 TEST(LaunchRequest, SortsUrlsAndFilesAndMakesPathsAbsolute) {
