@@ -128,6 +128,28 @@ bool copyFile(const std::string& source, const std::string& target, std::string&
   return written;
 }
 
+// Files in the database folder that are not definitions: the updater's own.
+bool isUpdaterFile(const std::string& name) {
+  return name == "freshclam.dat" || name == "mirrors.dat" || name == "freshclam.log";
+}
+
+bool holdsDefinitions(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || isUpdaterFile(name)) continue;
+    struct stat info{};
+    if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 // Copies the distribution's definition files that this engine lacks; newer
 // definitions already here are never replaced by older ones.
 int seedDefinitions(const std::string& from, const std::string& to, std::string& failure) {
@@ -136,7 +158,7 @@ int seedDefinitions(const std::string& from, const std::string& to, std::string&
   int copied = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.' || name == "freshclam.dat" || name == "mirrors.dat") continue;
+    if (name.empty() || name[0] == '.' || isUpdaterFile(name)) continue;
     const std::string source = from + "/" + name;
     const std::string target = to + "/" + name;
     struct stat info{};
@@ -263,6 +285,10 @@ KVEngineSetup::Result KVEngineSetup::run() {
 
   const int copied = seedDefinitions(options_.systemDatabase, layout.databaseFolder(), failure);
   if (!failure.empty()) return failed(failure);
+  // Set up, but unable to scan until the updater has fetched definitions.
+  if (!holdsDefinitions(layout.databaseFolder()))
+    return {0, "korvane-engine-setup: engine ready in " + prefix + " but without definitions (none to copy from " +
+                   options_.systemDatabase + "); run " + prefix + "/bin/freshclam to fetch them"};
   return {0, "korvane-engine-setup: engine ready in " + prefix + " (" + std::to_string(copied) +
                  " definition files copied from " + options_.systemDatabase + ")"};
 }

@@ -112,6 +112,29 @@ TEST(KVEngineSetup, MissingClamAvNamesThePackagesToInstall) {
   }
 }
 
+TEST(KVEngineSetup, AnEngineWithoutDefinitionsSaysHowToGetThem) {
+  struct Case {
+    std::vector<std::string> systemFiles;
+    bool definitions;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"freshclam.dat", "mirrors.dat"}, false},  // the system updater's state is not copied
+      {{"daily.cld"}, true},
+  };
+  for (const auto& item : cases) {
+    SetupFixture f;
+    for (const auto& name : item.systemFiles) writeFile(f.systemDatabase + "/" + name, "x");
+    const std::string prefix = f.dir / "engine";
+    const auto result = f.setup({"--prefix", prefix});
+    ASSERT_EQ(result.status.code, 0) << result.error;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    const bool advised = result.output.find("without definitions") != std::string::npos &&
+                         result.output.find("run " + prefix + "/bin/freshclam") != std::string::npos;
+    EXPECT_EQ(advised, !item.definitions) << result.output;
+  }
+}
+
 TEST(KVEngineSetup, BadArgumentsAndUnusableFolders) {
   SetupFixture f;
   writeFile(f.dir / "a-file", "");
