@@ -230,8 +230,11 @@ std::optional<std::string> ChildProcess::start(const std::string& program, const
   // our parent left inheritable, so the child sees only its three streams.
   posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
+  // A script's interpreter is handed the path as its first argument: one that
+  // began with "-" would be read as an option. "./" keeps it a path.
+  const std::string path = program.front() == '-' ? "./" + program : program;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
@@ -247,7 +250,7 @@ std::optional<std::string> ChildProcess::start(const std::string& program, const
   pid_t child = 0;
   // glibc reports a failed exec (missing program, not executable) as the result
   // of posix_spawn itself, so such a failure never looks like an exit status.
-  const int result = posix_spawn(&child, program.c_str(), actions.get(), attributes.get(), argv.data(),
+  const int result = posix_spawn(&child, path.c_str(), actions.get(), attributes.get(), argv.data(),
                                  envp.empty() ? environ : envp.data());
   if (result != 0) return program + ": " + std::strerror(result);
 

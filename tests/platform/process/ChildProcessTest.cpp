@@ -101,6 +101,20 @@ TEST(ChildProcess, StartFailuresAreErrorsNotStatuses) {
   }
 }
 
+TEST(ChildProcess, AProgramNamedLikeAnOptionIsStillAProgram) {
+  TempDir dir;
+  // A script's path reaches its interpreter as an argument; "-x..." must not read as an option.
+  for (const std::string name : {"-x odd", "-", "--version", "-c echo owned"}) {
+    script(dir, name, "printf '%s|' \"$@\"\n");
+    SpawnOptions options;
+    options.workingDirectory = dir.path();  // a relative program is found from there
+    auto result = runToEnd(name, {"-V", "a b"}, options);
+    ASSERT_TRUE(result) << name;
+    EXPECT_EQ(result->status.code, 0) << name << ": " << result->error;
+    EXPECT_EQ(result->output, "-V|a b|") << name;
+  }
+}
+
 TEST(ChildProcess, SuspendResumeAndTerminateFromAnotherThread) {
   ChildProcess child;
   ASSERT_EQ(child.start("/bin/sleep", {"30"}), std::nullopt);
