@@ -1,6 +1,9 @@
 #pragma once
 // The scan log as one scan writes it: opened for appending only when the file
-// already exists (whoever owns the log creates it), written line by line.
+// already exists (whoever owns the log creates it). Lines are gathered and
+// written in blocks (at 64 KiB, after a quarter of a second, and on close), so
+// an engine that prints a line per file does not cost a write per line.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -24,11 +27,16 @@ class ScanLog {
   void writeToLog(std::string_view text);
   // text as it is, when open, whatever the setting.
   void writeRaw(std::string_view text);
+  void flush();
 
  private:
+  void writeOut(std::string_view text);
+
   int fd_ = -1;
   bool logging_ = false;
   bool saidWriteFailed_ = false;
+  std::string pending_;
+  std::chrono::steady_clock::time_point lastFlush_;
 };
 
 }  // namespace korvane::core

@@ -1,5 +1,7 @@
 #include "core/scan/KVScanner.h"
 
+#include "core/exclusions/KVExclusionBuilder.h"
+
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/runloop/EventLoop.h"
@@ -171,6 +173,21 @@ TEST_F(ScannerTest, CraftedNamesAgainstTheRealEngine) {
     scan({dir / "t"});
     EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "file list " << fileList;
   }
+}
+
+TEST_F(ScannerTest, TheEngineHonoursTheBuiltExclusions) {
+  TestEngine::writeInfectedFile(t("My Files (old).txt"));
+  TestEngine::writeInfectedFile(t("image.dmg"));
+  TestEngine::writeInfectedFile(t("kept.txt"));
+  korvane::test::makeFolder(t("Mail"));
+  TestEngine::writeInfectedFile(t("Mail/inbox"));
+  korvane::core::KVExclusionBuilder builder(dir / "t");  // the mail folders lie below this "home"
+  builder.determineWhatToExcludeFromThisScan(
+      {{"~/My Files (old).txt", true, false}, {"\\.dmg$", true, true}, {"~~", true, false}}, false);
+  delegate.exclusions = builder.settings().exclusionStrings;
+  scan({dir / "t"});
+  EXPECT_EQ(delegate.detections, std::vector<std::string>{t("kept.txt") + kFound});
+  EXPECT_EQ(delegate.finished.back().code, 1);
 }
 
 TEST_F(ScannerTest, ItemsBeginningWithADashAreNeverOptions) {
