@@ -8,7 +8,12 @@
 #include "tests/desktop/FakeCommands.h"
 #include "tests/desktop/QtTestSupport.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace korvane;
 using desktop::DesktopEntryText;
@@ -22,6 +27,21 @@ std::optional<std::string> execLineOf(const std::string& entry) {
   auto at = entry.find("\nExec=");
   if (at == std::string::npos) return std::nullopt;
   return entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+}
+
+// desktop-file-validate's verdict on an entry (hints and warnings pass; its
+// messages go to the test's output).
+bool validates(const std::string& entry) {
+  std::vector<char*> argv{const_cast<char*>("desktop-file-validate"), const_cast<char*>(entry.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "desktop-file-validate (package desktop-file-utils) cannot be started";
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -75,6 +95,12 @@ TEST(DesktopEntries, ShippedEntriesDeclareWhatTheDesktopNeeds) {
   }
 }
 
+TEST(DesktopEntries, ShippedEntriesPassTheValidator) {
+  for (const auto& program : DesktopIntegration::programs()) {
+    EXPECT_TRUE(validates(kTemplates + "/" + program.entryFile)) << program.entryFile;
+  }
+}
+
 class DesktopIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override { test::qtApp(); }
@@ -102,6 +128,9 @@ TEST_F(DesktopIntegrationTest, InstallWritesAbsoluteEntriesAndRegistersTheScheme
   EXPECT_EQ(DesktopEntryText::firstExecProgram(
                 test::readFile(temp / "data/applications/org.korvane.Korvane.Korvane-Sentry.desktop")),
             programs() + "/korvane-sentry");
+  for (const auto& program : DesktopIntegration::programs()) {
+    EXPECT_TRUE(validates(temp / "data/applications/" + program.entryFile)) << program.entryFile;
+  }
   auto calls = commands.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-mime", "default", "org.korvane.Korvane.desktop",
@@ -166,6 +195,7 @@ TEST_F(DesktopIntegrationTest, AutostartEntryIsWrittenAndRemoved) {
   EXPECT_NE(text.find("Name=Korvane Sentry\n"), std::string::npos);
   EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos);
   EXPECT_EQ(desktop::AutostartEntry::installedExecutable(), programs() + "/korvane-sentry");
+  EXPECT_TRUE(validates(desktop::AutostartEntry::path()));
   EXPECT_TRUE(desktop::AutostartEntry::install(temp / "bad\xFF/korvane-sentry", kTemplates).has_value());
   EXPECT_EQ(desktop::AutostartEntry::installedExecutable(), programs() + "/korvane-sentry");  // left as it was
   EXPECT_TRUE(desktop::AutostartEntry::remove());
