@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -119,4 +120,26 @@ TEST_F(QtRunLoopTest, RepeatingTimerFiresUntilCancelledFromItsOwnTask) {
   ASSERT_TRUE(test::spinUntil([&] { return fired == 3; }));
   test::spinFor(80ms);
   EXPECT_EQ(fired, 3);
+}
+
+TEST_F(QtRunLoopTest, QuittingApplicationReleasesWaitersAndDropsLaterWaits) {
+  QtRunLoop loop;
+  std::atomic<int> ran{0};
+  std::atomic<bool> waiting{false};
+  std::thread worker;
+  // The worker asks while the application is already on its way out of exec().
+  QTimer::singleShot(0, [&] {
+    worker = std::thread([&] {
+      waiting = true;
+      loop.postAndWait([&] { ++ran; });
+      loop.postAndWait([&] { ++ran; });  // after the quit: returns at once
+    });
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+  worker.join();  // hangs here if a waiter was left behind
+  test::spinFor(20ms);
+  EXPECT_LE(ran, 1);
 }
