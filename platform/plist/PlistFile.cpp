@@ -17,16 +17,23 @@ ReadResult readPlist(std::string_view bytes) {
   return readXml(bytes);
 }
 
-std::optional<ReadError> readWholeFile(const std::string& path, std::string& out) {
+std::optional<ReadError> readWholeFile(const std::string& path, std::string& out, struct stat* opened) {
   out.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     return ReadError{error == ENOENT ? ReadError::Kind::Missing : ReadError::Kind::Unreadable,
                      "cannot open " + path + ": " + std::strerror(error)};
   }
   struct stat info{};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) out.reserve(static_cast<std::size_t>(info.st_size));
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    close(fd);
+    return ReadError{ReadError::Kind::Unreadable,
+                     "cannot read " + path + ": " + (S_ISREG(info.st_mode) ? std::strerror(error) : "not a regular file")};
+  }
+  out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -41,6 +48,7 @@ std::optional<ReadError> readWholeFile(const std::string& path, std::string& out
     }
   }
   close(fd);
+  if (opened != nullptr) *opened = info;
   return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 
 #include "platform/plist/PlistReadResult.h"
 
+struct stat;
+
 namespace korvane::plist {
 
 // Binary when the bytes begin with "bplist00", else XML.
@@ -17,6 +19,8 @@ ReadResult readPlistFile(const std::string& path);
 
 // The whole file's bytes into out; errno-style message on failure.
 // Missing is reported as such so that callers can treat it as "empty".
-std::optional<ReadError> readWholeFile(const std::string& path, std::string& out);
+// Anything but a regular file (a FIFO would block, a device never end) is
+// unreadable. opened, when given, receives the fstat of the file read.
+std::optional<ReadError> readWholeFile(const std::string& path, std::string& out, struct stat* opened = nullptr);
 
 }  // namespace korvane::plist

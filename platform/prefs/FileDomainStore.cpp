@@ -56,19 +56,6 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool readAll(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0)
-      out.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0)
-      return true;
-    else if (errno != EINTR)
-      return false;
-  }
-}
-
 }  // namespace
 
 struct FileDomainStore::Parsed {
@@ -143,28 +130,19 @@ void FileDomainStore::reload(const std::string& domain, Entry& entry) {
 
   // Stamp and bytes from the same open file, so that they belong together.
   std::string bytes;
-  FileStamp stamp;
-  int error = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = errno;
-  } else {
-    if (fstat(fd, &info) != 0 || !readAll(fd, bytes)) error = errno;
-    stamp = FileStamp::of(info);
-    close(fd);
-  }
-  if (error == ENOENT) {
-    entry = Entry::emptyAt(FileStamp::missing());
-    return;
-  }
-  if (error != 0) {
+  if (auto failure = plist::readWholeFile(path, bytes, &info)) {
+    if (failure->kind == plist::ReadError::Kind::Missing) {
+      entry = Entry::emptyAt(FileStamp::missing());
+      return;
+    }
     if (!entry.unreadable)
-      systemlog::write(text::format("Cannot read the preferences file %@ (%@); using what was read before",
-                                    {path, std::string(std::strerror(error))}));
+      systemlog::write(text::format("Cannot read the preferences file (%@); using what was read before",
+                                    {failure->message}));
     entry.unreadable = true;
     entry.loaded = true;
     return;
   }
+  const FileStamp stamp = FileStamp::of(info);
   entry.unreadable = false;
 
   if (entry.loaded && entry.recent && stamp == entry.stamp && bytes == entry.bytes) {

@@ -247,6 +247,21 @@ TEST_F(DomainStoreTest, CommitRemovesTemporaryFilesOfACommitThatDied) {
   EXPECT_EQ(other->read(kDomain, "k"), Value(2));
 }
 
+TEST_F(DomainStoreTest, FileThatIsNoPlainFileNeitherHangsNorIsReplaced) {
+  test::makeFolder(folder);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // In other processes, bounded by timeout(1): opening a FIFO for reading
+  // would wait for a writer that never comes.
+  const auto read = test::runChild({"/usr/bin/timeout", "20", KORVANE_PREFS_TOOL, "get", folder, kDomain, "k"});
+  EXPECT_EQ(read.exitStatus, 1) << read.standardError;  // no value; 124 would mean it hung
+  const auto commit = test::runChild({"/usr/bin/timeout", "20", KORVANE_PREFS_TOOL, "set", folder, kDomain, "k", "v"});
+  EXPECT_EQ(commit.exitStatus, 1) << commit.standardError;
+  EXPECT_NE(commit.standardError.find("not a regular file"), std::string::npos) << commit.standardError;
+  struct stat info{};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST_F(DomainStoreTest, DomainNamesCannotLeaveTheFolder) {
   for (const char* name : {"../escape", "a/b", "", ".hidden"}) {
     EXPECT_TRUE(store->commit(name, {{"k", Value(1)}})) << name;
