@@ -193,7 +193,11 @@ void LatestPanel::setLatestScheduleText(const std::string& text) {
 }
 
 void LatestPanel::setLatestScanText(const std::string& text) {
-  latestScanLabel_->setText(breakableAtSlashes(text));
+  // Every monitor line ends in a line break; on screen the last one would only
+  // leave an empty line below the row.
+  std::string shown = text;
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  latestScanLabel_->setText(breakableAtSlashes(shown));
 }
 
 void LatestPanel::setLatestScanRed(bool red) {

@@ -95,7 +95,9 @@ TEST_F(LatestPanelTest, RowsColoursAndHiddenPartsFollowTheLogic) {
 
   EXPECT_EQ(update->text(), QStringLiteral("Definitions updated: never"));
   EXPECT_EQ(shownText(scan),
-            "Latest monitor scans:\n/home/u/a.txt: OK\n/home/u/<b>b</b>.exe: Eicar-Test-Signature FOUND\n");
+            "Latest monitor scans:\n/home/u/a.txt: OK\n/home/u/<b>b</b>.exe: Eicar-Test-Signature FOUND");
+  // Three lines of text, and no empty line below them.
+  EXPECT_LT(scan->heightForWidth(scan->width()), 4 * scan->fontMetrics().lineSpacing());
   EXPECT_EQ(scan->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_TRUE(hasReddishPixels(scan->grab().toImage()));
   EXPECT_FALSE(hasReddishPixels(update->grab().toImage()));
@@ -156,12 +158,12 @@ TEST_F(LatestPanelTest, NoticesAMonitorLogThatAppearsAfterThePanelStarted) {
   panel.show();
   auto* scan = panel.findChild<QLabel*>("latestScanLabel");
   ASSERT_NE(scan, nullptr);
-  EXPECT_EQ(shownText(scan), "Latest monitor scans:\n");
+  EXPECT_EQ(shownText(scan), "Latest monitor scans:");
 
   // Neither the state folder nor the log existed when the panel started.
   paths::makeFolders(paths::logsFolder());
   test::writeFile(paths::logsFolder() + "/KorvaneSentry-scan.log", "/first: OK\n");
-  ASSERT_TRUE(waitFor([&] { return shownText(scan) == "Latest monitor scans:\n/first: OK\n"; }));
+  ASSERT_TRUE(waitFor([&] { return shownText(scan) == "Latest monitor scans:\n/first: OK"; }));
   test::writeFile(paths::logsFolder() + "/KorvaneSentry-scan.log", "/first: OK\n/second: Eicar FOUND\n");
   ASSERT_TRUE(waitFor([&] { return scan->palette().color(QPalette::WindowText) == QColor(Qt::red); }));
 }
