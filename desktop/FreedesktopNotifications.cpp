@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -24,6 +25,11 @@ FreedesktopNotifications::FreedesktopNotifications(Identity identity, QDBusConne
                SLOT(onActionInvoked(uint, QString)));
   bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                SLOT(onNotificationClosed(uint, uint)));
+  // A server that goes away closes nothing, and its successor numbers its
+  // notifications afresh: the handlers held for the old one's would run for
+  // someone else's.
+  auto* watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { clickHandlers_.clear(); });
 }
 
 void FreedesktopNotifications::post(UserNotification notification) {

@@ -2,7 +2,7 @@
 // UserNotifications over org.freedesktop.Notifications (GNOME Shell, Plasma,
 // xfce4-notifyd, dunst, mako, ...). A notification with a click handler gets
 // the "default" action; the server's ActionInvoked signal runs the handler, and
-// NotificationClosed forgets it. When no server answers, the notification
+// NotificationClosed forgets it, as does a change of server. When no server answers, the notification
 // becomes one line in the system log instead.
 #include <QDBusConnection>
 #include <QObject>

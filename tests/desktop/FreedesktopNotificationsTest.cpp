@@ -78,3 +78,24 @@ TEST_F(FreedesktopNotificationsTest, WithoutAServerTheNotificationGoesToTheSyste
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("Update: Definitions updated"), std::string::npos) << logged[0];
 }
+
+TEST_F(FreedesktopNotificationsTest, ServerStartedLaterIsHeardAndARestartedOneReachesNoOldHandler) {
+  FreedesktopNotifications notifications({});  // before any server is there
+  int clicks = 0;
+  auto server = std::make_unique<test::FakeNotificationServer>();
+  ASSERT_TRUE(server->registered());
+  notifications.post({std::string("Scan"), "done", true, [&] { ++clicks; }});
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 1; }));
+  server->click(100);
+  ASSERT_TRUE(test::spinUntil([&] { return clicks == 1; }));
+
+  // The server goes away without closing it; its successor numbers from the start
+  // again, and its notification 100 is someone else's.
+  server.reset();
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 0; }));
+  server = std::make_unique<test::FakeNotificationServer>();
+  ASSERT_TRUE(server->registered());
+  server->click(100);
+  test::spinFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(clicks, 1);
+}
