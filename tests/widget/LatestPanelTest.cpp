@@ -91,7 +91,8 @@ TEST_F(LatestPanelTest, RowsColoursAndHiddenPartsFollowTheLogic) {
   auto* line = panel.findChild<QFrame*>("scheduledScanPOSTdividingLine");
   auto* scheduleRow = panel.findChild<QWidget*>("scheduledScanRow");
   auto* scanRow = panel.findChild<QWidget*>("sentryScanRow");
-  ASSERT_TRUE(update && schedule && scan && scheduleButton && line && scheduleRow && scanRow);
+  auto* space = panel.findChild<QWidget*>("preScheduledScanSpace");
+  ASSERT_TRUE(update && schedule && scan && scheduleButton && line && scheduleRow && scanRow && space);
 
   EXPECT_EQ(update->text(), QStringLiteral("Definitions updated: never"));
   EXPECT_EQ(shownText(scan),
@@ -106,6 +107,7 @@ TEST_F(LatestPanelTest, RowsColoursAndHiddenPartsFollowTheLogic) {
   EXPECT_FALSE(scheduleRow->isVisible());
   EXPECT_TRUE(scheduleButton->isHidden());
   EXPECT_TRUE(line->isHidden());
+  EXPECT_FALSE(space->isVisible());
 
   // The main application schedules a scan: the panel notices the file change.
   otherProgramSets({{"ScheduledScanDays", Value(3)}});
@@ -113,6 +115,8 @@ TEST_F(LatestPanelTest, RowsColoursAndHiddenPartsFollowTheLogic) {
   EXPECT_TRUE(scheduleRow->isVisible());
   EXPECT_TRUE(scheduleButton->isVisible());
   EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(space->isVisible());
+  EXPECT_GT(space->height(), 0);
   EXPECT_EQ(scheduleRow->height(), expectedRowHeight(schedule));
 
   // The file was replaced by rename; the next change is noticed as well.

@@ -157,6 +157,7 @@ TEST_F(TodayViewControllerTest, LogButtonsOpenTheirFiles) {
       {"default update log, missing", std::nullopt, LogButton::Update, "", locations.defaultUpdateLog},
       {"stored update log not text", Value(7), LogButton::Update, "", locations.defaultUpdateLog},
       {"relative update log", Value("-custom-freshclam.log"), LogButton::Update, "", "-custom-freshclam.log"},
+      {"empty update log", Value(""), LogButton::Update, "", ""},
       {"any other sender", std::nullopt, LogButton::Other, "", ""},
   };
   for (const auto& c : cases) {
