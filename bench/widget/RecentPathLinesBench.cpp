@@ -26,14 +26,25 @@ std::uint64_t kernelReadBytes() {
   return 0;
 }
 
-// A sparse 2 GiB log (no disk space for the bulk) ending in real path lines.
+// A sparse log (no disk space for the bulk) ending in real path lines, or one
+// whose path line lies before a 100 MB run of NUL bytes (a tail damaged by a
+// crash): then the whole file is walked back.
 class HugeLog {
  public:
-  HugeLog() {
+  explicit HugeLog(bool damagedTail = false) {
     const char* base = std::getenv("TMPDIR");
     path_ = std::string(base && base[0] == '/' ? base : "/tmp") + "/korvane-bench-XXXXXX";
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) std::abort();
+    if (damagedTail) {
+      const std::string head = "/home/u/Downloads/a.pdf: OK\n";
+      if (::pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+          ::ftruncate(fd, off_t{100} << 20) != 0) {
+        std::abort();
+      }
+      ::close(fd);
+      return;
+    }
     const off_t bulk = (off_t{2} << 30) - 4096;
     const std::string tail =
         "\n/home/u/Downloads/a.pdf: OK\n/home/u/Downloads/b.zip: OK\n/home/u/Downloads/c.exe: Eicar-Test-Signature FOUND\n"
@@ -50,8 +61,7 @@ class HugeLog {
   std::string path_;
 };
 
-void MonitorRowFromHugeLog(benchmark::State& state) {
-  static HugeLog log;
+void measureMonitorRow(benchmark::State& state, const HugeLog& log) {
   std::uint64_t readerBytes = 0;
   std::uint64_t fileLength = 0;
   const std::uint64_t kernelBefore = kernelReadBytes();
@@ -69,7 +79,17 @@ void MonitorRowFromHugeLog(benchmark::State& state) {
   state.counters["rchar_per_refresh"] =
       benchmark::Counter(static_cast<double>(kernelBytes), benchmark::Counter::kAvgIterations);
 }
+void MonitorRowFromHugeLog(benchmark::State& state) {
+  static HugeLog log;
+  measureMonitorRow(state, log);
+}
 BENCHMARK(MonitorRowFromHugeLog)->Unit(benchmark::kMicrosecond);
+
+void MonitorRowFromDamagedTail(benchmark::State& state) {
+  static HugeLog log(true);
+  measureMonitorRow(state, log);
+}
+BENCHMARK(MonitorRowFromDamagedTail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
