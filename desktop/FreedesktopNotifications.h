@@ -2,8 +2,8 @@
 // UserNotifications over org.freedesktop.Notifications (GNOME Shell, Plasma,
 // xfce4-notifyd, dunst, mako, ...). A notification with a click handler gets
 // the "default" action; the server's ActionInvoked signal runs the handler, and
-// NotificationClosed forgets it, as does a change of server. When no server answers, the notification
-// becomes one line in the system log instead.
+// NotificationClosed forgets it, as does a change of server. When no server
+// answers, the notification becomes one line in the system log instead.
 #include <QDBusConnection>
 #include <QObject>
 

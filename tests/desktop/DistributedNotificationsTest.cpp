@@ -61,3 +61,14 @@ TEST(DistributedNotifications, NamesThatAreNotSignalNamesAreRefused) {
   for (const char* bad : {"", "1Starts", "has space", "dot.ted", "dash-ed"}) EXPECT_FALSE(center.post(bad, "x")) << bad;
   EXPECT_TRUE(center.post("Fine_Name2", "x"));
 }
+
+TEST(DistributedNotifications, OurOwnPostIsHeardByOurObserversAtOnce) {
+  test::qtApp();
+  DBusDistributedNotifications center;
+  std::vector<std::string> heard;
+  center.observe(names::kShouldOpenPrefs,
+                 [&](const std::string& name, const std::string& sender) { heard.push_back(name + "/" + sender); });
+  ASSERT_TRUE(center.post(names::kShouldOpenPrefs, "KorvaneSentry"));
+  ASSERT_TRUE(test::spinUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard, std::vector<std::string>{"KorvaneShouldOpenPrefs/KorvaneSentry"});
+}

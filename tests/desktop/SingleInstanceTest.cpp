@@ -3,8 +3,10 @@
 #include "platform/fs/UriEncoding.h"
 #include "tests/desktop/ProbeProcess.h"
 #include "tests/desktop/QtTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -112,4 +114,22 @@ TEST(LaunchRequest, SortsUrlsAndFilesAndMakesPathsAbsolute) {
   EXPECT_EQ(request.urls, std::vector<std::string>{"korvane://update"});
   const std::vector<std::string> files = {"/work/rel/file", "/abs/-dash", "/a b\xFF", "/work/--"};
   EXPECT_EQ(request.files, files);
+}
+
+TEST(SessionBusServices, WithoutASessionBusEachSaysSoAndNothingWaits) {
+  test::TempDir runtime;
+  test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  test::ScopedEnv display("DISPLAY", std::nullopt);  // no X server to start a bus for us
+  test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+  test::ProbeProcess probe({"services"});
+  ASSERT_EQ(probe.waitForExit(), 0);
+  const auto& lines = probe.lines();
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("post refused"));
+  EXPECT_TRUE(has("claim ours"));
+  EXPECT_TRUE(has("logind unreachable"));
+  EXPECT_TRUE(has("done"));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("log notification") == 0; }),
+            1);
 }
