@@ -4,6 +4,9 @@
 // reads both pipes while it waits and hands each chunk to its handler on that
 // same thread. suspend(), resume() and terminate() may be called from any thread
 // while the child runs; they never signal a process id that has been reaped.
+#include "platform/process/ExitStatus.h"
+#include "platform/process/SpawnOptions.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,26 +16,6 @@
 #include <vector>
 
 namespace korvane::process {
-
-struct ExitStatus {
-  enum class Kind { Exited, Signaled };
-  Kind kind = Kind::Exited;
-  int code = 0;  // the exit code, or the number of the signal that ended the child
-
-  bool exited() const { return kind == Kind::Exited; }
-  bool signaled() const { return kind == Kind::Signaled; }
-};
-
-enum class Stream { Pipe, Inherit, Null };
-
-struct SpawnOptions {
-  Stream input = Stream::Null;
-  Stream output = Stream::Pipe;
-  Stream error = Stream::Pipe;
-  std::optional<std::string> workingDirectory;
-  // NAME=VALUE entries added to (or replacing in) the inherited environment.
-  std::vector<std::string> environment;
-};
 
 class ChildProcess {
  public:

@@ -1,5 +1,7 @@
 #pragma once
 // The system's process table, read from /proc.
+#include "platform/process/ProcessEntry.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,16 +10,6 @@
 #include <vector>
 
 namespace korvane::process {
-
-struct ProcessEntry {
-  pid_t pid = 0;
-  // The exe link where it can be read (our own processes; all of them for
-  // root), else the first argument of cmdline; empty for kernel threads.
-  std::string executablePath;
-  std::string command;  // the short command name (comm)
-  std::optional<uid_t> userID;        // effective user id
-  std::optional<std::string> userName;  // absent when the user database has no record
-};
 
 class ProcessTable {
  public:

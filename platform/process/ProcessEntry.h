@@ -1,0 +1,19 @@
+#pragma once
+// One process of the system's process table.
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace korvane::process {
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  // The exe link where it can be read (our own processes; all of them for
+  // root), else the first argument of cmdline; empty for kernel threads.
+  std::string executablePath;
+  std::string command;  // the short command name (comm)
+  std::optional<uid_t> userID;        // effective user id
+  std::optional<std::string> userName;  // absent when the user database has no record
+};
+
+}  // namespace korvane::process
