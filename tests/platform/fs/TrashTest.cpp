@@ -131,6 +131,22 @@ TEST_F(TrashTest, OtherVolumeUsesItsOwnTrashFolder) {
          chmod((top + "/.Trash").c_str(), 0777);
        },
        ".Trash-" + kUid},
+      {"our entry in the shared trash belongs to someone else",
+       [](const std::string& top) {
+         test::makeFolder(top + "/.Trash");
+         chmod((top + "/.Trash").c_str(), 01777);
+         test::makeFolder(top + "/.Trash/" + kUid);
+         ASSERT_EQ(chown((top + "/.Trash/" + kUid).c_str(), 65534, 65534), 0);
+       },
+       ".Trash-" + kUid},
+      {"our entry in the shared trash is a symbolic link",
+       [](const std::string& top) {
+         test::makeFolder(top + "/.Trash");
+         chmod((top + "/.Trash").c_str(), 01777);
+         test::makeFolder(top + "/mine");
+         ASSERT_EQ(symlink("../mine", (top + "/.Trash/" + kUid).c_str()), 0);
+       },
+       ".Trash-" + kUid},
       {"shared trash is a symbolic link",
        [](const std::string& top) {
          test::makeFolder(top + "/elsewhere");
