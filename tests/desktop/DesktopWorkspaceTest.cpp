@@ -4,7 +4,9 @@
 #include "tests/desktop/FakeFileManager.h"
 #include "tests/desktop/QtTestSupport.h"
 
+#include <climits>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvane;
 using Calls = std::vector<std::vector<std::string>>;
@@ -37,6 +39,16 @@ TEST_F(DesktopWorkspaceTest, OpenRunsXdgOpenWithTheAbsolutePathAndReportsItsExit
   ASSERT_EQ(results.size(), 3u);
   EXPECT_FALSE(results[2].first);
   EXPECT_EQ(commands.calls().size(), 2u);
+
+  // xdg-open refuses any argument starting with "-" as an unknown option: a
+  // relative name is handed over absolute.
+  commands.add("xdg-open", 0);
+  char buffer[PATH_MAX];
+  const std::string cwd = getcwd(buffer, sizeof buffer);
+  workspace.openFile("--version", record);
+  ASSERT_TRUE(test::spinUntil([&] { return results.size() == 4; }));
+  EXPECT_TRUE(results[3].first);
+  EXPECT_EQ(commands.calls().back(), (std::vector<std::string>{"xdg-open", cwd + "/--version"}));
 }
 
 TEST_F(DesktopWorkspaceTest, MissingOpenerIsReported) {
