@@ -99,7 +99,7 @@ std::string topFolderOf(const std::string& folder, dev_t device) {
 
 std::string uidText() { return std::to_string(static_cast<unsigned long>(getuid())); }
 
-// The trash folder of a volume's top folder, as the specification orders the choice.
+// The trash folder of a volume's top folder, in the order the freedesktop Trash specification gives.
 std::string volumeTrashFor(const std::string& top, bool create) {
   const std::string shared = joined(top, ".Trash");
   if (isStickyFolder(shared)) {
