@@ -63,12 +63,15 @@ std::string readRequest(int client) {
 TEST(UnixSocketExchange, SendsTheRequestAndReadsTheReply) {
   TempDir dir;
   std::string received;
-  TestServer server(dir / "s", [&](int client) {
-    received = readRequest(client);
-    write(client, "PONG\n", 5);
-    close(client);
-  });
-  const auto result = UnixSocketExchange::run(dir / "s", std::string_view("zPING\0", 6), 20);
+  UnixSocketExchange result;
+  {
+    TestServer server(dir / "s", [&](int client) {
+      received = readRequest(client);
+      write(client, "PONG\n", 5);
+      close(client);
+    });
+    result = UnixSocketExchange::run(dir / "s", std::string_view("zPING\0", 6), 20);
+  }  // the server's thread has ended: what it received can be read
   EXPECT_TRUE(result.succeeded());
   EXPECT_EQ(result.reply, "PONG\n");
   EXPECT_FALSE(result.replyTimedOut);
@@ -78,10 +81,13 @@ TEST(UnixSocketExchange, SendsTheRequestAndReadsTheReply) {
 TEST(UnixSocketExchange, APeerThatNeverAnswersCostsOnlyTheTimeout) {
   TempDir dir;
   std::vector<int> held;
-  TestServer server(dir / "s", [&](int client) { held.push_back(client); });  // accepts, reads nothing, says nothing
-  const auto began = std::chrono::steady_clock::now();
-  const auto result = UnixSocketExchange::run(dir / "s", "PING", 20);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  UnixSocketExchange result;
+  {
+    TestServer server(dir / "s", [&](int client) { held.push_back(client); });  // accepts, reads nothing, says nothing
+    const auto began = std::chrono::steady_clock::now();
+    result = UnixSocketExchange::run(dir / "s", "PING", 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  }  // the server's thread has ended: the connections it holds can be closed
   EXPECT_TRUE(result.succeeded());  // connected and written; only the reply is missing
   EXPECT_TRUE(result.replyTimedOut);
   EXPECT_EQ(result.reply, "");
