@@ -55,13 +55,26 @@ TEST(FileReader, BackwardReadingGivesEveryLineLastFirst) {
   const std::vector<std::string> contents = {
       "abc", "ab\ncd\n", "\nab", "\n", "\n\n\n", "AAAAA\n" + std::string(20, 'B'), ten, ten + "\n", "\n" + ten,
       ten + "\n" + ten, "123456789\n" + ten + "\n1", std::string(9, 'y') + "\n" + std::string(31, 'z') + "\n\nq",
-      "/a/b: OK\n/c d/é: Eicar FOUND\n\n----------- SCAN SUMMARY -----------\nInfected files: 1\n"};
+      "/a/b: OK\n/c d/é: Eicar FOUND\n\n----------- SCAN SUMMARY -----------\nInfected files: 1\n",
+      // Across the reader's windows: lines of every length up to 40 over 20 KB,
+      // and one line longer than a window.
+      [] {
+        std::string log;
+        for (int i = 0; log.size() < 20'000; ++i) {
+          log += std::string(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26)) + "\n";
+        }
+        return log + std::string(3 * FileReader::kWindowSize + 7, 'W') + "\n/tail: OK";
+      }()};
   for (const auto& text : contents) {
     test::TempDir dir;
     auto reader = readerOver(dir, text);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(allBackwards(*reader), expectedBackwards(text)) << "contents: " << text;
-    EXPECT_FALSE(reader->readLineBackwards()) << "nothing after the first line: " << text;
+    EXPECT_EQ(allBackwards(*reader), expectedBackwards(text)) << "contents: " << text.substr(0, 200);
+    EXPECT_FALSE(reader->readLineBackwards()) << "nothing after the first line: " << text.substr(0, 200);
+    auto forward = FileReader::initWithFilePath(dir / "log");
+    std::string again;
+    while (auto line = forward->readLine()) again += *line;
+    EXPECT_EQ(again, text) << "forward reading gives the file back";
   }
 }
 
@@ -116,7 +129,8 @@ TEST(FileReader, NoReaderForWhatCannotBeRead) {
   test::TempDir dir;
   test::makeFolder(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const std::string& path : {std::string(), dir / "missing", dir / "folder", dir / "fifo", std::string("/dev/null")}) {
+  const std::string paths[] = {"", dir / "missing", dir / "folder", dir / "fifo", "/dev/null"};
+  for (const std::string& path : paths) {
     // A FIFO without a writer must not keep the reader waiting.
     auto made = std::async(std::launch::async, [path] { return FileReader::initWithFilePath(path); });
     if (made.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
