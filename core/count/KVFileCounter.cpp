@@ -91,6 +91,14 @@ std::int32_t KVFileCounter::countFilesForPath(const std::string& path, const std
   while (FTSENT* entry = fts_read(walk.fts)) {
     if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info == FTS_DP) continue;
     const bool isFolder = entry->fts_info == FTS_D || entry->fts_info == FTS_DC || entry->fts_info == FTS_DNR;
+    if (!isFolder) {
+      // A file is counted whatever the exclusions say (not descending is all
+      // they decide), so they are only asked about folders; saying "skipping"
+      // for every excluded file would flood the log and change nothing.
+      ++count;
+      if (isCancelled()) break;
+      continue;
+    }
     const std::string_view full(entry->fts_path, entry->fts_pathlen);
     bool skipDescendants = false;
 
@@ -106,13 +114,9 @@ std::int32_t KVFileCounter::countFilesForPath(const std::string& path, const std
         skipDescendants = true;
       }
     }
-    if (isFolder) {
-      if (skipQuarantine && full.substr(0, quarantineDir->size()) == *quarantineDir) {
-        sayWeSkip(full);
-        skipDescendants = true;
-      }
-    } else {
-      ++count;
+    if (skipQuarantine && full.substr(0, quarantineDir->size()) == *quarantineDir) {
+      sayWeSkip(full);
+      skipDescendants = true;
     }
     if (skipDescendants && entry->fts_info == FTS_D) fts_set(walk.fts, entry, FTS_SKIP);
     if (isCancelled()) break;

@@ -118,7 +118,7 @@ TEST_F(FileCounterTest, FiltersSkipFoldersButStillCountFiles) {
                        PathFilter::pattern("(")};
   EXPECT_EQ(runCounter({dir / "tree"}), 11 - 2);
   EXPECT_NE(std::find(logged.begin(), logged.end(), "skipping skip-me"), logged.end());
-  EXPECT_NE(std::find(logged.begin(), logged.end(), "skipping a.txt"), logged.end());
+  EXPECT_EQ(std::find(logged.begin(), logged.end(), "skipping a.txt"), logged.end());  // files are counted, not tested
 }
 
 TEST_F(FileCounterTest, QuarantineFolderIsSkippedOnlyWhenQuarantining) {
