@@ -35,11 +35,12 @@ class KVEngineChecker {
 
   // delegate and mainThread are not owned and must outlive the checker.
   KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application);
-  ~KVEngineChecker();  // cancels, ends a running check's child, and joins the worker
+  ~KVEngineChecker();  // cancels, ends the running job's child, and joins the worker
   KVEngineChecker(const KVEngineChecker&) = delete;
   KVEngineChecker& operator=(const KVEngineChecker&) = delete;
 
-  // Starts the worker thread (once); it serves requests until cancel().
+  // Starts the worker thread (once); it serves requests until cancel(), which
+  // ends the running job's child and waits for the job. A cancelled job reports nothing.
   void start();
   void cancel();
 
