@@ -171,7 +171,7 @@ TEST(ChildProcess, LargeOutputOnBothStreamsAtOnceIsReadWhole) {
 
 TEST(ChildProcess, BytesThatAreNotUtf8ArePassedUnchanged) {
   TempDir dir;
-  const std::string odd("caf\xe9 \xff\xfe\x80 \0 end\n", 17);
+  const std::string odd = std::string("caf\xe9 \xff\xfe\x80 ") + '\0' + " end\n";  // the NUL byte too
   writeFile(dir / "odd.bin", odd);
   auto result = runToEnd("/bin/cat", {dir / "odd.bin"});
   ASSERT_TRUE(result);
