@@ -301,13 +301,41 @@ void KVUtils::fileCounterReturned(std::int32_t total) {
 
 void KVUtils::scanFiles(const std::vector<std::string>& paths) {
   if (!theScanner_) return;
+  if (scanWithScanner_) {
+    scansToHandOver_.push_back(paths);
+    return;
+  }
+  handOverScan(paths);
+}
+
+void KVUtils::handOverScan(const std::vector<std::string>& paths) {
   suppressSummary_ = preferences_->boolForKey(keys::kSuppressSummary);
   {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
     additionalCmdArgs_ = preferences_->stringForKey(keys::kAdditionalCmdLineArgs);
   }
   logScans_ = isMonitor() ? true : preferences_->boolForKey(keys::kLogScans);
+  scanWithScanner_ = true;
   theScanner_->runScanOnFiles(paths);
+}
+
+// After the end of a scan has been delivered. The scanner's thread is still
+// returning from that report, so the next request goes over from a later turn
+// of the loop, when it no longer waits for us.
+void KVUtils::scanEnded() {
+  if (scansToHandOver_.empty()) {
+    scanWithScanner_ = false;
+    return;
+  }
+  gate_.post([this] {
+    if (scansToHandOver_.empty()) {
+      scanWithScanner_ = false;
+      return;
+    }
+    const std::vector<std::string> next = std::move(scansToHandOver_.front());
+    scansToHandOver_.pop_front();
+    handOverScan(next);
+  });
 }
 
 void KVUtils::pauseResume() {
@@ -316,6 +344,7 @@ void KVUtils::pauseResume() {
 
 void KVUtils::stop() {
   if (scanning_) {
+    scansToHandOver_.clear();  // stopping means no more scanning, also of what was asked for meanwhile
     if (theScanner_) theScanner_->stop();
     theOperationQueue_->cancelAllOperations();
     paused_ = false;
@@ -336,9 +365,15 @@ void KVUtils::updateProgressBar() {
 }
 
 // The exit code, or the number of the signal that ended the engine.
-void KVUtils::scanFinishedWithStatus(process::ExitStatus status) { delegate_.scanFinishedWithStatus(status.code); }
+void KVUtils::scanFinishedWithStatus(process::ExitStatus status) {
+  delegate_.scanFinishedWithStatus(status.code);
+  scanEnded();
+}
 
-void KVUtils::scanCrashed(const std::string& failure) { delegate_.scanCrashed(failure); }
+void KVUtils::scanCrashed(const std::string& failure) {
+  delegate_.scanCrashed(failure);
+  scanEnded();
+}
 
 void KVUtils::infectionFound(const std::string& line) {
   const auto detection = KVDetectionLine::parse(line);

@@ -11,6 +11,7 @@
 // waits for a worker that waits for the main thread.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void checkEngine();
   void updateDefs();
   void countFiles(const std::vector<std::string>& paths);
+  // A scan asked for while another is with the scanner runs after it.
   void scanFiles(const std::vector<std::string>& paths);
   void pauseResume();
   void stop();
@@ -168,6 +170,8 @@ class KVUtils final : public KVEngineCheckerDelegate,
 
  private:
   void addCandidate(std::string enginePath, std::string updateLogPath);
+  void handOverScan(const std::vector<std::string>& paths);
+  void scanEnded();
   void recordSuccessfulUpdate();
   void afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)());
 
@@ -199,6 +203,11 @@ class KVUtils final : public KVEngineCheckerDelegate,
   bool scanning_ = false;
   bool updating_ = false;
   bool paused_ = false;
+  // The scanner blocks a request while it holds one, and then waits for the
+  // main thread itself; so a scan asked for while one is with the scanner
+  // (from its request until its end has been reported) waits here instead.
+  bool scanWithScanner_ = false;
+  std::deque<std::vector<std::string>> scansToHandOver_;
   std::string launchAgentsDir_;
 
   std::unique_ptr<KVPreferences> preferences_;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
@@ -45,6 +48,35 @@ class LogCapture {
 };
 
 class KVUtilsTest : public test::ControllerFixture {};
+
+// Ends the test program with a message when the main thread is still held up
+// after timeout: a thread waiting for the main thread while the main thread
+// waits for it never comes back, and no test after it could run.
+class DeadlockWatchdog {
+ public:
+  explicit DeadlockWatchdog(std::chrono::seconds timeout)
+      : thread_([this, timeout] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_changed_.wait_for(lock, timeout, [this] { return done_; })) {
+            std::fprintf(stderr, "deadlock: the main thread is waiting for a worker that waits for it\n");
+            std::_Exit(1);
+          }
+        }) {}
+  ~DeadlockWatchdog() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -412,4 +444,46 @@ TEST_F(KVUtilsTest, FirstLaunchWithTheEngineOnlyInTheSecondCandidate) {
   EXPECT_EQ(utils->enginePathsEnumerator(), 1u);
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(system));
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog), plist::Value(dir_ / "sys/one/freshclam.log"));
+}
+
+TEST_F(KVUtilsTest, AScanAskedForBeforeTheLastHasEndedRunsAfterItWithoutHoldingUpTheMainThread) {
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  // Each scan notes its items, takes a moment and finds nothing.
+  test::writeFile(engine + "/bin/clamscan", "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> \"$0.items\"\nsleep 0.2\n",
+                  0755);
+  test::makeFolder(dir_ / "first");
+  test::makeFolder(dir_ / "second");
+  test::makeFolder(dir_ / "third");
+  auto utils = makeUtils();
+  utils->setup();
+  DeadlockWatchdog watchdog(30s);
+  // A second request before the first scan has been reported started (a double
+  // click on Start), and a third one made by the user interface while it
+  // handles the end of a scan.
+  utils->scanFiles({dir_ / "first"});
+  utils->scanFiles({dir_ / "second"});
+  delegate_.onScanFinished = [&] {
+    if (delegate_.count("scanFinished") == 1) utils->scanFiles({dir_ / "third"});
+  };
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 3; }));
+  EXPECT_EQ(delegate_.count("scanStarted"), 3u);
+  EXPECT_EQ(test::readFile(engine + "/bin/clamscan.items"),
+            (dir_ / "first") + "\n" + (dir_ / "second") + "\n" + (dir_ / "third") + "\n");
+}
+
+TEST_F(KVUtilsTest, StopAlsoDropsTheScansAskedForMeanwhile) {
+  const std::string engine = dir_ / "data/korvane/engine";
+  test::makeFolder(engine + "/bin");
+  test::writeFile(engine + "/bin/clamscan", "#!/bin/sh\nexec sleep 30\n", 0755);
+  auto utils = makeUtils();
+  utils->setup();
+  DeadlockWatchdog watchdog(30s);
+  utils->scanFiles({dir_ / "first"});
+  utils->scanFiles({dir_ / "second"});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanStarted") == 1; }));
+  utils->stop();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1; }));
+  utils->setScanning(false);
+  EXPECT_FALSE(runUntil([&] { return delegate_.count("scanStarted") == 2; }, 1s));
 }

@@ -2,6 +2,7 @@
 // A user interface for the controller's tests: records every callback (each
 // must arrive on the loop's thread) and answers the queries as configured.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
   explicit ScriptedDelegate(RunLoop& loop) : loop_(loop) {}
 
   void scanStarted() override { record("scanStarted"); }
-  void scanFinishedWithStatus(int status) override { record("scanFinishedWithStatus " + std::to_string(status)); }
+  void scanFinishedWithStatus(int status) override {
+    record("scanFinishedWithStatus " + std::to_string(status));
+    if (onScanFinished) onScanFinished();
+  }
   void scanCrashed(const std::string& failure) override { record("scanCrashed " + failure); }
   void infectionFound(const std::string& infectionName, const std::string& inFile) override {
     record("infectionFound " + infectionName + " in " + inFile);
@@ -54,6 +58,7 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
   std::string first(const std::string& prefix) const;
 
   bool clamd = false;
+  std::function<void()> onScanFinished;  // run after each scanFinishedWithStatus is recorded
   std::vector<std::string> events;
   std::vector<std::string> console;
   std::vector<std::string> messages;
