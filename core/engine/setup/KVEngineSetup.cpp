@@ -244,6 +244,9 @@ KVEngineSetup::Result KVEngineSetup::run() {
   auto failed = [](std::string message) { return Result{kFailed, "korvane-engine-setup: " + std::move(message)}; };
   if (prefix.find('\n') != std::string::npos || prefix.find('\r') != std::string::npos)
     return failed("the engine folder's name holds a line break, which the engine's configuration cannot express");
+  // The suite reads the daemon's socket from the last configuration line holding this text.
+  if (prefix.find("LocalSocket ") != std::string::npos)
+    return failed("the engine folder's name holds \"LocalSocket \", which would hide the daemon's socket line");
 
   const auto folders = options_.searchFolders.empty() ? defaultSearchFolders() : options_.searchFolders;
   std::string programs[4];

@@ -146,6 +146,7 @@ TEST(KVEngineSetup, BadArgumentsAndUnusableFolders) {
       {{"--bogus"}, 2},
       {{"--prefix"}, 2},
       {{"--prefix", f.dir / "line\nbreak"}, 1},
+      {{"--prefix", f.dir / "LocalSocket here"}, 1},  // would read as the daemon's socket line
       {{"--prefix", f.dir / "a-file/engine"}, 1},
   };
   for (const auto& item : cases) {
