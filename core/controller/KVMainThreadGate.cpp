@@ -57,11 +57,22 @@ void KVMainThreadGate::postAndWait(Task task) {
 }
 
 RunLoop::TimerId KVMainThreadGate::startTimer(std::chrono::milliseconds delay, Task task) {
+  // The state's lock is held until the id is known, so a timer that fires at
+  // once on the loop's thread still finds its id to forget.
   std::lock_guard<std::mutex> guard(state_->mutex);
   if (state_->closed) return 0;
-  const TimerId id = loop_.startTimer(delay, guarded(std::move(task)));
-  state_->timers.insert(id);
-  return id;
+  auto id = std::make_shared<TimerId>(0);
+  const TimerId started = loop_.startTimer(delay, [state = state_, id, task = std::move(task)] {
+    {
+      std::lock_guard<std::mutex> held(state->mutex);
+      if (state->closed) return;
+      state->timers.erase(*id);
+    }
+    task();
+  });
+  *id = started;
+  state_->timers.insert(started);
+  return started;
 }
 
 RunLoop::TimerId KVMainThreadGate::startRepeatingTimer(std::chrono::milliseconds interval, Task task) {
@@ -92,6 +103,11 @@ void KVMainThreadGate::close() {
     state_->changed.notify_all();
   }
   for (TimerId timer : timers) loop_.cancel(timer);
+}
+
+std::size_t KVMainThreadGate::liveTimerCount() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->timers.size();
 }
 
 bool KVMainThreadGate::isClosed() const {

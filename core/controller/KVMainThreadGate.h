@@ -6,6 +6,7 @@
 // workers, so a worker waiting for the main thread can never hold up the
 // main thread waiting for that worker.
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,6 +31,8 @@ class KVMainThreadGate final : public RunLoop {
 
   void close();
   bool isClosed() const;
+  // Timers started through the gate that may still fire.
+  std::size_t liveTimerCount() const;
 
  private:
   struct State {

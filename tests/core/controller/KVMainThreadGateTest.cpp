@@ -72,3 +72,16 @@ TEST(KVMainThreadGate, CancelledTimerDoesNotFire) {
   EXPECT_FALSE(fired);
   EXPECT_EQ(repeats, seen);
 }
+
+TEST(KVMainThreadGate, FiredOneShotTimersAreForgotten) {
+  // A check retried every second for as long as it fails must not make the gate grow.
+  EventLoop loop;
+  KVMainThreadGate gate(loop);
+  int fired = 0;
+  for (int i = 0; i < 20; ++i) gate.startTimer(1ms, [&] { ++fired; });
+  const auto repeating = gate.startRepeatingTimer(1ms, [] {});
+  EXPECT_TRUE(loop.runUntil([&] { return fired == 20; }, 5s));
+  EXPECT_EQ(gate.liveTimerCount(), 1u);  // only the repeating one
+  gate.cancel(repeating);
+  EXPECT_EQ(gate.liveTimerCount(), 0u);
+}
