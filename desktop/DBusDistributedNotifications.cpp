@@ -29,8 +29,13 @@ bool DBusDistributedNotifications::post(const std::string& name, const std::stri
   QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QString::fromStdString(name));
   signal << QString::fromStdString(sender);
   if (!bus_.send(signal)) return false;
-  // A round trip to the bus: the bus handles messages in order, so the signal has
-  // reached it (and is on its way to every observer) once this answers.
+  // The signal has reached the bus (and is on its way to every observer) once this answers.
+  return roundTrip();
+}
+
+bool DBusDistributedNotifications::roundTrip() {
+  // The bus handles one connection's messages in order, so everything sent
+  // before this call has been handled when it answers.
   QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                      QStringLiteral("/org/freedesktop/DBus"),
                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
@@ -40,8 +45,11 @@ bool DBusDistributedNotifications::post(const std::string& name, const std::stri
 void DBusDistributedNotifications::observe(const std::string& name, Observer observer) {
   if (!isValidName(name) || !observer) return;
   auto& list = observers_[name];
-  if (list.empty()) {
-    bus_.connect(QString(), kPath, kInterface, QString::fromStdString(name), this, SLOT(onSignal(QDBusMessage)));
+  if (list.empty() &&
+      bus_.connect(QString(), kPath, kInterface, QString::fromStdString(name), this, SLOT(onSignal(QDBusMessage)))) {
+    // Qt sends the match rule without waiting for it; without the wait, a post
+    // made by another program right after this returns could pass unheard.
+    roundTrip();
   }
   list.push_back(std::move(observer));
 }

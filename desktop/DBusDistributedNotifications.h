@@ -32,6 +32,8 @@ class DBusDistributedNotifications final : public QObject, public DistributedNot
   void onSignal(const QDBusMessage& message);
 
  private:
+  bool roundTrip();
+
   QDBusConnection bus_;
   std::map<std::string, std::vector<Observer>> observers_;
 };

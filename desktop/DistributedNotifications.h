@@ -25,7 +25,8 @@ class DistributedNotifications {
   // no bus, or a name that is not letters, digits and "_" (not starting with a digit).
   virtual bool post(const std::string& name, const std::string& sender) = 0;
 
-  // Calls observer for every post of name, from any sender, on the main thread.
+  // Calls observer for every post of name, from any sender, on the main thread;
+  // every post sent after this returns is heard.
   virtual void observe(const std::string& name, Observer observer) = 0;
 
   // Forgets every observer (safe inside an observer).
