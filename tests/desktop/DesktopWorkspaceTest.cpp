@@ -4,6 +4,7 @@
 #include "tests/desktop/FakeFileManager.h"
 #include "tests/desktop/QtTestSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,7 +83,9 @@ TEST_F(DesktopWorkspaceTest, WithoutAFileManagerRevealOpensEachFolderOnce) {
   desktop::DesktopWorkspace workspace;
   workspace.reveal({temp / "x/one", temp / "x/two", temp / "y/three"});
   ASSERT_TRUE(test::spinUntil([&] { return commands.calls().size() == 2; }));
-  EXPECT_EQ(commands.calls(), (Calls{{"xdg-open", temp / "x"}, {"xdg-open", temp / "y"}}));
+  auto calls = commands.calls();  // the two openers run side by side
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (Calls{{"xdg-open", temp / "x"}, {"xdg-open", temp / "y"}}));
 }
 
 TEST_F(DesktopWorkspaceTest, LaunchStartsOnlyProgramsOfTheSuiteFolder) {

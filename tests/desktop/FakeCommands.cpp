@@ -9,10 +9,11 @@ FakeCommands::FakeCommands()
       path_("PATH", folder_.path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")) {}
 
 void FakeCommands::add(const std::string& name, int exitCode) {
-  // One record per call: name, arguments, each ended by NUL, then a newline.
+  // One record per call: name, arguments and a final newline field, each ended
+  // by NUL, in one printf so that calls running at the same time never interleave.
   writeFile(folder_ / name,
-            "#!/bin/sh\n{ printf '%s\\0' \"" + name + "\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; echo; } >> '" +
-                log_ + "'\nexit " + std::to_string(exitCode) + "\n",
+            "#!/bin/sh\nprintf '%s\\0' \"" + name + "\" \"$@\" '\n' >> '" + log_ + "'\nexit " +
+                std::to_string(exitCode) + "\n",
             0755);
 }
 
@@ -23,14 +24,15 @@ std::vector<std::vector<std::string>> FakeCommands::calls() const {
   std::vector<std::string> current;
   std::string field;
   for (char c : text) {
-    if (c == '\0') {
-      current.push_back(field);
-      field.clear();
-    } else if (c == '\n' && field.empty()) {
+    if (c != '\0') {
+      field.push_back(c);
+    } else if (field == "\n") {
       result.push_back(current);
       current.clear();
+      field.clear();
     } else {
-      field.push_back(c);
+      current.push_back(field);
+      field.clear();
     }
   }
   return result;

@@ -12,7 +12,7 @@ namespace korvane::test {
 class FakeCommands {
  public:
   FakeCommands();
-  // name exits with exitCode after recording "name ARG..." (arguments separated by NUL bytes).
+  // name exits with exitCode after recording "name ARG..." (fields ended by NUL bytes).
   void add(const std::string& name, int exitCode = 0);
   // Every recorded call: the command's name followed by its arguments.
   std::vector<std::vector<std::string>> calls() const;
