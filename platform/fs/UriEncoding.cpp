@@ -44,7 +44,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
     }
     int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
     int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0) return std::nullopt;
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }

@@ -22,7 +22,7 @@ TEST(UriEncoding, EncodesEveryByteOutsideTheUnreservedSet) {
 }
 
 TEST(UriEncoding, DecodingRejectsBrokenEscapes) {
-  for (const char* bad : {"%", "%4", "a%zz", "%G0"}) EXPECT_FALSE(percentDecode(bad).has_value()) << bad;
+  for (const char* bad : {"%", "%4", "a%zz", "%G0", "/a%00/b"}) EXPECT_FALSE(percentDecode(bad).has_value()) << bad;
   EXPECT_EQ(percentDecode("%2f%2F"), "//");
 }
 
@@ -32,4 +32,5 @@ TEST(UriEncoding, FileUrisRoundTrip) {
   EXPECT_EQ(pathOfFileUri("FILE://localhost/etc/hosts"), "/etc/hosts");
   EXPECT_FALSE(pathOfFileUri("file://otherhost/etc/hosts").has_value());
   EXPECT_FALSE(pathOfFileUri("korvane://update").has_value());
+  EXPECT_FALSE(pathOfFileUri("file:///home/u/Documents%00/../x").has_value());
 }
