@@ -85,7 +85,13 @@ class Parser {
     if (!take(token)) fail("expected \"" + std::string(token) + "\"");
   }
 
+  // A run of the same operator becomes one node with many operands, so a long
+  // query is a wide tree rather than one as deep as the query is long.
   static NodePtr join(RawQuery::Node::Kind kind, NodePtr left, NodePtr right) {
+    if (left->kind == kind) {
+      left->children.push_back(std::move(right));
+      return left;
+    }
     auto node = std::make_unique<RawQuery::Node>();
     node->kind = kind;
     node->children.push_back(std::move(left));
@@ -106,6 +112,12 @@ class Parser {
   }
 
   NodePtr parseUnary() {
+    // Each "!" and "(" nests the parse (and the evaluation) one level deeper.
+    if (++depth_ > kMaxNesting) fail("query nested too deeply");
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{depth_};
     skipSpace();
     if (text_.substr(at_, 2) != "!=" && take("!")) {
       auto node = std::make_unique<RawQuery::Node>();
@@ -263,9 +275,12 @@ class Parser {
     return value;
   }
 
+  static constexpr int kMaxNesting = 200;
+
   std::string_view text_;
   QueryTime time_;
   std::size_t at_ = 0;
+  int depth_ = 0;
 };
 
 template <class T>
@@ -296,8 +311,16 @@ std::optional<double> numberOf(Attribute attribute, const FileFacts& file) {
 bool evaluate(const RawQuery::Node& node, const FileFacts& file) {
   using Kind = RawQuery::Node::Kind;
   switch (node.kind) {
-    case Kind::And: return evaluate(*node.children[0], file) && evaluate(*node.children[1], file);
-    case Kind::Or: return evaluate(*node.children[0], file) || evaluate(*node.children[1], file);
+    case Kind::And:
+      for (const auto& child : node.children) {
+        if (!evaluate(*child, file)) return false;
+      }
+      return true;
+    case Kind::Or:
+      for (const auto& child : node.children) {
+        if (evaluate(*child, file)) return true;
+      }
+      return false;
     case Kind::Not: return !evaluate(*node.children[0], file);
     case Kind::Range: {
       const auto value = numberOf(node.attribute, file);

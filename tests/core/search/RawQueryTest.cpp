@@ -109,3 +109,32 @@ TEST_F(RawQueryTest, RefusesWhatItCannotEvaluate) {
     EXPECT_FALSE(error.empty()) << text;
   }
 }
+
+TEST_F(RawQueryTest, HugeQueriesAreEvaluatedOrRefusedWithoutExhaustingTheStack) {
+  const FileFacts small = file("a.txt", 5, kNow, kNow);
+  std::string chain = R"(kMDItemFSSize > 1)";
+  std::string alternatives = R"(kMDItemFSSize > 100)";
+  for (int i = 0; i < 100000; ++i) {
+    chain += R"( && kMDItemFSSize < 10)";
+    alternatives += R"( || kMDItemFSName == "b*")";
+  }
+  alternatives += R"( || kMDItemFSName == "a*")";
+  const auto all = RawQuery::parse(chain, kNow);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->matches(small));
+  const auto any = RawQuery::parse(alternatives, kNow);
+  ASSERT_TRUE(any);
+  EXPECT_TRUE(any->matches(small));
+
+  // A saved search file is outside input: nesting beyond reason is refused, not followed.
+  const std::string nested = std::string(100000, '(') + R"(kMDItemFSSize > 1)" + std::string(100000, ')');
+  const std::string negated = std::string(100000, '!') + R"(kMDItemFSSize > 1)";
+  std::string error;
+  EXPECT_FALSE(RawQuery::parse(nested, kNow, &error));
+  EXPECT_NE(error.find("nested too deeply"), std::string::npos);
+  EXPECT_FALSE(RawQuery::parse(negated, kNow, &error));
+  // Nesting as deep as a person writes is fine.
+  const auto reasonable = RawQuery::parse(std::string(50, '(') + R"(!kMDItemFSSize > 1)" + std::string(50, ')'), kNow);
+  ASSERT_TRUE(reasonable);
+  EXPECT_FALSE(reasonable->matches(small));
+}
