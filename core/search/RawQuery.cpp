@@ -15,7 +15,7 @@ enum class ValueKind { Text, Number, Date };
 enum class Comparison { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
 
 struct RawQuery::Node {
-  enum class Kind { And, Or, Not, Compare, Range };
+  enum class Kind { And, Or, Not, Compare, Range, Constant };
   Kind kind = Kind::Compare;
   std::vector<std::unique_ptr<Node>> children;
   Attribute attribute = Attribute::Name;
@@ -132,6 +132,12 @@ class Parser {
     }
     const std::string name = identifier();
     if (name == "InRange") return parseRange();
+    if (name == "true" || name == "false") {  // the Finder writes "(true) && (...)"
+      auto node = std::make_unique<RawQuery::Node>();
+      node->kind = RawQuery::Node::Kind::Constant;
+      node->number = name == "true" ? 1 : 0;
+      return node;
+    }
     return parseComparison(name);
   }
 
@@ -326,6 +332,7 @@ bool evaluate(const RawQuery::Node& node, const FileFacts& file) {
       const auto value = numberOf(node.attribute, file);
       return value && *value >= node.number && *value <= node.high;
     }
+    case Kind::Constant: return node.number != 0;
     case Kind::Compare: break;
   }
   if (node.attribute == Attribute::Name) {

@@ -5,7 +5,8 @@
 // "*" and "?", modifiers c, d, w), of kMDItemFSSize with numbers, and of
 // kMDItemContentModificationDate (alias kMDItemFSContentChangeDate) and
 // kMDItemFSCreationDate (alias kMDItemContentCreationDate) with $time values;
-// InRange(attribute, low, high); joined by &&, || and !, with parentheses.
+// InRange(attribute, low, high); true and false; joined by &&, || and !, with
+// parentheses.
 #include <memory>
 #include <optional>
 #include <string>

@@ -70,6 +70,10 @@ TEST_F(RawQueryTest, EvaluatesTheCommonForms) {
       {R"(kMDItemFSName == "a" || kMDItemFSName == "b" && kMDItemFSName == "c")", false, false, false},
       {R"((kMDItemFSName == "*.PDF" || kMDItemFSName == "*.txt") && kMDItemFSSize < 100)", false, true, false},
       {R"(  ( ( kMDItemFSName=="Reports" ) )  )", false, false, true},
+      // As the Finder writes them.
+      {R"((true) && ((kMDItemFSName = "*.pdf"cd) && (kMDItemContentModificationDate >= $time.today(-7))))", true, false,
+       false},
+      {R"((kMDItemDisplayName = "report*"cdw) || (false))", true, false, true},
   };
   for (const auto& c : cases) {
     std::string error;
