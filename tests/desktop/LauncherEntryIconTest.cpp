@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QIcon>
 #include <QImage>
 #include <QVariantMap>
@@ -21,6 +22,11 @@ class DockListener : public QObject {
   DockListener() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "dock")) {
     bus_.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
                  SLOT(onUpdate(QString, QVariantMap)));
+    // Qt sends the match rule without waiting; a round trip on the same
+    // connection answers only once the bus has taken it.
+    bus_.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                             "GetId"),
+              QDBus::Block, 5000);
   }
   ~DockListener() override { QDBusConnection::disconnectFromBus("dock"); }
   QList<std::pair<QString, QVariantMap>> updates;
@@ -38,7 +44,6 @@ TEST(LauncherEntryIcon, CountAndProgressReachTheDock) {
   test::qtApp();
   DockListener dock;
   desktop::LauncherEntryIcon icon;
-  test::spinFor(std::chrono::milliseconds(50));  // the listener's match rule is in place
   icon.setBadgeCount(3);
   icon.setProgress(0.25);
   icon.setProgress(7.0);
