@@ -307,6 +307,25 @@ TEST_F(ScannerTest, PauseResumeAndStop) {
   EXPECT_FALSE(scanner->pause());  // nothing to suspend once the scan is over
 }
 
+// The definitions cannot be made old here, so a stand-in engine prints the
+// engine's warning (on both streams) and ends with an unusual status.
+TEST_F(ScannerTest, OldDefinitionsNoteAndTheExitStatusPassedOnUnchanged) {
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "echo 'LibClamAV Warning: *** The virus database is older than 7 days! ***' >&2\n"
+                        "echo 'LibClamAV Warning: *** The virus database is older than 7 days! ***'\n"
+                        "exit 57\n");
+  scan({dir / "t"});
+  ASSERT_EQ(delegate.finished.size(), 1u);
+  EXPECT_TRUE(delegate.finished.back().exited());
+  EXPECT_EQ(delegate.finished.back().code, 57);
+  ASSERT_EQ(delegate.console.size(), 4u);
+  EXPECT_EQ(delegate.console[0], "\n");
+  EXPECT_FALSE(delegate.console[1].empty());
+  const std::string log = korvane::test::readFile(delegate.logPath);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '!'), 2) << log;  // both streams are logged
+}
+
 TEST_F(ScannerTest, EngineThatCannotStartReportsACrash) {
   std::vector<std::string> logged;
   auto previous = korvane::systemlog::setSink([&](std::string_view line) { logged.emplace_back(line); });
