@@ -9,9 +9,12 @@
 #include "platform/net/UnixSocketExchange.h"
 #include "platform/process/ProcessTable.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -31,24 +34,40 @@ std::optional<std::string> readWhole(const std::string& path) {
   return buffer.str();
 }
 
+// Writes text to a standard stream. A reader that has gone (a desktop
+// session's closed pipe) must not end the program with SIGPIPE: the signal is
+// held for this thread while writing, and one the write raised is taken back.
+void writeToStream(std::FILE* stream, const std::string& text) {
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+  sigset_t pending;
+  if (!sigismember(&previous, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    const timespec now{};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // The messages of a failed exchange, as the daemon's own client prints them.
 void reportSocketFailure(const net::UnixSocketExchange& result, const std::string& socketPath) {
   using Step = net::UnixSocketExchange::Step;
+  auto report = [&](const std::string& message, const char* call) {
+    writeToStream(stdout, message);
+    writeToStream(stderr, std::string(call) + ": " + std::strerror(result.error) + "\n");
+  };
   switch (result.failedStep) {
     case Step::Socket:
-      std::printf("Error, can't create socket endpoint for %s.\n", socketPath.c_str());
-      std::fflush(stdout);
-      std::fprintf(stderr, "socket(): %s\n", std::strerror(result.error));
+      report("Error, can't create socket endpoint for " + socketPath + ".\n", "socket()");
       break;
     case Step::Connect:
-      std::printf("Error, can't connect to clamd through %s.\n", socketPath.c_str());
-      std::fflush(stdout);
-      std::fprintf(stderr, "connect(): %s\n", std::strerror(result.error));
+      report("Error, can't connect to clamd through " + socketPath + ".\n", "connect()");
       break;
     case Step::Write:
-      std::printf("Error, could not write to %s socket\n", "UNIX");
-      std::fflush(stdout);
-      std::fprintf(stderr, "write(): %s\n", std::strerror(result.error));
+      report("Error, could not write to UNIX socket\n", "write()");
       break;
     case Step::None:
       break;

@@ -166,6 +166,28 @@ TEST(KVEngineCheckerClamd, SocketFailuresAreReportedAndAnswerFalse) {
   }
 }
 
+TEST(KVEngineCheckerClamd, AStandardOutputNobodyReadsDoesNotEndTheProgram) {
+  // A program started from a desktop session may have its output on a pipe
+  // whose reader has gone; the failure message must not raise SIGPIPE.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        bool answered;
+        {
+          Harness h;
+          h.writeConfig("LocalSocket " + h.dir / "missing.sock" + "\n");
+          answered = h.checker.talkToClamdWithCommand("PING");
+        }
+        _exit(answered ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(KVEngineCheckerClamd, WithoutASocketLineNothingIsContacted) {
   for (const std::optional<std::string>& config : {std::optional<std::string>(), std::optional<std::string>("TCPSocket 3310\n")}) {
     Harness h;
