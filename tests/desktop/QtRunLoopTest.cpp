@@ -7,12 +7,35 @@
 #include <QTimer>
 
 #include <atomic>
+#include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace korvane;
 using namespace std::chrono_literals;
 using desktop::QtRunLoop;
+
+namespace {
+
+// Waits until the thread (a kernel thread id, once set) is blocked, as its
+// state in /proc says ("S"); false after ten seconds.
+bool waitUntilAsleep(const std::atomic<pid_t>& thread) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pid_t id = thread.load()) {
+      std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      auto end = text.rfind(')');
+      if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S') return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+}  // namespace
 
 class QtRunLoopTest : public ::testing::Test {
  protected:
@@ -60,14 +83,15 @@ TEST_F(QtRunLoopTest, PostAndWaitRunsAtOnceOnTheLoopThreadAndWaitsElsewhere) {
 
 TEST_F(QtRunLoopTest, DestroyedLoopReleasesAWaiterWithoutRunningItsTask) {
   auto loop = std::make_unique<QtRunLoop>();
+  QtRunLoop* shared = loop.get();
   std::atomic<bool> ran{false};
-  std::atomic<bool> started{false};
+  std::atomic<pid_t> workerId{0};
   std::thread worker([&] {
-    started = true;
-    loop->postAndWait([&] { ran = true; });
+    workerId = static_cast<pid_t>(syscall(SYS_gettid));
+    shared->postAndWait([&] { ran = true; });
   });
-  while (!started) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);  // the worker is now waiting; no events are processed here
+  // No events are processed here, so once the worker sleeps it sleeps in its wait.
+  EXPECT_TRUE(waitUntilAsleep(workerId));
   loop.reset();
   worker.join();
   test::spinFor(20ms);
