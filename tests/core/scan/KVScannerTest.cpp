@@ -276,13 +276,15 @@ TEST_F(ScannerTest, PauseResumeAndStop) {
     pausedOnce = true;
     EXPECT_TRUE(scanner->pause());
     EXPECT_TRUE(scanner->paused());
+    // What the engine wrote before it stopped is still read; after that, nothing comes.
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     const int before = delegate.files;
     loop.runUntil([] { return false; }, std::chrono::milliseconds(400));
     filesWhilePaused = delegate.files - before;
     EXPECT_FALSE(scanner->pause());  // the second call resumes
   };
   scan({dir / "t"});
-  EXPECT_LE(filesWhilePaused, 64);  // what was already in the pipe, nothing more
+  EXPECT_EQ(filesWhilePaused, 0);
   EXPECT_EQ(delegate.files, 3000);
   EXPECT_EQ(delegate.finished.back().code, 0);
 
