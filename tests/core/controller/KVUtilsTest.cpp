@@ -487,3 +487,35 @@ TEST_F(KVUtilsTest, StopAlsoDropsTheScansAskedForMeanwhile) {
   utils->setScanning(false);
   EXPECT_FALSE(runUntil([&] { return delegate_.count("scanStarted") == 2; }, 1s));
 }
+
+TEST_F(KVUtilsTest, AClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
+  const std::string engine = fixtureEngine("data/korvane/engine", kCurrentEngine);
+  test::makeFolder(engine + "/etc");
+  test::writeFile(engine + "/etc/clamd.conf", "LocalSocket " + (dir_ / "runtime/nobody-listens.ctl") + "\n");
+  test::writeFile(engine + "/sbin/clamd", "#!/bin/sh\necho started >> \"$0.starts\"\n", 0755);
+  // A process whose program is named clamd, which never opens the socket.
+  test::makeFolder(dir_ / "stuck");
+  const std::string stuck = dir_ / "stuck/clamd";
+  {
+    std::ifstream from("/bin/sleep", std::ios::binary);
+    std::ofstream to(stuck, std::ios::binary);
+    to << from.rdbuf();
+  }
+  ASSERT_EQ(chmod(stuck.c_str(), 0755), 0);
+  process::ChildProcess silent;
+  ASSERT_FALSE(silent.start(stuck, {"60"}));
+  LogCapture log;
+  delegate_.clamd = true;
+  auto utils = makeUtils(identifiers::kSentry);
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
+  EXPECT_TRUE(log.contains("clamd running but not responding. Waiting 5s before trying again."));
+  // Not at once: only after the wait.
+  EXPECT_FALSE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 3s));
+  ASSERT_TRUE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 20s));
+  EXPECT_TRUE(log.contains("clamd running but still not responding. Let's try starting it again.  Starting clamd..."));
+  EXPECT_EQ(delegate_.count("clamdAlreadyRunning"), 0u);
+  silent.terminate();
+  silent.waitForExit();
+}
