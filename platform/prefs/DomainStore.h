@@ -42,7 +42,8 @@ class DomainStore {
   // replaces the file atomically. Other keys stay as another process left them.
   // A damaged file is moved aside first, never overwritten; when the file
   // cannot be read, or the new one cannot be written, the old file stays whole
-  // and the error says why.
+  // and the error says why. A value the file cannot hold (a text that is not
+  // UTF-8) is refused alone: the error names its key, the others are written.
   virtual CommitError commit(const std::string& domain, const std::vector<Change>& changes) = 0;
 
   // How many times this store has parsed a file (tests and benchmarks show

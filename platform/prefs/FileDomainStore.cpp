@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,25 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0) return false;
   unlink(from.c_str());
   return true;
+}
+
+// Applies the changes, except those of the skipped keys, to contents; true
+// when that changed anything.
+bool applyChanges(Dictionary& contents, const std::vector<Change>& changes, const std::set<std::string>& skipped) {
+  bool changed = false;
+  for (const auto& [key, value] : changes) {
+    if (skipped.count(key) != 0) continue;
+    const auto it = contents.find(key);
+    if (value) {
+      if (it != contents.end() && it->second == *value) continue;
+      contents.insert_or_assign(key, *value);
+    } else {
+      if (it == contents.end()) continue;
+      contents.erase(it);
+    }
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace
@@ -227,6 +247,7 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   std::shared_ptr<const Dictionary> written;
   std::string document;
   FileStamp writtenStamp;
+  CommitError refusal;
   {
     DomainLock lock(lockPathOf(domain));
     if (!lock.locked()) return lock.error();
@@ -234,7 +255,8 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
     // left that file behind; under the lock nobody else can be writing one.
     removeAbandonedTemporaries(path);
 
-    Dictionary contents;
+    // What is on disk now; the changes are merged into a copy of it.
+    std::shared_ptr<const Dictionary> onDisk = std::make_shared<const Dictionary>();
     unsigned mode = 0600;
     struct stat info{};
     if (stat(path.c_str(), &info) == 0) {
@@ -242,16 +264,16 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
       mode = (info.st_mode & 0777) | 0600;
       const bool sameStamp = cached && stamp == cachedStamp;
       if (sameStamp && !cachedIsRecent) {
-        contents = *cached;
+        onDisk = cached;
       } else {
         std::string bytes;
         if (auto failure = plist::readWholeFile(path, bytes)) {
           if (failure->kind != plist::ReadError::Kind::Missing)
             return failure->message + "; the preferences were not changed";
         } else if (sameStamp && bytes == cachedBytes) {
-          contents = *cached;
+          onDisk = cached;
         } else if (Parsed parsed = parse(bytes); parsed.contents) {
-          contents = std::move(*parsed.contents);
+          onDisk = std::make_shared<const Dictionary>(std::move(*parsed.contents));
         } else if (auto notMoved = moveDamagedAsideLocked(domain, stamp, parsed.reason)) {
           return *notMoved;
         }
@@ -260,23 +282,33 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
       return "cannot inspect " + path + ": " + std::strerror(errno);
     }
 
-    bool changed = false;
-    for (const auto& [key, value] : changes) {
-      const auto it = contents.find(key);
-      if (value) {
-        if (it != contents.end() && it->second == *value) continue;
-        contents.insert_or_assign(key, *value);
-      } else {
-        if (it == contents.end()) continue;
-        contents.erase(it);
-      }
-      changed = true;
-    }
+    Dictionary contents = *onDisk;
+    bool changed = applyChanges(contents, changes, {});
     // Nothing to write: other programs need not read the file again.
     if (!changed && stat(path.c_str(), &info) == 0) return std::nullopt;
     Value root(std::move(contents));
     auto xml = plist::writeXml(root);
-    if (xml.error) return "cannot write the preferences of " + domain + ": " + *xml.error;
+    if (xml.error) {
+      // A value the file cannot hold (a text that is not UTF-8, such as a
+      // file name) is refused on its own and the other changes are written,
+      // so that one odd value cannot keep every later commit off the disk.
+      std::set<std::string> refused;
+      std::string reasons;
+      for (const auto& [key, value] : changes) {
+        if (!value) continue;
+        if (auto why = plist::writeXml(*value).error; why && refused.insert(key).second)
+          reasons += (reasons.empty() ? "" : "; ") + ("\"" + key + "\": " + *why);
+      }
+      if (refused.empty()) return "cannot write the preferences of " + domain + ": " + *xml.error;
+      contents = *onDisk;
+      changed = applyChanges(contents, changes, refused);
+      refusal = "cannot store in the preferences of " + domain + " (" + reasons + "); " +
+                (changed ? "the other changes were saved" : "the preferences were not changed");
+      if (!changed) return refusal;
+      root = Value(std::move(contents));
+      xml = plist::writeXml(root);
+      if (xml.error) return "cannot write the preferences of " + domain + ": " + *xml.error;
+    }
     auto result = replaceFileAtomically(path, xml.document, mode);
     if (result.error) return *result.error + "; the preferences were not changed";
     written = std::make_shared<const Dictionary>(std::move(*root.get<Dictionary>()));
@@ -288,7 +320,7 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   Entry& entry = entries_[domain];
   if (!writtenStamp.exists) {
     entry = Entry{};  // replaced again at once; the next read loads it
-    return std::nullopt;
+    return refusal;
   }
   entry.stamp = writtenStamp;
   entry.loaded = true;
@@ -296,7 +328,7 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   entry.contents = std::move(written);
   entry.recent = isRecent(writtenStamp);
   entry.bytes = entry.recent ? std::move(document) : std::string();
-  return std::nullopt;
+  return refusal;
 }
 
 }  // namespace korvane::prefs

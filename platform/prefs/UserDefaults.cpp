@@ -83,14 +83,21 @@ CommitError UserDefaults::synchronize() {
   }
   if (changes.empty()) return std::nullopt;
   // Committed without our lock, so other threads keep reading meanwhile.
-  if (auto error = state_->store->commit(state_->ownDomain, changes)) return error;
+  const CommitError error = state_->store->commit(state_->ownDomain, changes);
+  if (error) {
+    // Part of it may have reached the file (the store refuses a value it
+    // cannot hold on its own); what the file now holds is no longer pending.
+    std::erase_if(changes, [&](const Change& change) {
+      return state_->store->read(state_->ownDomain, change.first) != change.second;
+    });
+  }
   std::lock_guard lock(state_->mutex);
   for (const auto& [key, value] : changes) {
     const auto it = state_->changes.find(key);
     // A change made during the commit stays for the next one.
     if (it != state_->changes.end() && it->second == value) state_->changes.erase(it);
   }
-  return std::nullopt;
+  return error;
 }
 
 }  // namespace korvane::prefs

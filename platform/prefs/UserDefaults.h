@@ -45,8 +45,9 @@ class UserDefaults {
   void remove(const std::string& key) { set(key, std::nullopt); }
   bool hasUnsynchronizedChanges() const;
 
-  // Writes this handle's changes to its own domain's file. On failure they
-  // stay pending (still visible here) for the next synchronize().
+  // Writes this handle's changes to its own domain's file. On failure the
+  // changes that did not reach it (all of them, or only a value the file
+  // cannot hold) stay pending, still visible here, for the next synchronize().
   CommitError synchronize();
 
  private:

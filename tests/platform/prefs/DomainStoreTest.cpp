@@ -163,6 +163,20 @@ TEST_F(DomainStoreTest, ValueXmlCannotCarryFailsTheCommitAndKeepsTheFile) {
   EXPECT_EQ(test::readFile(path), before);
 }
 
+TEST_F(DomainStoreTest, ValueXmlCannotCarryIsRefusedAloneAndTheOtherChangesAreWritten) {
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}, {"bad", Value("old")}}), std::nullopt);
+  // A file name that is not UTF-8, say, inside a list of records.
+  const Value unwritable(plist::Array{Value(plist::Dictionary{{"excludePattern", Value("/data/\xFF\xFE")}})});
+  const auto error = store->commit(kDomain, {{"bad", unwritable}, {"k", Value(2)}, {"new", Value("n")}});
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("\"bad\""), std::string::npos) << *error;
+  EXPECT_NE(error->find("UTF-8"), std::string::npos) << *error;
+  EXPECT_EQ(plist::readPlistFile(path).value(),
+            Value(plist::Dictionary{{"bad", Value("old")}, {"k", Value(2)}, {"new", Value("n")}}));
+  EXPECT_EQ(store->read(kDomain, "bad"), Value("old"));
+  EXPECT_EQ(other->read(kDomain, "k"), Value(2));
+}
+
 TEST_F(DomainStoreTest, ThreeProcessesCommittingAtOnceKeepEveryKey) {
   constexpr int kKeys = 40;
   std::vector<std::pair<pid_t, int>> children;

@@ -84,6 +84,31 @@ TEST_F(UserDefaultsTest, SeesAnotherProgramsCommitOnTheNextRead) {
   EXPECT_EQ(defaults.object("key"), Value(false));
 }
 
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldDoesNotHoldBackTheOtherChanges) {
+  UserDefaults defaults(kOwn, store);
+  defaults.set("QuarantineFolder", Value("/home/u/\xC3("));  // not UTF-8
+  defaults.set("LogScans", Value(false));
+  const auto first = defaults.synchronize();
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("QuarantineFolder"), std::string::npos) << *first;
+  EXPECT_EQ(other->read(kOwn, "LogScans"), Value(false));
+  // What was saved is no longer pending: another program's later change shows.
+  otherWrites(kOwn, "LogScans", Value(true));
+  EXPECT_EQ(defaults.object("LogScans"), Value(true));
+  // The refused value stays pending and visible here; later changes still reach the file.
+  EXPECT_EQ(defaults.object("QuarantineFolder"), Value("/home/u/\xC3("));
+  defaults.set("AlertOnDetect", Value(true));
+  EXPECT_TRUE(defaults.synchronize());
+  EXPECT_EQ(other->read(kOwn, "AlertOnDetect"), Value(true));
+  EXPECT_EQ(other->read(kOwn, "LogScans"), Value(true));
+  EXPECT_EQ(other->read(kOwn, "QuarantineFolder"), std::nullopt);
+  // Once it is replaced by something the file can hold, nothing is pending.
+  defaults.set("QuarantineFolder", Value("/home/u/q"));
+  EXPECT_EQ(defaults.synchronize(), std::nullopt);
+  EXPECT_FALSE(defaults.hasUnsynchronizedChanges());
+  EXPECT_EQ(other->read(kOwn, "QuarantineFolder"), Value("/home/u/q"));
+}
+
 // A store whose first commit waits until the test lets it go on.
 class HeldFirstCommitStore final : public DomainStore {
  public:
