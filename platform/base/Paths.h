@@ -10,7 +10,7 @@ namespace korvane::paths {
 std::string homeFolder();
 
 // XDG base folders: the variable when it holds an absolute path, else the
-// specification's default under the home folder.
+// XDG default under the home folder.
 std::string configHome();   // ~/.config
 std::string stateHome();    // ~/.local/state
 std::string dataHome();     // ~/.local/share
