@@ -83,7 +83,8 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
 
 KVUtils::~KVUtils() {
   // Workers waiting for the main thread are released first, then each worker's
-  // child is ended and its thread joined.
+  // child (or saved search) is ended and its thread joined.
+  savedSearchesCancelled_ = true;
   gate_.close();
   if (theOperationQueue_) theOperationQueue_->cancelAllOperations();
   if (theChecker_) theChecker_->cancel();
@@ -289,6 +290,7 @@ bool KVUtils::wantUpdatePercentages() { return delegate_.wantUpdatePercentages()
 // ---------------------------------------------------------------- counting and scanning
 
 void KVUtils::countFiles(const std::vector<std::string>& paths) {
+  savedSearchesCancelled_ = false;
   theFileCounter_ = std::make_shared<KVFileCounter>(*this, gate_);
   theFileCounter_->setThePathsToScan(paths);
   theOperationQueue_->addOperation(theFileCounter_);
@@ -316,6 +318,7 @@ void KVUtils::handOverScan(const std::vector<std::string>& paths) {
   }
   logScans_ = isMonitor() ? true : preferences_->boolForKey(keys::kLogScans);
   scanWithScanner_ = true;
+  savedSearchesCancelled_ = false;
   theScanner_->runScanOnFiles(paths);
 }
 
@@ -345,6 +348,7 @@ void KVUtils::pauseResume() {
 void KVUtils::stop() {
   if (scanning_) {
     scansToHandOver_.clear();  // stopping means no more scanning, also of what was asked for meanwhile
+    savedSearchesCancelled_ = true;
     if (theScanner_) theScanner_->stop();
     theOperationQueue_->cancelAllOperations();
     paused_ = false;
@@ -389,8 +393,10 @@ std::optional<std::vector<std::string>> KVUtils::obtainFilesForSavedSearchAtPath
   std::optional<std::vector<std::string>> results;
   std::string reason = "unreadable";
   if (const auto search = search::SavedSearch::read(path)) {
-    results = search::SavedSearchRunner(nowUnixSeconds()).run(*search, &reason);
+    results = search::SavedSearchRunner(nowUnixSeconds()).run(*search, &reason,
+                                                               [this] { return savedSearchesCancelled_.load(); });
   }
+  if (!results && savedSearchesCancelled_) return results;  // stopped: nothing to tell the user
   std::string line;
   if (results) {
     line = strings::format("SPOTLIGHT_SUCCESS", {static_cast<unsigned long long>(results->size())});

@@ -207,6 +207,9 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // main thread itself; so a scan asked for while one is with the scanner
   // (from its request until its end has been reported) waits here instead.
   bool scanWithScanner_ = false;
+  // Set by stop and at destruction, cleared when counting or scanning is asked
+  // for: a saved search being walked for the scan or its count ends early.
+  std::atomic<bool> savedSearchesCancelled_{false};
   std::deque<std::vector<std::string>> scansToHandOver_;
   std::string launchAgentsDir_;
 

@@ -35,10 +35,17 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
 
 class Walker {
  public:
-  Walker(const RawQuery& query, std::vector<std::string>& results) : query_(query), results_(results) {}
+  Walker(const RawQuery& query, std::vector<std::string>& results, const std::function<bool()>& cancelled)
+      : query_(query), results_(results), cancelled_(cancelled) {}
+
+  bool wasCancelled() const { return wasCancelled_; }
 
   void walk(const std::string& folder) {
     for (const std::string& name : sortedEntries(folder)) {
+      if (wasCancelled_ || (cancelled_ && cancelled_())) {
+        wasCancelled_ = true;
+        return;
+      }
       const std::string path = child(folder, name);
       if (std::find(kPseudoFolders.begin(), kPseudoFolders.end(), path) != kPseudoFolders.end()) continue;
       const auto facts = FileFacts::read(path);
@@ -53,6 +60,8 @@ class Walker {
   std::vector<std::string>& results_;
   std::set<std::string> seen_;
   std::set<std::string> entered_;  // overlapping scopes are walked once
+  const std::function<bool()>& cancelled_;
+  bool wasCancelled_ = false;
 };
 
 }  // namespace
@@ -69,7 +78,8 @@ std::optional<std::string> SavedSearchRunner::scopeFolder(const std::string& sco
   return folder;
 }
 
-std::optional<std::vector<std::string>> SavedSearchRunner::run(const SavedSearch& search, std::string* error) const {
+std::optional<std::vector<std::string>> SavedSearchRunner::run(const SavedSearch& search, std::string* error,
+                                                               const std::function<bool()>& cancelled) const {
   const auto query = RawQuery::parse(search.rawQuery, now_, error);
   if (!query) return std::nullopt;
   std::vector<std::string> folders;
@@ -82,8 +92,12 @@ std::optional<std::vector<std::string>> SavedSearchRunner::run(const SavedSearch
     folders.push_back(*folder);
   }
   std::vector<std::string> results;
-  Walker walker(*query, results);
+  Walker walker(*query, results, cancelled);
   for (const auto& folder : folders) walker.walk(folder);
+  if (walker.wasCancelled()) {
+    if (error) *error = "cancelled";
+    return std::nullopt;
+  }
   return results;
 }
 

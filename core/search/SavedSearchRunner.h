@@ -1,6 +1,7 @@
 #pragma once
 // Runs a saved search: evaluates its raw query over every file and folder
 // below its scopes, the way an indexing service would answer it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@ class SavedSearchRunner {
   // error). Hidden entries (names beginning with ".") are neither matched nor
   // entered, as indexing services leave them out; symbolic links are matched
   // but not followed; the computer scope leaves out /proc, /sys, /dev and /run.
-  std::optional<std::vector<std::string>> run(const SavedSearch& search, std::string* error = nullptr) const;
+  // cancelled is asked before each entry; once it answers true the walk ends
+  // and the answer is none (reason "cancelled").
+  std::optional<std::vector<std::string>> run(const SavedSearch& search, std::string* error = nullptr,
+                                              const std::function<bool()>& cancelled = {}) const;
 
   // "kMDQueryScopeHome" and "kMDQueryScopeComputer" (also their "Indexed"
   // forms) and absolute or "~" paths; none for any other scope.

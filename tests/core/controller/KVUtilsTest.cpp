@@ -519,3 +519,30 @@ TEST_F(KVUtilsTest, AClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
   silent.terminate();
   silent.waitForExit();
 }
+
+TEST_F(KVUtilsTest, StopEndsTheSavedSearchesOfTheScanAndOfItsCount) {
+  fixtureEngine("data/korvane/engine", kCurrentEngine);  // an engine that takes a list file
+  const std::string big = dir_ / "big";
+  test::makeFolder(big);
+  test::writeFile(big + "/0", "x");
+  constexpr int kEntries = 50000;
+  for (int i = 1; i < kEntries; ++i) ASSERT_EQ(link((big + "/0").c_str(), (big + "/" + std::to_string(i)).c_str()), 0);
+  const std::string search = dir_ / "everything.savedSearch";
+  test::writeFile(search, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQueryDict</key>"
+                          "<dict><key>RawQuery</key><string>kMDItemFSName == \"*\"cd</string><key>SearchScopes</key>"
+                          "<array><string>" + big + "</string></array></dict></dict></plist>\n");
+  auto utils = makeUtils();
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
+  ASSERT_TRUE(utils->engineSupportsFileListFlag());
+  utils->countFiles({search});
+  utils->scanFiles({search});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanStarted") == 1; }));
+  utils->stop();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
+  // Neither walk went on to the end, and no line claims what the search found or failed to read.
+  const std::string counted = delegate_.first("fileCounterReturned").substr(std::string("fileCounterReturned ").size());
+  EXPECT_LT(std::stoi(counted), kEntries);
+  EXPECT_FALSE(runUntil([&] { return !delegate_.console.empty(); }, 200ms)) << delegate_.console.front();
+}

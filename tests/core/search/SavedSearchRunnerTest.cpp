@@ -128,3 +128,16 @@ TEST_F(SavedSearchRunnerTest, OddFileNamesAreFound) {
   EXPECT_EQ(*results, (std::vector<std::string>{root + "/docs/-dash:colon.txt", root + "/docs/bad\xff.txt",
                                                 root + "/docs/line\nbreak.txt", root + "/docs/old.txt"}));
 }
+
+TEST_F(SavedSearchRunnerTest, ACancelledWalkEndsAtOnceWithNoAnswer) {
+  int asked = 0;
+  std::string error;
+  const auto results = run(R"(kMDItemFSName == "*")", {dir_ / "root"}, &error);
+  ASSERT_TRUE(results);
+  ASSERT_GT(results->size(), 3u);
+  const auto cancelled = SavedSearchRunner(kNow).run(SavedSearch{R"(kMDItemFSName == "*")", {dir_ / "root"}}, &error,
+                                                     [&] { return ++asked > 2; });
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_EQ(asked, 3);  // not asked again once it said so
+}
