@@ -70,9 +70,12 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
   if (preferences_->readPreferenceForKey(keys::kIsAppStore)) {
     preferences_->preferences()->setValue(keys::kIsAppStore, std::nullopt);
   } else if (const auto stored = preferences_->stringForKey(keys::kPathToClamav)) {
+    // A damaged value that names no absolute folder would have the engine's
+    // programs looked up relative to the working folder: it is passed over.
+    const std::string engine = paths::expandTilde(*stored);
     const auto storedLog = preferences_->stringForKey(keys::kPathToUpdateLog);
-    addCandidate(paths::expandTilde(*stored),
-                 storedLog ? paths::expandTilde(*storedLog) : logs + "/" + kFallbackUpdateLogName);
+    const std::string log = storedLog ? paths::expandTilde(*storedLog) : std::string();
+    if (engine.starts_with('/')) addCandidate(engine, log.starts_with('/') ? log : logs + "/" + kFallbackUpdateLogName);
   }
   // 12. The scan log of this program.
   pathToScanLog_ = logs + (isMonitor() ? "/KorvaneSentry-scan.log" : "/korvane-scan.log");

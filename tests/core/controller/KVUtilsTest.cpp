@@ -125,6 +125,15 @@ TEST_F(KVUtilsTest, TheStoredEngineIsTheLastCandidate) {
   }
   storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::Value("/var/tmp/x.log"));
   EXPECT_EQ(makeUtils()->updateLogPathsArray().back(), "/var/tmp/x.log");
+  // Damaged values: a relative update log gives way to the one in the logs folder, and a
+  // relative engine folder is no candidate (its programs would be found relative to the
+  // working folder).
+  storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::Value("fc.log"));
+  EXPECT_EQ(makeUtils()->updateLogPathsArray().back(), dir_ / "state/korvane/freshclam.log");
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value("custom engine"));
+  EXPECT_EQ(makeUtils()->enginePathsArray().size(), 3u);
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value(""));
+  EXPECT_EQ(makeUtils()->enginePathsArray().size(), 3u);
 }
 
 TEST_F(KVUtilsTest, AnotherEditionsMarkerKeepsTheStoredEngineOutAndGoes) {
