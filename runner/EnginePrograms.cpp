@@ -1,6 +1,6 @@
 #include "runner/EnginePrograms.h"
 
-#include <sys/stat.h>
+#include "platform/base/Paths.h"
 
 namespace korvane::runner::engine {
 namespace {
@@ -11,18 +11,13 @@ std::string below(const std::string& prefix, const char* relative) {
   return base + "/" + relative;
 }
 
-bool fileExists(const std::string& path) {
-  struct stat info{};
-  return stat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 std::string scanner(const std::string& prefix) { return below(prefix, "bin/clamscan"); }
 
 std::string updater(const std::string& prefix) {
   const std::string wrapper = below(prefix, "bin/Updwrap");
-  return fileExists(wrapper) ? wrapper : below(prefix, "bin/freshclam");
+  return paths::exists(wrapper) ? wrapper : below(prefix, "bin/freshclam");
 }
 
 std::vector<std::string> updateArguments(const std::optional<std::string>& updateLog) {

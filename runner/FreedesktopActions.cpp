@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "platform/base/ProgramSearch.h"
 #include "runner/ScanArguments.h"
 
 namespace korvane::runner {
@@ -28,22 +29,8 @@ void playbackFinished(ca_context*, std::uint32_t, int, void* userdata) {
 
 }  // namespace
 
-std::string FreedesktopActions::findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!folders.empty()) {
-    const auto colon = folders.find(':');
-    const std::string_view folder = folders.substr(0, colon);
-    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-    if (folder.empty() || folder.front() != '/') continue;  // never the current folder
-    const std::string candidate = std::string(folder) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 bool FreedesktopActions::openWithDefaultApplication(const std::string& path) {
-  const std::string opener = findOnPath("xdg-open");
+  const std::string opener = programs::find("xdg-open");
   if (opener.empty()) return false;
   return launcher_.run(opener, {ScanArguments::pathOperand(path)}).exitedWith(0);
 }

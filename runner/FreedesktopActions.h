@@ -14,9 +14,6 @@ class FreedesktopActions : public DesktopActions {
   bool openWithDefaultApplication(const std::string& path) override;
   void alertSound() override;
 
-  // The first executable "xdg-open" in the absolute folders of PATH.
-  static std::string findOnPath(const std::string& name);
-
  private:
   ProgramLauncher& launcher_;
 };

@@ -1,7 +1,5 @@
 #include "runner/ScheduleRunner.h"
 
-#include <sys/stat.h>
-
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -11,11 +9,6 @@
 
 namespace korvane::runner {
 namespace {
-
-bool fileExists(const std::string& path) {
-  struct stat info{};
-  return stat(path.c_str(), &info) == 0;
-}
 
 std::string parentFolder(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -30,7 +23,7 @@ ScheduleRunner::ScheduleRunner(RunnerServices services)
 int ScheduleRunner::run(const std::vector<std::string>& arguments) {
   // Without an engine there is nothing to run and nothing to say.
   const auto prefix = preferences_.enginePrefix();
-  if (!prefix || !fileExists(engine::scanner(*prefix))) return 0;
+  if (!prefix || !paths::exists(engine::scanner(*prefix))) return 0;
 
   if (arguments.size() != 1) {
     systemlog::write(kWrongArgumentsLine);
@@ -106,7 +99,7 @@ void ScheduleRunner::update() {
 }
 
 void ScheduleRunner::openOrAlert(const std::optional<std::string>& path) {
-  if (path && fileExists(*path) && services_.desktop.openWithDefaultApplication(*path)) return;
+  if (path && paths::exists(*path) && services_.desktop.openWithDefaultApplication(*path)) return;
   services_.desktop.alertSound();
 }
 

@@ -1,17 +1,13 @@
 #include "widget/ChangeWatcher.h"
 
 #include <QFile>
-#include <sys/stat.h>
+
+#include "platform/base/Paths.h"
 
 namespace korvane::widget {
 namespace {
 
 constexpr int kSettleMilliseconds = 150;
-
-bool exists(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 std::string parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -38,9 +34,9 @@ ChangeWatcher::ChangeWatcher(std::vector<std::string> files, QObject* parent)
 
 void ChangeWatcher::arm() {
   for (const auto& file : files_) {
-    if (exists(file)) watch(watcher_, file);
+    if (paths::exists(file)) watch(watcher_, file);
     std::string folder = parentOf(file);
-    while (!exists(folder) && folder != "/") folder = parentOf(folder);
+    while (!paths::exists(folder) && folder != "/") folder = parentOf(folder);
     watch(watcher_, folder);
   }
 }

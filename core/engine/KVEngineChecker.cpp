@@ -3,6 +3,7 @@
 #include "core/engine/KVClamdConfig.h"
 #include "core/engine/KVEngineVersion.h"
 #include "core/engine/KVTextLength.h"
+#include "platform/base/Paths.h"
 #include "platform/base/Resources.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -20,11 +21,6 @@
 
 namespace korvane::core {
 namespace {
-
-bool fileExists(const std::string& path) {
-  struct stat info{};
-  return stat(path.c_str(), &info) == 0;
-}
 
 std::optional<std::string> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,7 +131,7 @@ void KVEngineChecker::postToMain(void (KVEngineCheckerDelegate::*report)()) {
 
 void KVEngineChecker::runCheck() {
   const std::string program = delegate_.enginePath() + "/bin/clamscan";
-  if (!fileExists(program)) {
+  if (!paths::exists(program)) {
     postToMain(&KVEngineCheckerDelegate::engineNotFound);
     return;
   }

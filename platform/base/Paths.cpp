@@ -51,6 +51,16 @@ std::string preferencesFolder() { return configHome() + "/korvane"; }
 std::string logsFolder() { return stateHome() + "/korvane"; }
 std::string perUserEnginePrefix() { return dataHome() + "/korvane/engine"; }
 
+bool exists(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool makeFolders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   struct stat info{};

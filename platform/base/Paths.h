@@ -30,6 +30,11 @@ std::string expandTilde(const std::string& path);
 // The home folder at the start of a path becomes "~".
 std::string abbreviateWithTilde(const std::string& path);
 
+// Something exists at path (links followed).
+bool exists(const std::string& path);
+// A folder exists at path (links followed).
+bool isFolder(const std::string& path);
+
 // Creates a folder and its parents with the given mode; true when it exists.
 bool makeFolders(const std::string& path, unsigned mode = 0700);
 

@@ -2,6 +2,7 @@
 
 #include "core/engine/setup/KVEngineFiles.h"
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramSearch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -195,18 +196,7 @@ std::string withoutTrailingSlashes(std::string path) {
 KVEngineSetup::KVEngineSetup(Options options) : options_(std::move(options)) {}
 
 std::vector<std::string> KVEngineSetup::defaultSearchFolders() {
-  std::vector<std::string> folders;
-  if (const char* path = std::getenv("PATH")) {
-    std::string list = path;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      const auto end = list.find(':', start);
-      const std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!folder.empty() && folder[0] == '/') folders.push_back(folder);  // never the current folder
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
+  auto folders = programs::searchFolders();
   folders.push_back("/usr/bin");
   folders.push_back("/usr/sbin");
   return folders;
