@@ -17,7 +17,6 @@
 #include <fstream>
 #include <pthread.h>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace korvane::core {
 namespace {
