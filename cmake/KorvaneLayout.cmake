@@ -25,11 +25,15 @@ function(korvane_helper_program target)
 endfunction()
 
 # Every direct subfolder holding a CMakeLists.txt, in name order; lets each area
-# of the tree own its own build file.
+# of the tree own its own build file. korvane_add_subfolders(EXCEPT a b) leaves some out.
 function(korvane_add_subfolders)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    if(child IN_LIST ARG_EXCEPT)
+      continue()
+    endif()
     if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
       add_subdirectory(${child})
     endif()
