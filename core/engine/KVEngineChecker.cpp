@@ -21,6 +21,8 @@
 namespace korvane::core {
 namespace {
 
+bool isAbsolutePrefix(const std::string& prefix) { return !prefix.empty() && prefix.front() == '/'; }
+
 std::optional<std::string> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -129,8 +131,11 @@ void KVEngineChecker::postToMain(void (KVEngineCheckerDelegate::*report)()) {
 }
 
 void KVEngineChecker::runCheck() {
-  const std::string program = delegate_.enginePath() + "/bin/clamscan";
-  if (!paths::exists(program)) {
+  const std::string prefix = delegate_.enginePath();
+  const std::string program = prefix + "/bin/clamscan";
+  // An empty or relative prefix would name the system's /bin or a folder that
+  // depends on where the program was started: neither is the engine asked for.
+  if (!isAbsolutePrefix(prefix) || !paths::exists(program)) {
     postToMain(&KVEngineCheckerDelegate::engineNotFound);
     return;
   }
@@ -247,7 +252,13 @@ void KVEngineChecker::runClamd() {
   options.output = process::Stream::Inherit;
   options.error = process::Stream::Inherit;
   process::ChildProcess daemon;
-  if (auto failure = daemon.start(delegate_.enginePath() + "/sbin/clamd", {}, options)) {
+  const std::string prefix = delegate_.enginePath();
+  if (!isAbsolutePrefix(prefix)) {
+    systemlog::write("error:the engine folder is not an absolute path");
+    postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
+    return;
+  }
+  if (auto failure = daemon.start(prefix + "/sbin/clamd", {}, options)) {
     systemlog::write(text::format("error:%@", {*failure}));
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;

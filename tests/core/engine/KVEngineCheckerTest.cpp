@@ -209,6 +209,17 @@ TEST(KVEngineChecker, MissingOrUnrunnableClamscanIsNoEngine) {
   }));
 }
 
+TEST(KVEngineChecker, AnEnginePathThatIsNotAbsoluteIsNoEngine) {
+  // "" + "/bin/clamscan" is the system's own scanner, which must not pass for
+  // the engine folder asked for; a relative folder depends on where we started.
+  for (const char* prefix : {"", "engine"}) {
+    CheckRun run;
+    run.delegate.setPrefix(prefix);
+    run.check();
+    EXPECT_THAT(run.delegate.summary(), ElementsAreArray({"engineNotFound"})) << '"' << prefix << '"';
+  }
+}
+
 TEST(KVEngineChecker, ACheckWithoutVersionLineReportsWithTheFlagsOfTheLastOne) {
   CheckRun run;
   run.setClamscan(fixtureClamscan({"ClamAV 0.98.4\n"}));
