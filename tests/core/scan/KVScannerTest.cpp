@@ -366,3 +366,46 @@ TEST_F(ScannerTest, ClamdscanAgainstAClamdOfTheTest) {
   EXPECT_EQ(korvane::test::readFile(delegate.logPath).find(t("ok") + "\n"), std::string::npos);
   engine.stopClamd();
 }
+
+// Trees whose names play on the parser's own cues: a name ending in ": OK",
+// a folder whose name is a file's name and a line break, a clean file that
+// spells its neighbour's detection, and a path of about 3,400 bytes with line
+// breaks in it (as deep as the engines descend). Both engines see the same tree.
+TEST_F(ScannerTest, CraftedTreesAgainstBothEngines) {
+  const std::string sig = ": Korvane.Test.Pattern.UNOFFICIAL FOUND";
+  // (The engines descend 15 folders at most.)
+  std::string deep = t("deep");
+  for (int i = 0; i < 13; ++i) deep += "/" + std::string(250, static_cast<char>('a' + i)) + "\n: OK";
+  deep += "/end";
+  const std::vector<std::string> clean = {
+      t("okname\n") + t("okname") + sig,        // beside a clean file of that name
+      t("pre\n") + t("pre") + sig + "\n/tail",  // beside an infected one
+      t("plain"),
+      t("okname"),
+  };
+  const std::vector<std::string> infected = {t("pre"), t("ends: OK"), t("two\nends: OK"), deep};
+  for (const auto& path : clean) {
+    makeParents(path);
+    korvane::test::writeFile(path, "clean");
+  }
+  for (const auto& path : infected) {
+    makeParents(path);
+    TestEngine::writeInfectedFile(path);
+  }
+  std::vector<std::string> expected;
+  for (const auto& path : infected) expected.push_back(path + kFound);
+
+  for (bool fileList : {true, false}) {
+    delegate.fileList = fileList;
+    delegate.detections.clear();
+    scan({dir / "t"});
+    EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "clamscan, file list " << fileList;
+  }
+  ASSERT_TRUE(engine.startClamd().has_value());
+  delegate.clamd = true;
+  scanner.reset();
+  delegate.detections.clear();
+  scan({dir / "t"});
+  EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "clamdscan";
+  engine.stopClamd();
+}
