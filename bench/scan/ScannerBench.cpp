@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   const auto lines = std::count(output.begin(), output.end(), '\n');
   long logged = 0, found = 0;
   core::KVScanOutputParser parser({[](std::string_view) {}, [&](std::string_view) { ++logged; },
-                                   [&](std::string_view) { ++found; }, [] {}});
+                                   [&](std::string_view) { ++found; }, [] {}, {}});
   const auto start = Clock::now();
   constexpr std::size_t kChunk = 64 * 1024;
   for (std::size_t at = 0; at < output.size(); at += kChunk) parser.feed(std::string_view(output).substr(at, kChunk));

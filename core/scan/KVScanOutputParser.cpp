@@ -110,6 +110,7 @@ void KVScanOutputParser::onLine(std::string_view line) {
   const bool complete = standaloneComplete();
   const bool continues = startsRecord(line) || complete ? nameContinuesAcrossLineBreak(record_, line) : true;
   if (continues) {
+    if (complete) suspect(record_, record_.rfind(": "));
     appendToRecord(line);
     if (record_.size() > kRecordLimit) giveUp();
     return;
@@ -152,7 +153,10 @@ bool KVScanOutputParser::tryClosePaired() {
     bestLines_ = lineStarts_.size();
     bestLength_ = length;
     const std::string_view path = text.substr(0, length);
-    if (nameContinuesAcrossLineBreak(path, text.substr(length + 1))) continue;
+    if (nameContinuesAcrossLineBreak(path, text.substr(length + 1))) {
+      suspect(text.substr(length + 1), length);
+      continue;
+    }
     emitRecord(text.substr(length + 1), text.substr(2 * length + 3));
     clearRecord();
     return true;
@@ -183,14 +187,21 @@ void KVScanOutputParser::closeStandalone() {
 // line is the record's "P: R" part, as the log keeps it.
 void KVScanOutputParser::emitRecord(std::string_view line, std::string_view result) {
   if (events_.log) events_.log(line);
-  if (!endsWith(result, kFound) || !events_.detection) return;
-  if (endsWith(line, kUnofficialFound)) {
-    std::string reported(line.substr(0, line.size() - kUnofficialFound.size()));
+  settleSuspects(line);
+  if (endsWith(result, kFound)) report(line);
+}
+
+// A file the engine found is reported once, however often the output names it
+// (a name may spell another file's record, which the engine then confirms).
+void KVScanOutputParser::report(std::string_view line) {
+  if (!events_.detection) return;
+  std::string reported(line);
+  if (endsWith(reported, kUnofficialFound)) {
+    reported.resize(reported.size() - kUnofficialFound.size());
     reported += kFound;
-    events_.detection(reported);
-  } else {
-    events_.detection(line);
   }
+  if (!reported_.insert(reported).second) return;
+  events_.detection(reported);
 }
 
 void KVScanOutputParser::loose(std::string_view line) {
@@ -221,7 +232,30 @@ void KVScanOutputParser::giveUp() {
   for (std::size_t i = used; i < lines.size(); ++i) onLine(lines[i]);
 }
 
+void KVScanOutputParser::suspect(std::string_view line, std::size_t pathLength) {
+  if (!endsWith(line, kFound)) return;
+  for (const auto& known : suspects_) {
+    if (known.first == line) return;
+  }
+  suspects_.emplace_back(std::string(line), pathLength);
+}
+
+// The record is read as chosen; each detection it passed over is the
+// engine's to confirm, so that no reading can hide one and none can be made up.
+void KVScanOutputParser::settleSuspects(std::string_view chosen) {
+  auto suspects = std::move(suspects_);
+  suspects_.clear();
+  for (const auto& [line, pathLength] : suspects) {
+    if (line == chosen || !events_.detection || !events_.verify) continue;
+    std::optional<std::string> confirmed = events_.verify(std::string_view(line).substr(0, pathLength));
+    if (!confirmed) continue;
+    if (events_.log) events_.log(*confirmed);
+    report(*confirmed);
+  }
+}
+
 void KVScanOutputParser::clearRecord() {
+  settleSuspects({});
   record_.clear();
   lineStarts_.clear();
   paired_ = false;

@@ -21,10 +21,19 @@
 // - a record that finds no end within a bound (longer than any two paths) is
 //   resolved by its longest consistent reading, or its first line is given up
 //   as a loose line and the rest is read again.
+// The file system only says which readings are possible, not which one the
+// engine meant: a crafted tree (an empty folder named after an infected file
+// and a line break, and names that spell a longer reading) can make a longer
+// reading win. So every detection a record could have ended with, but did not
+// because a longer name seemed possible, is put to the engine again on its
+// own (verify), and reported when the engine finds that file infected.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/process/LineBuffer.h"
@@ -38,6 +47,9 @@ class KVScanOutputParser {
     std::function<void(std::string_view text)> log;        // a record or loose line for the scan log
     std::function<void(std::string_view line)> detection;  // "P: NAME FOUND", P exact bytes
     std::function<void()> databaseOutOfDate;                 // a note that the definitions are old
+    // Scans exactly path and answers its detection line ("P: NAME FOUND"), or
+    // nothing when it is clean. Without it, the reading the file system allows stands.
+    std::function<std::optional<std::string>(std::string_view path)> verify;
   };
 
   explicit KVScanOutputParser(Events events);
@@ -61,9 +73,12 @@ class KVScanOutputParser {
   bool standaloneComplete() const;
   void closeStandalone();
   void emitRecord(std::string_view line, std::string_view result);
+  void report(std::string_view line);
   void loose(std::string_view line);
   void giveUp();
   void clearRecord();
+  void suspect(std::string_view line, std::size_t pathLength);
+  void settleSuspects(std::string_view chosen);
   std::vector<std::string> recordLines() const;
   bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next);
   bool isFolder(std::string_view path);
@@ -75,6 +90,9 @@ class KVScanOutputParser {
   bool paired_ = false;
   std::size_t bestLines_ = 0;           // longest consistent reading of a paired record so far
   std::size_t bestLength_ = 0;
+  // Detections the open record passed over for a longer reading: (line, path length).
+  std::vector<std::pair<std::string, std::size_t>> suspects_;
+  std::unordered_set<std::string> reported_;  // detections already handed on
   // The folder of the last record, open, so that asking whether a name there
   // goes on past a line break costs one lookup in it (records come folder by folder).
   std::string probedFolder_;

@@ -2,6 +2,7 @@
 
 #include "core/scan/ItemListFile.h"
 #include "core/scan/KVScanOutputParser.h"
+#include "core/scan/OneFileCheck.h"
 #include "core/scan/ScanArguments.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -229,6 +230,15 @@ void KVScanner::runScan() {
     args.insert(args.end(), items.begin(), items.end());
   }
 
+  const std::string engine = delegate_.enginePath().value_or(std::string());
+  const std::string program = engine + (engine.empty() || engine.back() == '/' ? "" : "/") +
+                              (usingClamd_ ? "bin/clamdscan" : "bin/clamscan");
+  // A file the output leaves in doubt is put to the engine alone, with the
+  // user's extra options (a size limit, say) and without the walk.
+  std::vector<std::string> checkOptions;
+  if (settings.additionalCmdArgs) checkOptions = splitAdditionalArguments(*settings.additionalCmdArgs);
+  if (!usingClamd_) checkOptions.emplace_back(settings.scanEmailFiles ? "--scan-mail=yes" : "--scan-mail=no");
+
   KVScannerDelegate& delegate = delegate_;
   const bool wantsUpdates = delegateWantsUpdates_;
   KVScanOutputParser parser(KVScanOutputParser::Events{
@@ -249,6 +259,7 @@ void KVScanner::runScan() {
           delegate.appendToConsole(text);
         });
       },
+      [&](std::string_view path) { return detectionInOneFile(program, checkOptions, std::string(path)); },
   });
   // Standard error goes to the log whole; its lines are only looked at for
   // the note that the definitions are old.
@@ -261,9 +272,6 @@ void KVScanner::runScan() {
     });
   };
 
-  const std::string engine = delegate_.enginePath().value_or(std::string());
-  const std::string program = engine + (engine.empty() || engine.back() == '/' ? "" : "/") +
-                              (usingClamd_ ? "bin/clamdscan" : "bin/clamscan");
   auto child = std::make_shared<process::ChildProcess>();
   std::optional<std::string> failure =
       engine.empty() ? std::optional<std::string>("no engine folder") : child->start(program, args);

@@ -19,7 +19,8 @@ KVScanOutputParser::Events events(Seen& seen) {
   return KVScanOutputParser::Events({[&](std::string_view line) { seen.progress.emplace_back(line); },
                              [&](std::string_view text) { seen.logged.emplace_back(text); },
                              [&](std::string_view line) { seen.detections.emplace_back(line); },
-                             [&] { ++seen.databaseNotes; }});
+                             [&] { ++seen.databaseNotes; },
+                             {}});
 }
 
 Seen parse(const std::vector<std::string>& chunks) {
@@ -150,4 +151,41 @@ TEST(KVScanOutputParser, ARecordWithNoEndIsReadAgain) {
   const Seen seen = parse({output});
   EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Sig FOUND"});
   EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), "/d/f399: OK"), 1);
+}
+
+// The file system tells which readings are possible, not which one the
+// engine meant. An empty folder named after an infected file and a line
+// break, an empty file and a clean file whose names spell a longer reading:
+// the longer reading is taken, and the detection it passes over goes to the
+// engine alone. A passed-over detection the engine does not confirm is not
+// reported either.
+TEST(KVScanOutputParser, ADetectionPassedOverIsPutToTheEngine) {
+  TempDir dir;
+  const std::string d = dir.path();
+  const std::string a = d + "/q";
+  const std::string w = d + "/w: Empty file";
+  const std::string y = d + "/y";
+  makeFile(a);
+  korvane::paths::makeFolders(a + "\n");
+  makeFile(y);
+  const std::string empty = w + "\nScanning " + y + "\n" + y + "\n" + a + "\n" + a + ": Sig FOUND\n" + d + "/w";
+  makeFile(empty);
+  // What the engine prints for q, the empty file and y, in that order.
+  const std::string output = scanned(a, "Sig FOUND") + empty + ": Empty file\n" + scanned(y, "OK");
+  for (bool infected : {true, false}) {
+    Seen seen;
+    std::vector<std::string> asked;
+    auto handlers = events(seen);
+    handlers.verify = [&](std::string_view path) -> std::optional<std::string> {
+      asked.emplace_back(path);
+      if (!infected || path != a) return std::nullopt;
+      return a + ": Sig.UNOFFICIAL FOUND";
+    };
+    KVScanOutputParser parser(std::move(handlers));
+    parser.feed(output);
+    parser.finish();
+    EXPECT_EQ(asked, std::vector<std::string>{a}) << infected;
+    EXPECT_EQ(seen.detections, infected ? std::vector<std::string>{a + ": Sig FOUND"} : std::vector<std::string>{})
+        << infected;
+  }
 }

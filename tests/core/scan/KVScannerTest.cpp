@@ -1,6 +1,7 @@
 #include "core/scan/KVScanner.h"
 
 #include "core/exclusions/KVExclusionBuilder.h"
+#include "core/scan/OneFileCheck.h"
 
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
@@ -407,5 +408,27 @@ TEST_F(ScannerTest, CraftedTreesAgainstBothEngines) {
   delegate.detections.clear();
   scan({dir / "t"});
   EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "clamdscan";
+  engine.stopClamd();
+}
+
+// The engine asked about one file settles what the scan's output leaves open:
+// the answer names exactly that file, whatever its name holds.
+TEST_F(ScannerTest, OneFileCheckWithBothEngines) {
+  const std::string infected = t("a\n") + t("b") + kFound + "\n-x: OK";
+  const std::string clean = t("c\n") + t("d") + kFound;
+  makeParents(infected);
+  makeParents(clean);
+  TestEngine::writeInfectedFile(infected);
+  korvane::test::writeFile(clean, "clean");
+  ASSERT_TRUE(engine.startClamd().has_value());
+  for (const char* program : {"bin/clamscan", "bin/clamdscan"}) {
+    const std::string engineProgram = engine.prefix() + "/" + program;
+    EXPECT_EQ(korvane::core::detectionInOneFile(engineProgram, {}, infected),
+              infected + ": Korvane.Test.Pattern.UNOFFICIAL FOUND")
+        << program;
+    EXPECT_EQ(korvane::core::detectionInOneFile(engineProgram, {}, clean), std::nullopt) << program;
+    EXPECT_EQ(korvane::core::detectionInOneFile(engineProgram, {}, t("missing")), std::nullopt) << program;
+  }
+  EXPECT_EQ(korvane::core::detectionInOneFile(dir / "no-engine", {}, infected), std::nullopt);
   engine.stopClamd();
 }
