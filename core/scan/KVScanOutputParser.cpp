@@ -110,7 +110,7 @@ void KVScanOutputParser::onLine(std::string_view line) {
   const bool complete = standaloneComplete();
   const bool continues = startsRecord(line) || complete ? nameContinuesAcrossLineBreak(record_, line) : true;
   if (continues) {
-    if (complete) suspect(record_, record_.rfind(": "));
+    if (complete) passOver(record_, record_.rfind(": "));
     appendToRecord(line);
     if (record_.size() > kRecordLimit) giveUp();
     return;
@@ -154,7 +154,7 @@ bool KVScanOutputParser::tryClosePaired() {
     bestLength_ = length;
     const std::string_view path = text.substr(0, length);
     if (nameContinuesAcrossLineBreak(path, text.substr(length + 1))) {
-      suspect(text.substr(length + 1), length);
+      passOver(text.substr(length + 1), length);
       continue;
     }
     emitRecord(text.substr(length + 1), text.substr(2 * length + 3));
@@ -187,7 +187,7 @@ void KVScanOutputParser::closeStandalone() {
 // line is the record's "P: R" part, as the log keeps it.
 void KVScanOutputParser::emitRecord(std::string_view line, std::string_view result) {
   if (events_.log) events_.log(line);
-  settleSuspects(line);
+  settlePassedOver(line);
   if (endsWith(result, kFound)) report(line);
 }
 
@@ -232,20 +232,20 @@ void KVScanOutputParser::giveUp() {
   for (std::size_t i = used; i < lines.size(); ++i) onLine(lines[i]);
 }
 
-void KVScanOutputParser::suspect(std::string_view line, std::size_t pathLength) {
+void KVScanOutputParser::passOver(std::string_view line, std::size_t pathLength) {
   if (!endsWith(line, kFound)) return;
-  for (const auto& known : suspects_) {
+  for (const auto& known : passedOver_) {
     if (known.first == line) return;
   }
-  suspects_.emplace_back(std::string(line), pathLength);
+  passedOver_.emplace_back(std::string(line), pathLength);
 }
 
 // The record is read as chosen; each detection it passed over is the
 // engine's to confirm, so that no reading can hide one and none can be made up.
-void KVScanOutputParser::settleSuspects(std::string_view chosen) {
-  auto suspects = std::move(suspects_);
-  suspects_.clear();
-  for (const auto& [line, pathLength] : suspects) {
+void KVScanOutputParser::settlePassedOver(std::string_view chosen) {
+  auto passed = std::move(passedOver_);
+  passedOver_.clear();
+  for (const auto& [line, pathLength] : passed) {
     if (line == chosen || !events_.detection || !events_.verify) continue;
     std::optional<std::string> confirmed = events_.verify(std::string_view(line).substr(0, pathLength));
     if (!confirmed) continue;
@@ -255,7 +255,7 @@ void KVScanOutputParser::settleSuspects(std::string_view chosen) {
 }
 
 void KVScanOutputParser::clearRecord() {
-  settleSuspects({});
+  settlePassedOver({});
   record_.clear();
   lineStarts_.clear();
   paired_ = false;

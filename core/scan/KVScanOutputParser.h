@@ -77,8 +77,8 @@ class KVScanOutputParser {
   void loose(std::string_view line);
   void giveUp();
   void clearRecord();
-  void suspect(std::string_view line, std::size_t pathLength);
-  void settleSuspects(std::string_view chosen);
+  void passOver(std::string_view line, std::size_t pathLength);
+  void settlePassedOver(std::string_view chosen);
   std::vector<std::string> recordLines() const;
   bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next);
   bool isFolder(std::string_view path);
@@ -91,7 +91,7 @@ class KVScanOutputParser {
   std::size_t bestLines_ = 0;           // longest consistent reading of a paired record so far
   std::size_t bestLength_ = 0;
   // Detections the open record passed over for a longer reading: (line, path length).
-  std::vector<std::pair<std::string, std::size_t>> suspects_;
+  std::vector<std::pair<std::string, std::size_t>> passedOver_;
   std::unordered_set<std::string> reported_;  // detections already handed on
   // The folder of the last record, open, so that asking whether a name there
   // goes on past a line break costs one lookup in it (records come folder by folder).
