@@ -94,9 +94,11 @@ void KVScanOutputParser::finish() {
       closeStandalone();
     }
   }
+  while (!waiting_.empty()) settleWaiting();
 }
 
 void KVScanOutputParser::onLine(std::string_view line) {
+  watchWaiting(line);
   if (lineStarts_.empty()) {
     begin(line);
     return;
@@ -157,7 +159,7 @@ bool KVScanOutputParser::tryClosePaired() {
       passOver(text.substr(length + 1), length);
       continue;
     }
-    emitRecord(text.substr(length + 1), text.substr(2 * length + 3));
+    emitRecord(text.substr(length + 1), text.substr(2 * length + 3), text.substr(0, text.find('\n')));
     clearRecord();
     return true;
   }
@@ -180,15 +182,57 @@ void KVScanOutputParser::closeStandalone() {
     return;
   }
   const auto colon = record_.rfind(": ");
-  emitRecord(record_, std::string_view(record_).substr(colon + 2));
+  emitRecord(record_, std::string_view(record_).substr(colon + 2), std::nullopt);
   clearRecord();
 }
 
 // line is the record's "P: R" part, as the log keeps it.
-void KVScanOutputParser::emitRecord(std::string_view line, std::string_view result) {
+void KVScanOutputParser::emitRecord(std::string_view line, std::string_view result,
+                                    std::optional<std::string_view> announcedAs) {
   if (events_.log) events_.log(line);
   settlePassedOver(line);
-  if (endsWith(result, kFound)) report(line);
+  if (!endsWith(result, kFound)) return;
+  const std::size_t pathLength = line.size() - result.size() - 2;
+  if (!events_.verify) {
+    report(line);
+  } else if (!announcedAs) {
+    // clamscan announces every file it reads, so an unannounced detection
+    // comes from clamdscan (whose answers are cheap to check) or from a name.
+    if (auto confirmed = confirm(line.substr(0, pathLength))) report(*confirmed);
+  } else {
+    waiting_.push_back({std::string(line), pathLength, std::string(*announcedAs), 0, false});
+  }
+}
+
+// A record spelled inside a name is printed twice, as clamscan prints every
+// name twice: the second copy begins with the same first line within one
+// path's length. A detection whose first line comes round again that soon is
+// checked with the engine before it is reported; any other is reported then.
+void KVScanOutputParser::watchWaiting(std::string_view line) {
+  for (Waiting& waiting : waiting_) {
+    if (line == waiting.firstLine) waiting.repeated = true;
+    if (rereading_ == 0) waiting.bytesSince += line.size() + 1;
+  }
+  while (!waiting_.empty() && waiting_.front().bytesSince > kRepeatWindow) settleWaiting();
+}
+
+// The engine's answer for one file, asked once per scan.
+std::optional<std::string> KVScanOutputParser::confirm(std::string_view path) {
+  const std::string key(path);
+  if (auto known = confirmed_.find(key); known != confirmed_.end()) return known->second;
+  auto answer = events_.verify(path);
+  confirmed_.emplace(key, answer);
+  return answer;
+}
+
+void KVScanOutputParser::settleWaiting() {
+  Waiting waiting = std::move(waiting_.front());
+  waiting_.pop_front();
+  if (!waiting.repeated) {
+    report(waiting.line);
+  } else if (auto confirmed = confirm(std::string_view(waiting.line).substr(0, waiting.pathLength))) {
+    report(*confirmed);
+  }
 }
 
 // A file the engine found is reported once, however often the output names it
@@ -222,14 +266,17 @@ void KVScanOutputParser::giveUp() {
     std::size_t end = lineStarts_.size() > bestLines_ ? lineStarts_[bestLines_] - 1 - kScanning.size() : text.size();
     used = bestLines_;
     emitRecord(std::string_view(text).substr(length + 1, end - (length + 1)),
-               std::string_view(text).substr(2 * length + 3, end - (2 * length + 3)));
+               std::string_view(text).substr(2 * length + 3, end - (2 * length + 3)),
+               std::string_view(text).substr(0, text.find('\n')));
     clearRecord();
   } else {
     const bool announced = paired_;
     clearRecord();
     if (!announced && lines.front().size() > 1) loose(lines.front());
   }
+  ++rereading_;
   for (std::size_t i = used; i < lines.size(); ++i) onLine(lines[i]);
+  --rereading_;
 }
 
 void KVScanOutputParser::passOver(std::string_view line, std::size_t pathLength) {
@@ -247,7 +294,7 @@ void KVScanOutputParser::settlePassedOver(std::string_view chosen) {
   passedOver_.clear();
   for (const auto& [line, pathLength] : passed) {
     if (line == chosen || !events_.detection || !events_.verify) continue;
-    std::optional<std::string> confirmed = events_.verify(std::string_view(line).substr(0, pathLength));
+    std::optional<std::string> confirmed = confirm(std::string_view(line).substr(0, pathLength));
     if (!confirmed) continue;
     if (events_.log) events_.log(*confirmed);
     report(*confirmed);

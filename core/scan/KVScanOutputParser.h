@@ -26,12 +26,19 @@
 // and a line break, and names that spell a longer reading) can make a longer
 // reading win. So every detection a record could have ended with, but did not
 // because a longer name seemed possible, is put to the engine again on its
-// own (verify), and reported when the engine finds that file infected.
+// own (verify), and reported when the engine finds that file infected. The
+// other way round, a detection spelled inside a longer name: clamscan prints
+// each name twice, so the record's first line comes round again within a
+// path's length; such a detection, and every unannounced one, is also put to
+// the engine before it is reported. Announced detections are therefore
+// reported a few kilobytes of output late.
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -64,6 +71,9 @@ class KVScanOutputParser {
   const std::string& partialOutput() const { return lines_.pending(); }
 
   static constexpr std::size_t kRecordLimit = 3 * 4096 + 1024;
+  // Output read after an announced detection before it is reported: longer
+  // than any path, so a name that spells the record has been printed again.
+  static constexpr std::size_t kRepeatWindow = 4096 + 64;
 
  private:
   void onLine(std::string_view line);
@@ -72,7 +82,11 @@ class KVScanOutputParser {
   bool tryClosePaired();
   bool standaloneComplete() const;
   void closeStandalone();
-  void emitRecord(std::string_view line, std::string_view result);
+  // announcedAs: the first line of the "Scanning" announcement, for clamscan's records.
+  void emitRecord(std::string_view line, std::string_view result, std::optional<std::string_view> announcedAs);
+  void watchWaiting(std::string_view line);
+  void settleWaiting();
+  std::optional<std::string> confirm(std::string_view path);
   void report(std::string_view line);
   void loose(std::string_view line);
   void giveUp();
@@ -93,6 +107,16 @@ class KVScanOutputParser {
   // Detections the open record passed over for a longer reading: (line, path length).
   std::vector<std::pair<std::string, std::size_t>> passedOver_;
   std::unordered_set<std::string> reported_;  // detections already handed on
+  struct Waiting {
+    std::string line;
+    std::size_t pathLength;
+    std::string firstLine;
+    std::size_t bytesSince;
+    bool repeated;
+  };
+  std::unordered_map<std::string, std::optional<std::string>> confirmed_;  // the engine's answers
+  std::deque<Waiting> waiting_;  // announced detections not yet reported
+  int rereading_ = 0;            // lines given back by giveUp are not new output
   // The folder of the last record, open, so that asking whether a name there
   // goes on past a line break costs one lookup in it (records come folder by folder).
   std::string probedFolder_;

@@ -189,3 +189,52 @@ TEST(KVScanOutputParser, ADetectionPassedOverIsPutToTheEngine) {
         << infected;
   }
 }
+
+// A tree changed while it is scanned: the folder that made a name run across
+// a line break is gone by the time the output is read, so the file system
+// allows the reading that puts a detection on the file beside it. The engine,
+// asked about that file alone, decides. A plain detection is reported as read.
+TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
+  const std::string victim = "/gone/q";
+  const std::string spelled = victim + "\n" + victim + ": Sig FOUND";
+  struct Case {
+    const char* what;
+    std::string output;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"announced, spelled in a longer name", scanned(spelled, "OK") + scanned("/d/ok", "OK"), {victim}},
+      {"announced, the spelling goes on", scanned(spelled + "\nScanning /d/x", "OK"), {victim}},
+      {"unannounced records", "/gone/x: Sig FOUND\n" + victim + ": Sig FOUND\n/gone/y: Sig FOUND\n",
+       {"/gone/x", victim, "/gone/y"}},
+  };
+  for (const Case& c : cases) {
+    Seen seen;
+    std::vector<std::string> asked;
+    auto handlers = events(seen);
+    handlers.verify = [&](std::string_view path) -> std::optional<std::string> {
+      asked.emplace_back(path);
+      return std::nullopt;
+    };
+    KVScanOutputParser parser(std::move(handlers));
+    parser.feed(c.output);
+    parser.finish();
+    EXPECT_EQ(seen.detections, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+  }
+
+  Seen seen;
+  std::vector<std::string> asked;
+  auto handlers = events(seen);
+  handlers.verify = [&](std::string_view path) -> std::optional<std::string> {
+    asked.emplace_back(path);
+    return std::nullopt;
+  };
+  KVScanOutputParser parser(std::move(handlers));
+  std::string output = scanned("/d/inf", "Sig FOUND");
+  for (int i = 0; i < 200; ++i) output += scanned("/d/f" + std::to_string(i), "OK");
+  parser.feed(output);
+  EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Sig FOUND"});  // reported before the end
+  parser.finish();
+  EXPECT_TRUE(asked.empty());
+}
