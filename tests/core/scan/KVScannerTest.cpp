@@ -432,3 +432,27 @@ TEST_F(ScannerTest, OneFileCheckWithBothEngines) {
   EXPECT_EQ(korvane::core::detectionInOneFile(dir / "no-engine", {}, infected), std::nullopt);
   engine.stopClamd();
 }
+
+// The tree changes between the engine's walk and the reading of its output:
+// the folder that makes a name run across a line break is removed first (a
+// stand-in runs the real engine, removes it, then prints what the engine said).
+TEST_F(ScannerTest, ATreeChangedDuringTheScanCannotPutADetectionOnAnotherFile) {
+  const std::string victim = t("q");
+  korvane::test::writeFile(victim, "clean");
+  const std::string spelled = t("q\n") + victim + ": Korvane.Test.Pattern.UNOFFICIAL FOUND";
+  makeParents(spelled);
+  korvane::test::writeFile(spelled, "clean");
+  TestEngine::writeInfectedFile(t("inf"));
+  const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
+  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
+                                        "if [ \"$1\" = -rv ]; then\n"
+                                        "  " + real + " \"$@\" > '" + (dir / "out") + "'; status=$?\n"
+                                        "  rm -rf '" + t("q\n") + "'\n"
+                                        "  cat '" + (dir / "out") + "'; exit $status\n"
+                                        "fi\n"
+                                        "exec " + real + " \"$@\"\n");
+  delegate.fileList = false;
+  scan({dir / "t"});
+  EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
+  EXPECT_NE(korvane::test::readFile(dir / "out").find(spelled + ": OK"), std::string::npos);
+}
