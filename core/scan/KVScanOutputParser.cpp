@@ -198,7 +198,7 @@ void KVScanOutputParser::emitRecord(std::string_view line, std::string_view resu
   } else if (!announcedAs) {
     // clamscan announces every file it reads, so an unannounced detection
     // comes from clamdscan (whose answers are cheap to check) or from a name.
-    if (auto confirmed = confirm(line.substr(0, pathLength))) report(*confirmed);
+    if (auto confirmed = confirm(line, pathLength)) report(*confirmed);
   } else {
     waiting_.push_back({std::string(line), pathLength, std::string(*announcedAs), 0, false});
   }
@@ -216,11 +216,19 @@ void KVScanOutputParser::watchWaiting(std::string_view line) {
   while (!waiting_.empty() && waiting_.front().bytesSince > kRepeatWindow) settleWaiting();
 }
 
-// The engine's answer for one file, asked once per scan.
-std::optional<std::string> KVScanOutputParser::confirm(std::string_view path) {
-  const std::string key(path);
+// The engine's answer for one file, asked once per scan. A file that is no
+// longer there (the engine's own --move or --remove, say) cannot be asked
+// again; its detection stands as read, and no file can be moved on its account.
+std::optional<std::string> KVScanOutputParser::confirm(std::string_view line, std::size_t pathLength) {
+  const std::string key(line.substr(0, pathLength));
   if (auto known = confirmed_.find(key); known != confirmed_.end()) return known->second;
-  auto answer = events_.verify(path);
+  struct stat info{};
+  std::optional<std::string> answer;
+  if (lstat(key.c_str(), &info) != 0) {
+    answer = std::string(line);
+  } else {
+    answer = events_.verify(key);
+  }
   confirmed_.emplace(key, answer);
   return answer;
 }
@@ -230,7 +238,7 @@ void KVScanOutputParser::settleWaiting() {
   waiting_.pop_front();
   if (!waiting.repeated) {
     report(waiting.line);
-  } else if (auto confirmed = confirm(std::string_view(waiting.line).substr(0, waiting.pathLength))) {
+  } else if (auto confirmed = confirm(waiting.line, waiting.pathLength)) {
     report(*confirmed);
   }
 }
@@ -294,7 +302,7 @@ void KVScanOutputParser::settlePassedOver(std::string_view chosen) {
   passedOver_.clear();
   for (const auto& [line, pathLength] : passed) {
     if (line == chosen || !events_.detection || !events_.verify) continue;
-    std::optional<std::string> confirmed = confirm(std::string_view(line).substr(0, pathLength));
+    std::optional<std::string> confirmed = confirm(line, pathLength);
     if (!confirmed) continue;
     if (events_.log) events_.log(*confirmed);
     report(*confirmed);

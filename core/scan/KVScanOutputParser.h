@@ -86,7 +86,7 @@ class KVScanOutputParser {
   void emitRecord(std::string_view line, std::string_view result, std::optional<std::string_view> announcedAs);
   void watchWaiting(std::string_view line);
   void settleWaiting();
-  std::optional<std::string> confirm(std::string_view path);
+  std::optional<std::string> confirm(std::string_view line, std::size_t pathLength);
   void report(std::string_view line);
   void loose(std::string_view line);
   void giveUp();

@@ -195,7 +195,10 @@ TEST(KVScanOutputParser, ADetectionPassedOverIsPutToTheEngine) {
 // allows the reading that puts a detection on the file beside it. The engine,
 // asked about that file alone, decides. A plain detection is reported as read.
 TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
-  const std::string victim = "/gone/q";
+  TempDir dir;
+  const std::string d = dir.path();
+  const std::string victim = d + "/q";
+  for (const char* name : {"/q", "/x", "/y"}) makeFile(d + name);
   const std::string spelled = victim + "\n" + victim + ": Sig FOUND";
   struct Case {
     const char* what;
@@ -205,8 +208,8 @@ TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
   const std::vector<Case> cases = {
       {"announced, spelled in a longer name", scanned(spelled, "OK") + scanned("/d/ok", "OK"), {victim}},
       {"announced, the spelling goes on", scanned(spelled + "\nScanning /d/x", "OK"), {victim}},
-      {"unannounced records", "/gone/x: Sig FOUND\n" + victim + ": Sig FOUND\n/gone/y: Sig FOUND\n",
-       {"/gone/x", victim, "/gone/y"}},
+      {"unannounced records", d + "/x: Sig FOUND\n" + victim + ": Sig FOUND\n" + d + "/y: Sig FOUND\n",
+       {d + "/x", victim, d + "/y"}},
   };
   for (const Case& c : cases) {
     Seen seen;
@@ -235,6 +238,9 @@ TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
   for (int i = 0; i < 200; ++i) output += scanned("/d/f" + std::to_string(i), "OK");
   parser.feed(output);
   EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Sig FOUND"});  // reported before the end
+  // A file the engine itself moved away cannot be asked about again.
+  parser.feed("/d/moved: Sig FOUND\n/d/moved: moved to '/q/moved'\n");
   parser.finish();
+  EXPECT_EQ(seen.detections, (std::vector<std::string>{"/d/inf: Sig FOUND", "/d/moved: Sig FOUND"}));
   EXPECT_TRUE(asked.empty());
 }

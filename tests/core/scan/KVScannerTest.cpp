@@ -456,3 +456,18 @@ TEST_F(ScannerTest, ATreeChangedDuringTheScanCannotPutADetectionOnAnotherFile) {
   EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
   EXPECT_NE(korvane::test::readFile(dir / "out").find(spelled + ": OK"), std::string::npos);
 }
+
+// Extra options that make the engine move what it finds: the detection is
+// still reported though the file can no longer be asked about.
+TEST_F(ScannerTest, ClamdscanDetectionsOfFilesTheEngineMovedAway) {
+  ASSERT_TRUE(engine.startClamd().has_value());
+  delegate.clamd = true;
+  TestEngine::writeInfectedFile(t("inf"));
+  korvane::test::makeFolder(dir / "moved");
+  delegate.extraArgs = "--move=" + (dir / "moved");
+  scan({t("inf")});
+  EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
+  EXPECT_FALSE(korvane::test::exists(t("inf")));
+  EXPECT_TRUE(korvane::test::exists(dir / "moved/inf"));
+  engine.stopClamd();
+}
