@@ -11,6 +11,8 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane::core {
@@ -293,7 +295,12 @@ void KVScanner::runScan() {
 
   const process::ExitStatus status = child->waitForExit(
       [&](std::string_view chunk) {
-        if (!chunk.empty()) parser.feed(chunk);
+        if (chunk.empty()) return;
+        parser.feed(chunk);
+        // The engine writes a line at a time; a reader waiting on the pipe is
+        // woken by each write, which costs the engine more than the line.
+        // Letting a little output gather reads it in blocks instead.
+        if (chunk.size() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       },
       [&](std::string_view chunk) {
         if (chunk.empty()) return;
