@@ -102,6 +102,9 @@ void KVScanner::runScanOnFiles(std::vector<std::string> paths) {
   condition_.wait(lock, [this] { return lock_ || cancelled_; });
   if (cancelled_) return;
   thePathsToScan_ = std::move(paths);
+  // Cleared here, not when the worker takes the request: a stop that comes
+  // before the worker gets to it must still stop this scan.
+  stopRequested_ = false;
   lock_ = false;
   condition_.notify_all();
 }
@@ -180,7 +183,6 @@ std::vector<std::string> KVScanner::itemsOfThisScan(bool& useListFile, std::stri
 }
 
 void KVScanner::runScan() {
-  stopRequested_ = false;
   mainLoop_.postAndWait([this] { delegate_.scanStarted(); });
   logScans_ = delegate_.logScans();
   paused_ = false;

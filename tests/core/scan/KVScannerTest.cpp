@@ -310,6 +310,19 @@ TEST_F(ScannerTest, PauseResumeAndStop) {
   EXPECT_FALSE(scanner->pause());  // nothing to suspend once the scan is over
 }
 
+TEST_F(ScannerTest, AStopBeforeTheWorkerTakesTheRequestStillStopsTheScan) {
+  for (int i = 0; i < 3000; ++i) korvane::test::writeFile(t("f" + std::to_string(i)), "clean " + std::to_string(i));
+  scanner = std::make_unique<KVScanner>(delegate, loop);
+  scanner->start();
+  scanner->runScanOnFiles({dir / "t"});
+  scanner->stop();
+  ASSERT_TRUE(loop.runUntil([&] { return !delegate.finished.empty() || !delegate.crashes.empty(); },
+                            std::chrono::seconds(120)));
+  ASSERT_EQ(delegate.finished.size(), 1u);
+  EXPECT_LT(delegate.files, 3000);
+  EXPECT_TRUE(delegate.finished.back().signaled() || delegate.finished.back().code != 0);
+}
+
 // The definitions cannot be made old here, so a stand-in engine prints the
 // engine's warning (on both streams) and ends with an unusual status.
 TEST_F(ScannerTest, OldDefinitionsNoteAndTheExitStatusPassedOnUnchanged) {
