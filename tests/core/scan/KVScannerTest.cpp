@@ -72,6 +72,8 @@ class Delegate : public korvane::core::KVScannerDelegate {
   std::vector<double> percents;
 };
 
+void makeParents(const std::string& path) { korvane::paths::makeFolders(path.substr(0, path.rfind('/'))); }
+
 class ScannerTest : public ::testing::Test {
  protected:
   ScannerTest()
@@ -101,6 +103,23 @@ class ScannerTest : public ::testing::Test {
   }
 
   std::string t(const std::string& name) { return dir / ("t/" + name); }
+
+  // Writes the clean and infected files; answers the detection lines the
+  // infected ones must give.
+  static std::vector<std::string> makeTree(const std::vector<std::string>& clean,
+                                           const std::vector<std::string>& infected) {
+    for (const auto& path : clean) {
+      makeParents(path);
+      korvane::test::writeFile(path, "clean");
+    }
+    std::vector<std::string> expected;
+    for (const auto& path : infected) {
+      makeParents(path);
+      TestEngine::writeInfectedFile(path);
+      expected.push_back(path + kFound);
+    }
+    return expected;
+  }
   std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
@@ -113,8 +132,6 @@ class ScannerTest : public ::testing::Test {
   Delegate delegate;
   std::unique_ptr<KVScanner> scanner;
 };
-
-void makeParents(const std::string& path) { korvane::paths::makeFolders(path.substr(0, path.rfind('/'))); }
 
 }  // namespace
 
@@ -157,16 +174,7 @@ TEST_F(ScannerTest, CraftedNamesAgainstTheRealEngine) {
       t("line\nbreak"), t("colon: in name"), t("i\n/x: OK"), t("j\nScanning ") + victim, t("k\n"),
       t("\xff\xfe latin1 \xe9"), t("-dash"), t("--file-list=x"),
   };
-  for (const auto& path : clean) {
-    makeParents(path);
-    korvane::test::writeFile(path, "clean");
-  }
-  for (const auto& path : infected) {
-    makeParents(path);
-    TestEngine::writeInfectedFile(path);
-  }
-  std::vector<std::string> expected;
-  for (const auto& path : infected) expected.push_back(path + kFound);
+  const std::vector<std::string> expected = makeTree(clean, infected);
 
   for (bool fileList : {true, false}) {
     delegate.fileList = fileList;
@@ -398,16 +406,7 @@ TEST_F(ScannerTest, CraftedTreesAgainstBothEngines) {
       t("okname"),
   };
   const std::vector<std::string> infected = {t("pre"), t("ends: OK"), t("two\nends: OK"), deep};
-  for (const auto& path : clean) {
-    makeParents(path);
-    korvane::test::writeFile(path, "clean");
-  }
-  for (const auto& path : infected) {
-    makeParents(path);
-    TestEngine::writeInfectedFile(path);
-  }
-  std::vector<std::string> expected;
-  for (const auto& path : infected) expected.push_back(path + kFound);
+  const std::vector<std::string> expected = makeTree(clean, infected);
 
   for (bool fileList : {true, false}) {
     delegate.fileList = fileList;
