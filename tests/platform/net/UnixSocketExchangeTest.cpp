@@ -96,7 +96,12 @@ TEST(UnixSocketExchange, APeerThatNeverAnswersCostsOnlyTheTimeout) {
 
 TEST(UnixSocketExchange, APeerThatClosesGivesAnEmptyReplyAtOnce) {
   TempDir dir;
-  TestServer server(dir / "s", [](int client) { close(client); });
+  // The server takes the request first: closing before it arrives would make
+  // the client's write fail instead, depending on which thread runs first.
+  TestServer server(dir / "s", [](int client) {
+    readRequest(client);
+    close(client);
+  });
   const auto result = UnixSocketExchange::run(dir / "s", "QUIT", 20, std::chrono::seconds(30));
   EXPECT_EQ(result.reply, "");
   EXPECT_FALSE(result.replyTimedOut);
@@ -119,7 +124,10 @@ TEST(UnixSocketExchange, AnOverlongPathIsRefusedNotCutShort) {
   std::string fitting = dir / "";
   ASSERT_LT(fitting.size(), limit);
   fitting.append(limit - fitting.size(), 'a');
-  TestServer server(fitting, [](int client) { close(client); });
+  TestServer server(fitting, [](int client) {
+    readRequest(client);
+    close(client);
+  });
   const auto result = UnixSocketExchange::run(fitting + "aaaa", "PING", 20);
   EXPECT_EQ(result.failedStep, UnixSocketExchange::Step::Connect);
   EXPECT_EQ(result.error, ENAMETOOLONG);

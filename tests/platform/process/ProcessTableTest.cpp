@@ -37,17 +37,19 @@ TEST(ProcessTable, ListsAChildWithItsPathCommandAndUser) {
 TEST(ProcessTable, PathWalkStopsAtTheFirstMatchAndNeverOffersAnEmptyPath) {
   ChildProcess child;
   ASSERT_EQ(child.start("/bin/sleep", {"30"}), std::nullopt);
+  // Other programs start and end while the test runs, so the walk is judged
+  // on its own: a match on the first path ends it there.
   int visited = 0;
-  bool sawEmpty = false;
-  EXPECT_TRUE(ProcessTable::anyExecutablePath([&](const std::string& path) {
-    ++visited;
+  EXPECT_TRUE(ProcessTable::anyExecutablePath([&](const std::string&) { return ++visited, true; }));
+  EXPECT_EQ(visited, 1);
+  bool sawEmpty = false, sawChild = false;
+  EXPECT_FALSE(ProcessTable::anyExecutablePath([&](const std::string& path) {
     sawEmpty = sawEmpty || path.empty();
-    return path.find("/sleep") != std::string::npos;
+    sawChild = sawChild || path.find("/sleep") != std::string::npos;
+    return false;
   }));
   EXPECT_FALSE(sawEmpty);
-  int all = 0;
-  EXPECT_FALSE(ProcessTable::anyExecutablePath([&](const std::string&) { return ++all, false; }));
-  EXPECT_LE(visited, all);
+  EXPECT_TRUE(sawChild);
   child.terminate();
   child.waitForExit();
 }
