@@ -23,6 +23,16 @@ KVScanOutputParser::Events events(Seen& seen) {
                              {}});
 }
 
+// Events whose engine check records the paths it is asked about and finds them clean.
+KVScanOutputParser::Events eventsCheckingClean(Seen& seen, std::vector<std::string>& asked) {
+  auto handlers = events(seen);
+  handlers.verify = [&asked](std::string_view path) -> std::optional<std::string> {
+    asked.emplace_back(path);
+    return std::nullopt;
+  };
+  return handlers;
+}
+
 Seen parse(const std::vector<std::string>& chunks) {
   Seen seen;
   KVScanOutputParser parser(events(seen));
@@ -214,12 +224,7 @@ TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
   for (const Case& c : cases) {
     Seen seen;
     std::vector<std::string> asked;
-    auto handlers = events(seen);
-    handlers.verify = [&](std::string_view path) -> std::optional<std::string> {
-      asked.emplace_back(path);
-      return std::nullopt;
-    };
-    KVScanOutputParser parser(std::move(handlers));
+    KVScanOutputParser parser(eventsCheckingClean(seen, asked));
     parser.feed(c.output);
     parser.finish();
     EXPECT_EQ(seen.detections, std::vector<std::string>{}) << c.what;
@@ -228,12 +233,7 @@ TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
 
   Seen seen;
   std::vector<std::string> asked;
-  auto handlers = events(seen);
-  handlers.verify = [&](std::string_view path) -> std::optional<std::string> {
-    asked.emplace_back(path);
-    return std::nullopt;
-  };
-  KVScanOutputParser parser(std::move(handlers));
+  KVScanOutputParser parser(eventsCheckingClean(seen, asked));
   std::string output = scanned("/d/inf", "Sig FOUND");
   for (int i = 0; i < 200; ++i) output += scanned("/d/f" + std::to_string(i), "OK");
   parser.feed(output);
