@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "desktop/DistributedNotifications.h"
+#include "desktop/ports/DistributedNotifications.h"
 
 class QDBusMessage;
 

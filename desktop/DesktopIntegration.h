@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/Alerts.h"
+#include "desktop/ports/Alerts.h"
 
 class QObject;
 

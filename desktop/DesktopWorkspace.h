@@ -10,7 +10,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
-#include "desktop/Workspace.h"
+#include "desktop/ports/Workspace.h"
 
 namespace korvane::desktop {
 

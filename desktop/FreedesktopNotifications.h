@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "desktop/UserNotifications.h"
+#include "desktop/ports/UserNotifications.h"
 
 class QDBusPendingCallWatcher;
 
@@ -29,6 +29,8 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
                                     QObject* parent = nullptr);
 
   void post(UserNotification notification) override;
+  // Always: what no server shows goes to the system log.
+  bool canDeliver() override { return true; }
 
   // Notifications shown whose click handlers are still held (for tests).
   std::size_t pendingClickHandlers() const { return clickHandlers_.size(); }

@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "desktop/SessionEvents.h"
+#include "desktop/ports/SessionEvents.h"
 
 namespace korvane::desktop {
 

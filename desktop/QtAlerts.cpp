@@ -23,8 +23,8 @@ QtAlerts::QtAlerts(QWidget* sheetWindow) : sheetWindow_(sheetWindow) {}
 QMessageBox* QtAlerts::makeBox(const Alert& alert, QWidget* parent) {
   auto* box = new QMessageBox(parent);
   box->setIcon(QMessageBox::Warning);
-  box->setText(QString::fromStdString(alert.message));
-  box->setInformativeText(QString::fromStdString(alert.informativeText));
+  box->setText(QString::fromStdString(alert.title));
+  box->setInformativeText(QString::fromStdString(alert.message));
   QPushButton* defaultButton = addButton(
       box, alert.defaultButton.empty() ? std::string("OK") : alert.defaultButton, QMessageBox::AcceptRole,
       alert_result::kDefault);

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "desktop/Alerts.h"
+#include "desktop/ports/Alerts.h"
 
 class QMessageBox;
 

@@ -2,7 +2,7 @@
 // SystemFeedback with Qt and libcanberra: QApplication::beep, QApplication::alert
 // on the program's visible top-level windows, and the freedesktop sound-theme
 // event "complete" played through libcanberra (PulseAudio, PipeWire or ALSA).
-#include "desktop/SystemFeedback.h"
+#include "desktop/ports/SystemFeedback.h"
 
 struct ca_context;
 

@@ -1,7 +1,6 @@
 #include "desktop/QtAlerts.h"
-#include "desktop/ScriptedAlerts.h"
 
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -86,18 +85,4 @@ TEST(QtAlerts, ModalAlertBlocksUntilAnswered) {
   });
   EXPECT_EQ(alerts.runModal(kThreeButtons), -1);
   EXPECT_TRUE(wasModal);
-}
-
-TEST(ScriptedAlerts, AnswersFromItsQueueAndRecordsWhatWasShown) {
-  desktop::ScriptedAlerts alerts;
-  alerts.answerNext(0);
-  alerts.answerNext(-1);
-  int sheetAnswer = 99;
-  EXPECT_EQ(alerts.runModal(kThreeButtons), 0);
-  alerts.beginSheet({"second", "", "OK", std::nullopt, std::nullopt}, [&](int r) { sheetAnswer = r; });
-  EXPECT_EQ(sheetAnswer, -1);
-  EXPECT_EQ(alerts.runModal({"third", "", "OK", std::nullopt, std::nullopt}), 1);
-  ASSERT_EQ(alerts.shown().size(), 3u);
-  EXPECT_EQ(alerts.shown()[1].message, "second");
-  EXPECT_EQ(alerts.unscripted(), 1u);
 }

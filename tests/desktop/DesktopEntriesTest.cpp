@@ -1,12 +1,12 @@
 #include "desktop/AutostartEntry.h"
 #include "desktop/DesktopEntryText.h"
 #include "desktop/DesktopIntegration.h"
-#include "desktop/ScriptedAlerts.h"
+#include "tests/support/ScriptedAlerts.h"
 
 #include "platform/base/Resources.h"
 #include "platform/prefs/UserDefaults.h"
 #include "tests/desktop/FakeCommands.h"
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -171,14 +171,14 @@ TEST_F(DesktopIntegrationTest, NeverAgainIsStoredAndAnswered) {
   commands.add("xdg-mime");
   auto defaults = std::make_shared<prefs::UserDefaults>("org.korvane.Korvane", prefs::DomainStore::atFolder(temp / "prefs"));
   DesktopIntegration integration(programs(), kTemplates);
-  desktop::ScriptedAlerts alerts;
+  test::ScriptedAlerts alerts;
   alerts.answerNext(0);   // not now
   alerts.answerNext(-1);  // never
   integration.offerOnce(alerts, *defaults);
   integration.offerOnce(alerts, *defaults);
   integration.offerOnce(alerts, *defaults);  // asks no more
   EXPECT_EQ(alerts.shown().size(), 2u);
-  EXPECT_FALSE(alerts.shown()[0].message.empty());
+  EXPECT_FALSE(alerts.shown()[0].title.empty());
   prefs::UserDefaults reread("org.korvane.Korvane", prefs::DomainStore::atFolder(temp / "prefs"));
   auto stored = reread.object(DesktopIntegration::kDontOfferKey);
   ASSERT_TRUE(stored.has_value());

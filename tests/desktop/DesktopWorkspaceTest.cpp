@@ -2,7 +2,7 @@
 
 #include "tests/desktop/FakeCommands.h"
 #include "tests/desktop/FakeFileManager.h"
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "desktop/DBusDistributedNotifications.h"
 
 #include "tests/desktop/ProbeProcess.h"
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,14 @@
 #include "desktop/LauncherEntryIcon.h"
 
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -62,15 +64,31 @@ TEST(LauncherEntryIcon, CountAndProgressReachTheDock) {
   EXPECT_FALSE(dock.updates[4].second.value("progress-visible").toBool());
 }
 
-TEST(LauncherEntryIcon, DrawnImageBecomesTheWindowIcon) {
+TEST(LauncherEntryIcon, ScanProgressIsDrawnOverTheStandardIconAndTakenAwayAgain) {
   test::qtApp();
-  desktop::LauncherEntryIcon icon;
-  QImage image(128, 128, QImage::Format_ARGB32);
-  image.fill(Qt::red);
-  icon.setIconImage(image);
-  QImage shown = QApplication::windowIcon().pixmap(128, 128).toImage();
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_EQ(shown.pixelColor(64, 64), QColor(Qt::red));
+  QImage red(128, 128, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  desktop::LauncherEntryIcon icon(QStringLiteral("application://org.korvane.Korvane.desktop"),
+                                  QDBusConnection::sessionBus(), QIcon(QPixmap::fromImage(red)));
+  const QColor highlight = QPalette().color(QPalette::Highlight);
+  struct Case {
+    int percent;
+    QColor atQuarter;       // the interior a quarter of the way in
+    QColor atThreeQuarters;
+  };
+  for (const Case& c : {Case{50, highlight, Qt::white}, Case{0, Qt::white, Qt::white}, Case{100, highlight, highlight},
+                        Case{250, highlight, highlight}}) {
+    icon.showScanProgress(c.percent);
+    QImage shown = QApplication::windowIcon().pixmap(128, 128).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(64, 40), QColor(Qt::red)) << c.percent;       // above the bar
+    EXPECT_EQ(shown.pixelColor(4, 116), QColor(Qt::black)) << c.percent;     // the frame
+    EXPECT_EQ(shown.pixelColor(5 + 118 / 4, 116), c.atQuarter) << c.percent;
+    EXPECT_EQ(shown.pixelColor(5 + 118 * 3 / 4, 116), c.atThreeQuarters) << c.percent;
+    EXPECT_EQ(shown.pixelColor(64, 126), QColor(Qt::red)) << c.percent;      // below the bar
+  }
+  icon.showStandardIcon();
+  EXPECT_EQ(QApplication::windowIcon().pixmap(128, 128).toImage().pixelColor(64, 116), QColor(Qt::red));
 }
 
 #include "LauncherEntryIconTest.moc"

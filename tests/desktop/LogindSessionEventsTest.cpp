@@ -2,7 +2,7 @@
 
 #include "platform/base/SystemLog.h"
 #include "tests/desktop/FakeLogind.h"
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "desktop/MountNotifier.h"
 
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 #include "tests/platform/fs/ScopedTmpfs.h"
 #include "tests/support/TempDir.h"
 

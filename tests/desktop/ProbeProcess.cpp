@@ -1,6 +1,6 @@
 #include "tests/desktop/ProbeProcess.h"
 
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "desktop/QtRunLoop.h"
 
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <QApplication>
 #include <QThread>

@@ -2,7 +2,7 @@
 
 #include "platform/fs/UriEncoding.h"
 #include "tests/desktop/ProbeProcess.h"
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

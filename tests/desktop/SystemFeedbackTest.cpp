@@ -1,6 +1,6 @@
 #include "desktop/QtSystemFeedback.h"
 
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

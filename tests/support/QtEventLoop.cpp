@@ -1,4 +1,4 @@
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 
 #include <QApplication>
 #include <QThread>
