@@ -1,0 +1,261 @@
+#include "platform/fsevents/InotifyTree.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fsevents/EventFlags.h"
+#include "platform/fsevents/FolderHandle.h"
+
+namespace korvane::fsevents {
+namespace {
+
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MODIFY |
+                                      IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+std::string join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool isWithin(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::uint32_t kindFlag(bool isFolder) { return isFolder ? flags::kItemIsDir : flags::kItemIsFile; }
+
+}  // namespace
+
+std::string sysctlFor(WatchProblem::Kind kind) {
+  switch (kind) {
+    case WatchProblem::Kind::WatchLimit:
+      return "fs.inotify.max_user_watches";
+    case WatchProblem::Kind::InstanceLimit:
+      return "fs.inotify.max_user_instances";
+    default:
+      return {};
+  }
+}
+
+InotifyTree::InotifyTree(std::vector<WatchRoot> roots, std::vector<std::string> excludedPaths, Report report,
+                         Problem problem)
+    : roots_(std::move(roots)),
+      excluded_(std::move(excludedPaths)),
+      report_(std::move(report)),
+      problem_(std::move(problem)) {}
+
+InotifyTree::~InotifyTree() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InotifyTree::open() {
+  if (fd_ >= 0) return true;
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0) return true;
+  const int error = errno;
+  if (error == EMFILE) {
+    say(WatchProblem::Kind::InstanceLimit, {},
+        "File events cannot be watched: the limit of inotify instances is reached (raise fs.inotify.max_user_instances)");
+  } else {
+    say(WatchProblem::Kind::CannotWatch, {}, std::string("File events cannot be watched: ") + std::strerror(error));
+  }
+  return false;
+}
+
+bool InotifyTree::isExcluded(const std::string& path) const {
+  for (const std::string& folder : excluded_) {
+    if (!folder.empty() && isWithin(path, folder)) return true;
+  }
+  return false;
+}
+
+void InotifyTree::say(WatchProblem::Kind kind, const std::string& path, const std::string& message) {
+  if (problem_) problem_(WatchProblem{kind, path, message});
+}
+
+void InotifyTree::watchRoots() {
+  if (fd_ < 0) return;
+  // Trees first, so a folder that is also a root of its own keeps descending.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const WatchRoot& root : roots_) {
+      if (root.recursive != (pass == 0) || isExcluded(root.path)) continue;
+      struct stat info {};
+      if (stat(root.path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+          say(WatchProblem::Kind::Missing, root.path, "Watched folder " + root.path + " does not exist");
+        } else {
+          failedToWatch(root.path, errno, false);
+        }
+        continue;
+      }
+      if (!S_ISDIR(info.st_mode)) {
+        say(WatchProblem::Kind::NotAFolder, root.path, "Watched path " + root.path + " is not a folder");
+        continue;
+      }
+      walk(root.path, root.recursive, false, true);
+    }
+  }
+}
+
+bool InotifyTree::addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure) {
+  // Through the open descriptor: the watch lands on the folder that was opened
+  // (never a link put in its place meanwhile), whatever the path's length.
+  const std::string handle = "/proc/self/fd/" + std::to_string(folderFd);
+  const int wd = inotify_add_watch(fd_, handle.c_str(), kFolderMask);
+  if (wd < 0) {
+    failedToWatch(folder, errno, mustScanOnFailure);
+    return false;
+  }
+  auto known = byWatch_.find(wd);
+  if (known != byWatch_.end()) {
+    known->second.descend = known->second.descend || descend;
+    if (known->second.entry->first == folder) return true;
+    // The folder moved while its events were lost: it keeps its watch under its new path.
+    byPath_.erase(known->second.entry);
+    byWatch_.erase(known);
+  }
+  auto [entry, inserted] = byPath_.insert_or_assign(folder, wd);
+  (void)inserted;
+  byWatch_[wd] = Watch{entry, descend};
+  return true;
+}
+
+void InotifyTree::failedToWatch(const std::string& folder, int error, bool mustScanOnFailure) {
+  // Gone already, or not a folder any more: nothing to watch and nothing lost.
+  if (error == ENOENT || error == ENOTDIR) return;
+  if (error == ENOSPC) {
+    if (!watchLimitSaid_) {
+      watchLimitSaid_ = true;
+      say(WatchProblem::Kind::WatchLimit, folder,
+          "The limit of inotify watches is reached (raise fs.inotify.max_user_watches); " + folder +
+              " and further folders are not watched");
+    }
+  } else {
+    say(WatchProblem::Kind::CannotWatch, folder, "Cannot watch " + folder + ": " + std::strerror(error));
+  }
+  // What we may not read, the engine may not read either: no scan for those.
+  if (mustScanOnFailure && error != EACCES && error != EPERM) {
+    report_(folder, flags::kMustScanSubDirs | flags::kItemModified | flags::kItemIsDir);
+  }
+}
+
+void InotifyTree::walk(const std::string& top, bool descend, bool reportContents, bool followFirst) {
+  // Breadth first, one open folder at a time: depth costs no descriptors.
+  std::deque<std::string> pending{top};
+  bool first = true;
+  while (!pending.empty() && !cancelled_) {
+    const std::string folder = std::move(pending.front());
+    pending.pop_front();
+    FolderHandle handle(folder, first && followFirst);
+    first = false;
+    if (handle.fd() < 0) {
+      failedToWatch(folder, handle.error(), reportContents);
+      continue;
+    }
+    if (!addWatch(folder, handle.fd(), descend, reportContents)) continue;
+    if (!descend && !reportContents) continue;
+    for (FolderEntry& entry : handle.list()) {
+      std::string path = join(folder, entry.name);
+      if (isExcluded(path)) continue;
+      const bool isFolder = entry.type == FolderEntry::Type::Folder;
+      if (reportContents) report_(path, flags::kItemCreated | (entry.type == FolderEntry::Type::File || isFolder ? kindFlag(isFolder) : 0));
+      if (isFolder && descend) pending.push_back(std::move(path));
+    }
+  }
+}
+
+void InotifyTree::forgetTree(const std::string& folder) {
+  auto drop = [this](std::map<std::string, int>::iterator it) {
+    inotify_rm_watch(fd_, it->second);
+    byWatch_.erase(it->second);
+    return byPath_.erase(it);
+  };
+  if (auto exact = byPath_.find(folder); exact != byPath_.end()) drop(exact);
+  const std::string below = folder == "/" ? "/" : folder + "/";
+  for (auto it = byPath_.lower_bound(below); it != byPath_.end() && it->first.starts_with(below);) it = drop(it);
+}
+
+void InotifyTree::overflowed() {
+  // The lost events may have made folders we never heard of: watch them now.
+  for (const WatchRoot& root : roots_) {
+    if (!isExcluded(root.path)) walk(root.path, root.recursive, false, true);
+  }
+  for (const WatchRoot& root : roots_) {
+    if (isExcluded(root.path) || byPath_.find(root.path) == byPath_.end()) continue;
+    report_(root.path, flags::kMustScanSubDirs | flags::kKernelDropped | flags::kItemModified | flags::kItemIsDir);
+  }
+}
+
+void InotifyTree::handle(int wd, std::uint32_t mask, const std::string& name) {
+  auto found = byWatch_.find(wd);
+  if (found == byWatch_.end()) return;
+  if (mask & IN_IGNORED) {
+    byPath_.erase(found->second.entry);
+    byWatch_.erase(found);
+    return;
+  }
+  const std::string folder = found->second.entry->first;
+  const bool descend = found->second.descend;
+  if (name.empty()) {
+    // The folder itself: its parent reports it, unless it is a root.
+    if ((mask & (IN_DELETE_SELF | IN_MOVE_SELF)) == 0) return;
+    for (const WatchRoot& root : roots_) {
+      if (root.path == folder) report_(folder, flags::kRootChanged | flags::kItemIsDir);
+    }
+    if (mask & IN_MOVE_SELF) {
+      for (const WatchRoot& root : roots_) {
+        if (root.path == folder) forgetTree(folder);  // its events would carry a path it no longer has
+      }
+    }
+    return;
+  }
+  const std::string path = join(folder, name);
+  if (isExcluded(path)) return;
+  const bool isFolder = (mask & IN_ISDIR) != 0;
+  const std::uint32_t kind = kindFlag(isFolder);
+  if (mask & IN_CREATE) {
+    report_(path, flags::kItemCreated | kind);
+    if (isFolder && descend) walk(path, true, true, false);
+  }
+  if (mask & IN_MOVED_TO) {
+    report_(path, flags::kItemRenamed | kind);
+    if (isFolder && descend) walk(path, true, true, false);
+  }
+  if (mask & IN_MOVED_FROM) {
+    report_(path, flags::kItemRenamed | kind);
+    if (isFolder) forgetTree(path);
+  }
+  if (mask & IN_DELETE) {
+    report_(path, flags::kItemRemoved | kind);
+    if (isFolder) forgetTree(path);
+  }
+  if (mask & (IN_CLOSE_WRITE | IN_MODIFY)) report_(path, flags::kItemModified | kind);
+}
+
+void InotifyTree::readEvents() {
+  if (fd_ < 0) return;
+  alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    const ssize_t got = read(fd_, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    bool lost = false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        lost = true;
+        continue;
+      }
+      handle(event->wd, event->mask, event->len > 0 ? std::string(event->name) : std::string());
+    }
+    if (lost) overflowed();
+  }
+}
+
+}  // namespace korvane::fsevents
