@@ -1,14 +1,13 @@
 #pragma once
-// Tells when any of a few files changes, by inotify through QFileSystemWatcher.
-// A file replaced by rename (as the preferences store commits) drops out of a
-// file watch, so each file's folder is watched too and the file is watched
-// again after every change; a folder that does not exist yet is noticed
-// through its nearest existing parent.
-#include <QFileSystemWatcher>
+// Tells the panel when any of a few files changes (the shared preferences,
+// the monitor's scan log): the platform's ChangeObserver on Qt's event loop.
 #include <QObject>
-#include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "desktop/QtRunLoop.h"
+#include "platform/prefs/ChangeObserver.h"
 
 namespace korvane::widget {
 
@@ -17,6 +16,7 @@ class ChangeWatcher : public QObject {
 
  public:
   explicit ChangeWatcher(std::vector<std::string> files, QObject* parent = nullptr);
+  ~ChangeWatcher() override;
 
  signals:
   // At most once a moment: changes are gathered from the first one on (a busy
@@ -24,12 +24,8 @@ class ChangeWatcher : public QObject {
   void changed();
 
  private:
-  void arm();
-  void noticed();
-
-  std::vector<std::string> files_;
-  QFileSystemWatcher watcher_;
-  QTimer settle_;
+  desktop::QtRunLoop loop_;
+  std::unique_ptr<prefs::ChangeObserver> observer_;  // ended before loop_
 };
 
 }  // namespace korvane::widget

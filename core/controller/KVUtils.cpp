@@ -124,7 +124,7 @@ void KVUtils::setup() {
   // Through the store's values, so that the monitor writes them into its own domain.
   preferences_->preferences()->setValue(keys::kPathToClamav, plist::Value(enginePath()));
   preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::Value(updateLogPath()));
-  syncPrefs();
+  preferences_->syncCorePrefs();
   theChecker_ = std::make_unique<KVEngineChecker>(*this, gate_, environment_.application);
   theChecker_->start();
   theUpdater_ = std::make_unique<KVUpdater>(*this, gate_, environment_.systemVersionFile);
@@ -164,7 +164,7 @@ void KVUtils::engineNotFound() {
   }
   deletePreferenceForKey(keys::kPathToClamav);
   deletePreferenceForKey(keys::kPathToUpdateLog);
-  syncPrefs();
+  preferences_->syncCorePrefs();
   delegate_.engineNotFound();
   systemlog::write("engine not found");
 }
@@ -172,7 +172,7 @@ void KVUtils::engineNotFound() {
 void KVUtils::engineFoundWithVersionString(const std::string& versionString) {
   setPreference(plist::Value(enginePath()), keys::kPathToClamav);
   setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
-  syncPrefs();
+  preferences_->syncCorePrefs();
   delegate_.engineFoundWithVersionString(versionString);
   if (!useClamd_ || !theChecker_) return;
   if (theChecker_->clamdRunning()) {
@@ -233,7 +233,7 @@ void KVUtils::quitClamd() {
 void KVUtils::setUpdaterNeedsExit1FreshclamFlag(bool flag) {
   updaterNeedsExit1FreshclamFlag_ = flag;
   setPreference(plist::Value(flag), keys::kNeedsExit1FreshclamFlag);
-  syncPrefs();
+  preferences_->syncCorePrefs();
 }
 
 void KVUtils::setEngineSupportsFileListFlag(bool flag) { engineSupportsFileListFlag_ = flag; }

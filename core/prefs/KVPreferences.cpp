@@ -41,7 +41,23 @@ prefs::CommitError KVPreferences::syncPrefs() {
   return error;
 }
 
+prefs::CommitError KVPreferences::syncCorePrefs() {
+  auto error = preferences_->saveKeys(coreKeys());
+  if (error) systemlog::write(text::format("Cannot save the preferences: %@", {*error}));
+  return error;
+}
+
+const std::vector<std::string>& KVPreferences::coreKeys() {
+  static const std::vector<std::string> kKeys = {keys::kIsAppStore, keys::kPathToClamav, keys::kPathToUpdateLog,
+                                                 keys::kNeedsExit1FreshclamFlag, keys::kLastSuccessfulDefsUpdate};
+  return kKeys;
+}
+
 void KVPreferences::revertPrefs() { preferences_->revert(); }
+
+std::shared_ptr<prefs::EditSession> KVPreferences::beginEditSession() const {
+  return std::make_shared<prefs::EditSession>(preferences_);
+}
 
 bool KVPreferences::boolForKey(const std::string& key) const {
   const auto value = readPreferenceForKey(key);

@@ -15,8 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/plist/PlistValue.h"
+#include "platform/prefs/EditSession.h"
 #include "platform/prefs/UserDefaults.h"
 
 namespace korvane::core {
@@ -40,10 +42,25 @@ class KVPreferences {
   // Main application only: the key is removed at the next syncPrefs().
   void deletePreferenceForKey(const std::string& key);
   // Commits every pending value to the program's own domain. A failure is
-  // written to the system log and returned; callers may ignore it.
+  // written to the system log and returned; callers may ignore it. Values
+  // that did not reach the file stay pending until revertPrefs().
   prefs::CommitError syncPrefs();
-  // Drops every pending value.
+  // Commits only the pending values of the keys the core itself writes
+  // (coreKeys()); everything else stays pending. The core's own saves (the
+  // engine path, the exit-1 flag) use it, so they never write edits that
+  // someone else has not yet decided to keep.
+  prefs::CommitError syncCorePrefs();
+  static const std::vector<std::string>& coreKeys();
+  // Drops every pending value, those of a failed commit too.
   void revertPrefs();
+
+  // A new edit session for the preferences window: edits of its own, saved
+  // (session->save()) or cancelled (session->cancel()) apart from the store's
+  // pending values, and never written by syncPrefs() or the core's saves.
+  // Reads through it see its edits first, then readPreferenceForKey().
+  // Saving writes into the program's own domain, so only the main
+  // application opens one.
+  std::shared_ptr<prefs::EditSession> beginEditSession() const;
 
   // Readings where a missing key, or one of another kind, counts as false, 0,
   // empty or none.

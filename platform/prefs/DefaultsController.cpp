@@ -1,5 +1,6 @@
 #include "platform/prefs/DefaultsController.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,9 @@ struct DefaultsController::State {
   explicit State(std::shared_ptr<UserDefaults> d) : defaults(std::move(d)) {}
   const std::shared_ptr<UserDefaults> defaults;
   mutable std::mutex mutex;
+  // One save at a time, taken before mutex: a later save reads the pending
+  // values only after an earlier one has written its own.
+  std::mutex saving;
   Dictionary initial;
   bool immediately = true;
   std::map<std::string, std::optional<Value>> pending;
@@ -84,15 +88,40 @@ bool DefaultsController::hasUnappliedChanges() const {
   return !state_->pending.empty();
 }
 
-CommitError DefaultsController::save() {
-  std::map<std::string, std::optional<Value>> pending;
+CommitError DefaultsController::save() { return savePending(nullptr); }
+
+CommitError DefaultsController::saveKeys(const std::vector<std::string>& keys) { return savePending(&keys); }
+
+CommitError DefaultsController::savePending(const std::vector<std::string>* onlyKeys) {
+  std::lock_guard order(state_->saving);
+  std::vector<Change> changes;
   {
     std::lock_guard lock(state_->mutex);
-    pending.swap(state_->pending);
-    // Applied to the defaults under our lock, so no reader sees a gap between the layers.
-    for (auto& [key, value] : pending) state_->defaults->set(key, std::move(value));
+    for (const auto& [key, value] : state_->pending)
+      if (!onlyKeys || std::find(onlyKeys->begin(), onlyKeys->end(), key) != onlyKeys->end())
+        changes.emplace_back(key, value);
   }
-  return state_->defaults->synchronize();
+  if (changes.empty()) return std::nullopt;
+  // The values stay pending while they are written, so readers see no gap.
+  const auto outcome = state_->defaults->write(changes);
+  std::lock_guard lock(state_->mutex);
+  for (const auto& change : changes) {
+    if (std::find(outcome.unsaved.begin(), outcome.unsaved.end(), change) != outcome.unsaved.end()) continue;
+    const auto it = state_->pending.find(change.first);
+    // A value set again meanwhile stays for the next save.
+    if (it != state_->pending.end() && it->second == change.second) state_->pending.erase(it);
+  }
+  return outcome.error;
+}
+
+UserDefaults::Outcome DefaultsController::write(std::vector<Change> changes) {
+  std::lock_guard order(state_->saving);
+  auto outcome = state_->defaults->write(changes);
+  std::lock_guard lock(state_->mutex);
+  for (const auto& change : changes)
+    if (std::find(outcome.unsaved.begin(), outcome.unsaved.end(), change) == outcome.unsaved.end())
+      state_->pending.erase(change.first);
+  return outcome;
 }
 
 void DefaultsController::revert() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/prefs/UserDefaults.h"
 
@@ -30,15 +31,24 @@ class DefaultsController {
   void setValue(const std::string& key, std::optional<Value> value);
   bool hasUnappliedChanges() const;
 
-  // Applies the pending values to the defaults and synchronizes them.
+  // Writes the pending values to the defaults' own domain. What does not
+  // reach the file (all of it on a failure, or only a value the file cannot
+  // hold) stays pending, still visible, until the next save() or revert().
   CommitError save();
-  // Drops the pending values.
+  // The same for the pending values of these keys only; the rest stays pending.
+  CommitError saveKeys(const std::vector<std::string>& keys);
+  // Writes changes held elsewhere (an EditSession's) to the own domain; each
+  // one written replaces this controller's pending value of its key.
+  UserDefaults::Outcome write(std::vector<Change> changes);
+  // Drops the pending values, a failed save()'s included.
   void revert();
   // Pending values become the initial values (a reset to factory values).
   void revertToInitialValues();
 
  private:
   struct State;
+  CommitError savePending(const std::vector<std::string>* onlyKeys);
+
   std::shared_ptr<State> state_;
 };
 

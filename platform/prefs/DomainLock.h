@@ -2,14 +2,15 @@
 // An exclusive advisory lock (flock) on a lock file beside a domain's file,
 // held for the life of the object. It excludes other processes and other
 // threads of this one alike, since each lock opens the file anew.
+#include <chrono>
 #include <string>
 
 namespace korvane::prefs {
 
 class DomainLock {
  public:
-  // Creates the lock file when missing and waits for the lock.
-  explicit DomainLock(const std::string& lockPath);
+  // Creates the lock file when missing and waits for the lock at most timeout.
+  explicit DomainLock(const std::string& lockPath, std::chrono::milliseconds timeout);
   ~DomainLock();
   DomainLock(const DomainLock&) = delete;
   DomainLock& operator=(const DomainLock&) = delete;

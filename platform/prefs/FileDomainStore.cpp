@@ -93,11 +93,12 @@ std::shared_ptr<DomainStore> DomainStore::shared() {
   return store;
 }
 
-std::shared_ptr<DomainStore> DomainStore::atFolder(std::string folder) {
-  return std::make_shared<FileDomainStore>(std::move(folder));
+std::shared_ptr<DomainStore> DomainStore::atFolder(std::string folder, std::chrono::milliseconds lockTimeout) {
+  return std::make_shared<FileDomainStore>(std::move(folder), lockTimeout);
 }
 
-FileDomainStore::FileDomainStore(std::string folder) : folder_(std::move(folder)) {}
+FileDomainStore::FileDomainStore(std::string folder, std::chrono::milliseconds lockTimeout)
+    : folder_(std::move(folder)), lockTimeout_(lockTimeout) {}
 
 std::string FileDomainStore::pathOfDomain(const std::string& domain) const { return folder_ + "/" + domain + ".plist"; }
 
@@ -171,29 +172,20 @@ void FileDomainStore::reload(const std::string& domain, Entry& entry) {
     return;
   }
   Parsed parsed = parse(bytes);
-  if (!parsed.contents) {
-    moveDamagedAside(domain, stamp, parsed.reason);
-    // Until the file changes, it reads as empty (and is not reported again).
-    entry = Entry::emptyAt(stamp);
-    return;
+  const bool wasDamaged = entry.damaged;
+  entry.damaged = !parsed.contents;
+  if (parsed.contents) {
+    entry.contents = std::make_shared<const Dictionary>(std::move(*parsed.contents));
+  } else if (!wasDamaged) {
+    // A reader never writes: the file may be half written by an editor this
+    // very moment. Only a commit, under the lock, sets it aside.
+    systemlog::write(text::format("Preferences file %@ is damaged (%@); keeping the values read before",
+                                  {path, parsed.reason}));
   }
-  entry.contents = std::make_shared<const Dictionary>(std::move(*parsed.contents));
   entry.stamp = stamp;
   entry.loaded = true;
   entry.recent = isRecent(stamp);
   entry.bytes = entry.recent ? std::move(bytes) : std::string();
-}
-
-std::optional<std::string> FileDomainStore::moveDamagedAside(const std::string& domain, const FileStamp& damaged,
-                                                             const std::string& reason) {
-  DomainLock lock(lockPathOf(domain));
-  if (!lock.locked()) {
-    const std::string message = text::format("Preferences file %@ is damaged (%@) and cannot be moved aside (%@); using the defaults",
-                                             {pathOfDomain(domain), reason, lock.error()});
-    systemlog::write(message);
-    return message;
-  }
-  return moveDamagedAsideLocked(domain, damaged, reason);
 }
 
 std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::string& domain,
@@ -207,14 +199,14 @@ std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::st
   std::string aside = base;
   for (int n = 2; !renameWithoutReplacing(path, aside); ++n) {
     if (errno != EEXIST || n > 100) {
-      const std::string message = text::format("Preferences file %@ is damaged (%@) and cannot be moved aside (%@); using the defaults",
+      const std::string message = text::format("Preferences file %@ is damaged (%@) and cannot be moved aside (%@); the preferences were not changed",
                                                {path, reason, std::string(std::strerror(errno))});
       systemlog::write(message);
       return message;
     }
     aside = base + "-" + std::to_string(n);
   }
-  systemlog::write(text::format("Preferences file %@ is damaged (%@); moved it to %@ and using the defaults",
+  systemlog::write(text::format("Preferences file %@ is damaged (%@); moved it to %@ and wrote the values read before",
                                 {path, reason, aside}));
   return std::nullopt;
 }
@@ -234,10 +226,14 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   std::shared_ptr<const Dictionary> cached;
   bool cachedIsRecent = false;
   std::string cachedBytes;
+  // What a damaged file is replaced with: the values read whole last.
+  std::shared_ptr<const Dictionary> lastGood = std::make_shared<const Dictionary>();
   {
     std::lock_guard cacheLock(mutex_);
     const auto it = entries_.find(domain);
-    if (it != entries_.end() && it->second.loaded && !it->second.unreadable && it->second.stamp.exists) {
+    if (it != entries_.end() && it->second.loaded) lastGood = it->second.contents;
+    if (it != entries_.end() && it->second.loaded && !it->second.unreadable && !it->second.damaged &&
+        it->second.stamp.exists) {
       cachedStamp = it->second.stamp;
       cached = it->second.contents;
       cachedIsRecent = it->second.recent;
@@ -249,8 +245,8 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   FileStamp writtenStamp;
   CommitError refusal;
   {
-    DomainLock lock(lockPathOf(domain));
-    if (!lock.locked()) return lock.error();
+    DomainLock lock(lockPathOf(domain), lockTimeout_);
+    if (!lock.locked()) return lock.error() + "; the preferences were not changed";
     // A commit that died between writing its temporary file and renaming it
     // left that file behind; under the lock nobody else can be writing one.
     removeAbandonedTemporaries(path);
@@ -276,6 +272,8 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
           onDisk = std::make_shared<const Dictionary>(std::move(*parsed.contents));
         } else if (auto notMoved = moveDamagedAsideLocked(domain, stamp, parsed.reason)) {
           return *notMoved;
+        } else {
+          onDisk = lastGood;
         }
       }
     } else if (errno != ENOENT) {
@@ -319,12 +317,16 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   std::lock_guard cacheLock(mutex_);
   Entry& entry = entries_[domain];
   if (!writtenStamp.exists) {
-    entry = Entry{};  // replaced again at once; the next read loads it
+    // Replaced again at once; the next read loads it, and keeps these values
+    // should it find the file damaged.
+    entry = Entry{};
+    entry.contents = std::move(written);
     return refusal;
   }
   entry.stamp = writtenStamp;
   entry.loaded = true;
   entry.unreadable = false;
+  entry.damaged = false;
   entry.contents = std::move(written);
   entry.recent = isRecent(writtenStamp);
   entry.bytes = entry.recent ? std::move(document) : std::string();

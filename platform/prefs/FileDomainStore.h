@@ -20,7 +20,7 @@ namespace korvane::prefs {
 
 class FileDomainStore final : public DomainStore {
  public:
-  explicit FileDomainStore(std::string folder);
+  explicit FileDomainStore(std::string folder, std::chrono::milliseconds lockTimeout = kDefaultLockTimeout);
 
   const std::string& folder() const override { return folder_; }
   std::string pathOfDomain(const std::string& domain) const override;
@@ -35,6 +35,7 @@ class FileDomainStore final : public DomainStore {
     bool loaded = false;
     bool recent = false;  // stamp not yet trustworthy: compare bytes
     bool unreadable = false;  // said once in the system log
+    bool damaged = false;     // the file at stamp is no property list; contents are the last good ones
     std::string bytes;    // kept only while recent
     std::shared_ptr<const Dictionary> contents = std::make_shared<const Dictionary>();
 
@@ -51,10 +52,8 @@ class FileDomainStore final : public DomainStore {
   std::shared_ptr<const Dictionary> current(const std::string& domain);
   void reload(const std::string& domain, Entry& entry);
   Parsed parse(const std::string& bytes);
-  // Both log one line. The first takes the domain's lock; the second expects
-  // the caller to hold it. None when moved (or already replaced by someone).
-  std::optional<std::string> moveDamagedAside(const std::string& domain, const FileStamp& damaged,
-                                              const std::string& reason);
+  // Only for a commit, which holds the domain's lock. Logs one line. None when
+  // moved (or already replaced by someone).
   std::optional<std::string> moveDamagedAsideLocked(const std::string& domain, const FileStamp& damaged,
                                                     const std::string& reason);
   std::string lockPathOf(const std::string& domain) const;
@@ -62,6 +61,7 @@ class FileDomainStore final : public DomainStore {
   static bool isValidDomainName(const std::string& domain);
 
   const std::string folder_;
+  const std::chrono::milliseconds lockTimeout_;
   std::mutex mutex_;               // the cache
   std::mutex commitMutex_;         // one commit at a time in this process
   std::map<std::string, Entry> entries_;

@@ -74,6 +74,19 @@ bool UserDefaults::hasUnsynchronizedChanges() const {
   return !state_->changes.empty();
 }
 
+namespace {
+
+// The changes that the store's file does not hold after a failed commit (the
+// store refuses a value it cannot hold on its own and writes the rest).
+std::vector<Change> notInStore(DomainStore& store, const std::string& domain, const std::vector<Change>& changes) {
+  std::vector<Change> unsaved;
+  for (const Change& change : changes)
+    if (store.read(domain, change.first) != change.second) unsaved.push_back(change);
+  return unsaved;
+}
+
+}  // namespace
+
 CommitError UserDefaults::synchronize() {
   std::lock_guard order(state_->synchronizing);
   std::vector<Change> changes;
@@ -85,10 +98,9 @@ CommitError UserDefaults::synchronize() {
   // Committed without our lock, so other threads keep reading meanwhile.
   const CommitError error = state_->store->commit(state_->ownDomain, changes);
   if (error) {
-    // Part of it may have reached the file (the store refuses a value it
-    // cannot hold on its own); what the file now holds is no longer pending.
+    const auto unsaved = notInStore(*state_->store, state_->ownDomain, changes);
     std::erase_if(changes, [&](const Change& change) {
-      return state_->store->read(state_->ownDomain, change.first) != change.second;
+      return std::find(unsaved.begin(), unsaved.end(), change) != unsaved.end();
     });
   }
   std::lock_guard lock(state_->mutex);
@@ -98,6 +110,19 @@ CommitError UserDefaults::synchronize() {
     if (it != state_->changes.end() && it->second == value) state_->changes.erase(it);
   }
   return error;
+}
+
+UserDefaults::Outcome UserDefaults::write(std::vector<Change> changes) {
+  std::lock_guard order(state_->synchronizing);
+  if (changes.empty()) return {};
+  Outcome outcome;
+  outcome.error = state_->store->commit(state_->ownDomain, changes);
+  if (outcome.error) outcome.unsaved = notInStore(*state_->store, state_->ownDomain, changes);
+  std::lock_guard lock(state_->mutex);
+  for (const auto& change : changes)
+    if (std::find(outcome.unsaved.begin(), outcome.unsaved.end(), change) == outcome.unsaved.end())
+      state_->changes.erase(change.first);
+  return outcome;
 }
 
 }  // namespace korvane::prefs

@@ -10,6 +10,9 @@
 //                    domain and reach the disk at synchronize().
 //   DefaultsController  pending values over a UserDefaults, with save (commit)
 //                    and revert, and the initial values a reset restores.
+//   EditSession      a preferences window's edits, apart from the controller's
+//                    pending values: saved or cancelled on their own.
+//   ChangeObserver   inotify on the domains' files, delivered on a RunLoop.
 //
 // Every class here is safe to use from several threads.
 #include <memory>
@@ -49,6 +52,17 @@ class UserDefaults {
   // changes that did not reach it (all of them, or only a value the file
   // cannot hold) stay pending, still visible here, for the next synchronize().
   CommitError synchronize();
+
+  // Writes the given changes, not this handle's, to the own domain's file, in
+  // turn with synchronize() (a later write never reaches the file before an
+  // earlier one). A change of this handle to a key written here is dropped:
+  // the written value is the newer one. unsaved holds what did not reach the
+  // file (all on a failure, or only a value the file cannot hold).
+  struct Outcome {
+    CommitError error;
+    std::vector<Change> unsaved;
+  };
+  Outcome write(std::vector<Change> changes);
 
  private:
   struct State;

@@ -208,6 +208,42 @@ TEST_F(KVPreferencesTest, RotateScanlogSizeRule) {
   EXPECT_EQ(KVPreferences(identifiers::kApp, store).rotateScanlogWhenSizeReaches(), 100);
 }
 
+TEST_F(KVPreferencesTest, TheCoresOwnSavesWriteOnlyTheCoresKeys) {
+  KVPreferences app(identifiers::kApp, store);
+  app.setPreference(Value(std::int64_t{12}), "build number");  // left for the main application's syncPrefs
+  app.setPreference(Value("/usr"), "PathToClamav");
+  app.setPreference(Value(true), "NeedsExit1FreshclamFlag");
+  ASSERT_EQ(app.syncCorePrefs(), std::nullopt);
+  EXPECT_EQ(disk->snapshot(identifiers::kApp),
+            (Dictionary{{"PathToClamav", Value("/usr")}, {"NeedsExit1FreshclamFlag", Value(true)}}));
+  EXPECT_EQ(app.integerForKey("build number"), 12);
+  ASSERT_EQ(app.syncPrefs(), std::nullopt);
+  EXPECT_EQ(disk->read(identifiers::kApp, "build number"), Value(std::int64_t{12}));
+}
+
+TEST_F(KVPreferencesTest, TheWindowsEditsOutliveTheCoresSavesAndCancelUndoesThem) {
+  KVPreferences app(identifiers::kApp, store);
+  const auto window = app.beginEditSession();
+  window->setValue("AlertOnDetect", Value(false));
+  window->setValue("QuarantineFolder", Value(Dictionary{{"path", Value("~/Quarantine")}}));
+  EXPECT_EQ(window->value("AlertOnDetect"), Value(false));
+  EXPECT_TRUE(app.boolForKey("AlertOnDetect"));  // the scan in progress still uses the saved value
+  // An engine check ends meanwhile and commits the exit-1 flag; then everything pending.
+  app.setPreference(Value(true), "NeedsExit1FreshclamFlag");
+  ASSERT_EQ(app.syncCorePrefs(), std::nullopt);
+  ASSERT_EQ(app.syncPrefs(), std::nullopt);
+  EXPECT_EQ(disk->read(identifiers::kApp, "AlertOnDetect"), std::nullopt);
+  EXPECT_EQ(disk->read(identifiers::kApp, "QuarantineFolder"), std::nullopt);
+  window->cancel();
+  EXPECT_EQ(window->value("AlertOnDetect"), Value(true));
+
+  // Opened again, changed and saved: written, and seen by the core at once.
+  window->setValue("AlertOnDetect", Value(false));
+  ASSERT_EQ(window->save(), std::nullopt);
+  EXPECT_EQ(disk->read(identifiers::kApp, "AlertOnDetect"), Value(false));
+  EXPECT_FALSE(app.boolForKey("AlertOnDetect"));
+}
+
 TEST_F(KVPreferencesTest, DamagedSharedDomainFallsBackToTheDefaults) {
   test::writeFile(store->pathOfDomain(identifiers::kApp), "{ not = a plist; }");
   KVPreferences app(identifiers::kApp, store);

@@ -1,12 +1,17 @@
 #include "platform/prefs/DomainStore.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -105,28 +110,83 @@ TEST_F(DomainStoreTest, ReadsBinaryFilesOtherToolsWrote) {
   EXPECT_EQ(other->read(kDomain, "k"), Value(std::int64_t{5}));
 }
 
-TEST_F(DomainStoreTest, DamagedFileIsMovedAsideLoggedAndReadsAsEmpty) {
-  const std::string damaged[] = {
-      "not a property list", "", "<plist><array/></plist>", "<plist><dict><key>a</key>",
-      std::string("bplist00\x01\x02", 10),
-  };
-  for (const std::string& contents : damaged) {
+const std::string kDamagedContents[] = {
+    "not a property list", "", "<plist><array/></plist>", "<plist><dict><key>a</key>",
+    std::string("bplist00\x01\x02", 10),
+};
+
+TEST_F(DomainStoreTest, ReadersLeaveADamagedFileAloneAndKeepTheValuesReadBefore) {
+  for (const std::string& contents : kDamagedContents) {
     test::removeTree(folder);
-    test::makeFolder(folder);
+    auto reader = DomainStore::atFolder(folder);
+    ASSERT_EQ(store->commit(kDomain, {{"a", Value(1)}}), std::nullopt);
+    EXPECT_EQ(reader->read(kDomain, "a"), Value(1));
+    // An editor truncates the file in place and has not finished writing.
     test::writeFile(path, contents);
     logLines.clear();
-    auto fresh = DomainStore::atFolder(folder);
-    EXPECT_EQ(fresh->snapshot(kDomain), plist::Dictionary{}) << contents;
-    EXPECT_FALSE(test::exists(path));
-    const auto names = folderNames(folder);
-    ASSERT_EQ(names.size(), 2u) << contents;  // the lock file and the damaged file
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(org\.example\.Domain\.plist\.damaged-\d{8}T\d{6})")))
-        << names[0];
-    EXPECT_EQ(test::readFile(folder + "/" + names[0]), contents);
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_NE(logLines[0].find(path), std::string::npos);
-    EXPECT_NE(logLines[0].find(names[0]), std::string::npos);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reader->snapshot(kDomain), (plist::Dictionary{{"a", Value(1)}})) << contents;
+    // A program that never read the file whole has only its defaults.
+    EXPECT_EQ(DomainStore::atFolder(folder)->snapshot(kDomain), plist::Dictionary{}) << contents;
+    EXPECT_EQ(test::readFile(path), contents);
+    EXPECT_EQ(folderNames(folder).size(), 2u) << contents;  // the file and its lock file, nothing set aside
+    ASSERT_EQ(logLines.size(), 2u) << contents;            // once per reader
+    EXPECT_NE(logLines[0].find(path), std::string::npos) << logLines[0];
+    // Once the editor is done, the new values are read.
+    test::writeFile(path, test::readFile(path) == contents ? "<plist><dict><key>a</key><integer>2</integer></dict></plist>"
+                                                           : contents);
+    EXPECT_EQ(reader->read(kDomain, "a"), Value(std::int64_t{2}));
   }
+}
+
+TEST_F(DomainStoreTest, CommitSetsADamagedFileAsideAndKeepsTheValuesReadBefore) {
+  ASSERT_EQ(other->commit(kDomain, {{"a", Value(1)}, {"b", Value(2)}}), std::nullopt);
+  EXPECT_EQ(store->read(kDomain, "a"), Value(1));
+  test::writeFile(path, "<plist><dict><key>a</key>");
+  ASSERT_EQ(store->commit(kDomain, {{"c", Value(3)}}), std::nullopt);
+  EXPECT_EQ(plist::readPlistFile(path).value(),
+            Value(plist::Dictionary{{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}}));
+  std::vector<std::string> aside;
+  for (const auto& name : folderNames(folder))
+    if (name.find(".damaged-") != std::string::npos) aside.push_back(name);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(org\.example\.Domain\.plist\.damaged-\d{8}T\d{6})")))
+      << aside[0];
+  EXPECT_EQ(test::readFile(folder + "/" + aside[0]), "<plist><dict><key>a</key>");
+  ASSERT_FALSE(logLines.empty());
+  EXPECT_NE(logLines.back().find(aside[0]), std::string::npos) << logLines.back();
+}
+
+TEST_F(DomainStoreTest, CommitWaitsForTheLockABoundedTimeAndSaysWhy) {
+  auto impatient = DomainStore::atFolder(folder, std::chrono::milliseconds(300));
+  ASSERT_EQ(impatient->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
+  const std::string before = test::readFile(path);
+  // Another program holds the lock and never lets go.
+  int holderErrors = -1;
+  const pid_t holder = test::startChild(
+      {"/bin/sh", "-c", "exec 9>>\"$1\" && flock 9 && exec sleep 60", "sh", path + ".lock"}, &holderErrors);
+  ASSERT_GT(holder, 0);
+  struct Stop {
+    pid_t pid;
+    int fd;
+    ~Stop() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(fd);
+    }
+  } stop{holder, holderErrors};
+  for (;;) {  // until the holder has it
+    const int probe = open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    const bool free = flock(probe, LOCK_EX | LOCK_NB) == 0;
+    close(probe);
+    if (!free) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto error = impatient->commit(kDomain, {{"k", Value(2)}});
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("locked by another program"), std::string::npos) << *error;
+  EXPECT_NE(error->find("not changed"), std::string::npos) << *error;
+  EXPECT_EQ(test::readFile(path), before);
 }
 
 TEST_F(DomainStoreTest, CommitMovesADamagedFileAsideBeforeWriting) {
@@ -146,12 +206,13 @@ TEST_F(DomainStoreTest, CommitMovesADamagedFileAsideBeforeWriting) {
 TEST_F(DomainStoreTest, TwoDamagedFilesInOneSecondKeepBoth) {
   test::makeFolder(folder);
   test::writeFile(path, "first");
-  store->snapshot(kDomain);
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
   test::writeFile(path, "second");
-  store->snapshot(kDomain);
-  int aside = 0;
-  for (const auto& name : folderNames(folder)) aside += name.find(".damaged-") != std::string::npos;
-  EXPECT_EQ(aside, 2);
+  ASSERT_EQ(store->commit(kDomain, {{"k", Value(2)}}), std::nullopt);
+  std::set<std::string> aside;
+  for (const auto& name : folderNames(folder))
+    if (name.find(".damaged-") != std::string::npos) aside.insert(test::readFile(folder + "/" + name));
+  EXPECT_EQ(aside, (std::set<std::string>{"first", "second"}));
 }
 
 TEST_F(DomainStoreTest, ValueXmlCannotCarryFailsTheCommitAndKeepsTheFile) {

@@ -224,6 +224,56 @@ TEST_F(DefaultsControllerTest, SwitchingImmediateApplicationOnSavesWhatIsPending
   EXPECT_EQ(other->read(kOwn, "key"), Value(6));
 }
 
+TEST_F(DefaultsControllerTest, RevertAfterAFailedSaveDropsWhatWasNotSaved) {
+  controller.setAppliesImmediately(false);
+  otherWrites(kOwn, "key", Value("stored"));
+  const std::string file = store->pathOfDomain(kOwn);
+  // The file cannot be replaced for now: a folder took its name.
+  ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0);
+  test::makeFolder(file);
+  controller.setValue("key", Value("failed"));
+  EXPECT_TRUE(controller.save());
+  EXPECT_EQ(controller.value("key"), Value("failed"));  // still pending, still shown
+  controller.revert();
+  EXPECT_FALSE(controller.hasUnappliedChanges());
+  EXPECT_FALSE(defaults->hasUnsynchronizedChanges());
+  test::removeTree(file);
+  ASSERT_EQ(std::rename((file + ".away").c_str(), file.c_str()), 0);
+  EXPECT_EQ(controller.value("key"), Value("stored"));
+  // A later save does not bring the dropped value back.
+  controller.setValue("other", Value(1));
+  ASSERT_EQ(controller.save(), std::nullopt);
+  EXPECT_EQ(other->snapshot(kOwn), (plist::Dictionary{{"key", Value("stored")}, {"other", Value(1)}}));
+}
+
+TEST_F(DefaultsControllerTest, AValueTheFileCannotHoldStaysPendingAloneUntilReverted) {
+  controller.setAppliesImmediately(false);
+  controller.setValue("QuarantineFolder", Value("/home/u/\xFF"));
+  controller.setValue("LogScans", Value(false));
+  EXPECT_TRUE(controller.save());
+  EXPECT_EQ(other->read(kOwn, "LogScans"), Value(false));
+  controller.setValue("AlertOnDetect", Value(true));
+  EXPECT_TRUE(controller.save());  // the refused value is tried again, and the rest still saved
+  EXPECT_EQ(other->read(kOwn, "AlertOnDetect"), Value(true));
+  controller.revert();
+  EXPECT_EQ(controller.value("QuarantineFolder"), std::nullopt);
+  controller.setValue("AlertOnDetect", Value(false));
+  EXPECT_EQ(controller.save(), std::nullopt);
+}
+
+TEST_F(DefaultsControllerTest, SavingSomeKeysLeavesTheOthersPending) {
+  controller.setAppliesImmediately(false);
+  controller.setValue("PathToClamav", Value("/usr"));
+  controller.setValue("edited", Value(1));
+  controller.setValue("removed", std::nullopt);
+  ASSERT_EQ(controller.saveKeys({"PathToClamav", "removed", "absent"}), std::nullopt);
+  EXPECT_EQ(other->snapshot(kOwn), (plist::Dictionary{{"PathToClamav", Value("/usr")}}));
+  EXPECT_EQ(controller.value("edited"), Value(1));
+  controller.revert();
+  EXPECT_EQ(controller.value("edited"), std::nullopt);
+  EXPECT_EQ(controller.value("PathToClamav"), Value("/usr"));
+}
+
 TEST_F(DefaultsControllerTest, InitialValuesFillTheGapsAndResetRestoresThem) {
   controller.setAppliesImmediately(false);
   controller.setInitialValues({{"list", Value(plist::Array{Value("~")})}});
