@@ -15,6 +15,12 @@ constexpr std::size_t kTrailerSize = 32;
 // Far more values than any property list of ours holds; stops a document whose
 // objects share each other from expanding without bound.
 constexpr std::size_t kMaxValues = std::size_t{1} << 22;
+// What the values read may take in memory, texts and data included: arrays
+// that refer many times to one long text would otherwise turn a few
+// kilobytes into gigabytes.
+constexpr std::size_t kMaxExpandedBytes = std::size_t{64} << 20;
+// What one dictionary entry costs beyond its key and value (a tree node).
+constexpr std::size_t kEntryOverhead = 4 * sizeof(void*);
 
 struct Failure {
   std::string message;
@@ -44,8 +50,17 @@ class BinaryReader {
   std::uint64_t offsetTable_ = 0;
   std::vector<bool> onPath_;
   std::size_t produced_ = 0;
+  std::size_t expanded_ = 0;  // bytes of the values produced so far
 
   [[noreturn]] static void fail(std::string message) { throw Failure{std::move(message)}; }
+
+  // Counts bytes the result will hold, before they are allocated.
+  void charge(std::uint64_t bytes) {
+    if (bytes > kMaxExpandedBytes - expanded_)
+      fail("it expands to more than " + std::to_string(kMaxExpandedBytes >> 20) +
+           " MiB (objects referred to many times)");
+    expanded_ += static_cast<std::size_t>(bytes);
+  }
 
   std::uint64_t bigEndian(std::uint64_t at, std::uint64_t size) const {
     if (at > bytes_.size() || size > bytes_.size() - at) fail("a field runs past the end");
@@ -102,6 +117,7 @@ class BinaryReader {
   Value object(std::uint64_t ref, std::size_t depth) {
     if (depth > kMaxNestingDepth) fail("nested too deeply");
     if (++produced_ > kMaxValues) fail("too many values");
+    charge(sizeof(Value));
     if (ref >= objectCount_) fail("object reference out of range");
     if (onPath_[ref]) fail("an object contains itself");
     const std::uint64_t at = offsetOf(ref);
@@ -123,6 +139,7 @@ class BinaryReader {
         std::uint64_t start = 0;
         const std::uint64_t n = count(at, marker, start);
         need(start, n);
+        charge(n);
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes_.data() + start);
         return Value(Data(p, p + n));
       }
@@ -178,10 +195,11 @@ class BinaryReader {
     fail("bad real size");
   }
 
-  Value asciiString(std::uint64_t at, unsigned char marker) const {
+  Value asciiString(std::uint64_t at, unsigned char marker) {
     std::uint64_t start = 0;
     const std::uint64_t n = count(at, marker, start);
     need(start, n);
+    charge(n);
     std::string s(bytes_.substr(start, n));
     for (char c : s)
       if (static_cast<unsigned char>(c) >= 0x80) fail("a byte above 127 in an ASCII string");
@@ -206,11 +224,12 @@ class BinaryReader {
     }
   }
 
-  Value utf16String(std::uint64_t at, unsigned char marker) const {
+  Value utf16String(std::uint64_t at, unsigned char marker) {
     std::uint64_t start = 0;
     const std::uint64_t units = count(at, marker, start);
     if (units > offsetTable_ / 2) fail("string longer than the document");
     need(start, units * 2);
+    charge(units * 2);  // the UTF-8 it becomes is mostly about as long
     std::string out;
     out.reserve(units * 2);
     for (std::uint64_t i = 0; i < units; ++i) {
@@ -235,6 +254,7 @@ class BinaryReader {
     const std::uint64_t refs = isDict ? 2 : 1;
     if (n > offsetTable_ / refSize_ / refs) fail("collection longer than the document");
     need(start, n * refs * refSize_);
+    charge(n * (isDict ? kEntryOverhead : 0));
     onPath_[ref] = true;
     Value result;
     if (isDict) {

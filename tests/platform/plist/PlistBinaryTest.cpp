@@ -121,6 +121,52 @@ TEST(PlistBinary, SharedObjectsCannotExpandWithoutBound) {
   EXPECT_FALSE(readBinary(document(objects, offsets)).ok());
 }
 
+// A document whose offsets take two bytes, for objects of a few kilobytes.
+std::string documentWithWideOffsets(const std::vector<std::string>& objects, std::uint64_t top) {
+  std::string out = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  for (const auto& object : objects) {
+    offsets.push_back(out.size());
+    out += object;
+  }
+  const std::uint64_t table = out.size();
+  for (auto o : offsets) out += {static_cast<char>(o >> 8), static_cast<char>(o & 0xFF)};
+  std::string trailer(32, '\0');
+  trailer[6] = 2;
+  trailer[7] = 1;
+  for (int i = 0; i < 8; ++i) {
+    trailer[8 + i] = static_cast<char>(objects.size() >> (56 - 8 * i));
+    trailer[16 + i] = static_cast<char>(top >> (56 - 8 * i));
+    trailer[24 + i] = static_cast<char>(table >> (56 - 8 * i));
+  }
+  return out + trailer;
+}
+
+// Object 0 is a text of `length` bytes; each further object an array that
+// refers `fanOut` times to the one before it.
+std::string sharedTextDocument(std::size_t length, int levels, int fanOut) {
+  std::vector<std::string> objects;
+  objects.push_back(fromHex("5f11") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) +
+                    std::string(length, 'x'));
+  for (int level = 1; level <= levels; ++level)
+    objects.push_back(fromHex("af10") + static_cast<char>(fanOut) + std::string(fanOut, static_cast<char>(level - 1)));
+  return documentWithWideOffsets(objects, objects.size() - 1);
+}
+
+TEST(PlistBinary, ALongTextReferredToManyTimesIsRefusedBeforeItFillsMemory) {
+  // About 4.4 KB that would expand to a million copies of a 4,000-byte text, 4 GB.
+  const std::string crafted = sharedTextDocument(4000, 3, 100);
+  ASSERT_LT(crafted.size(), 5000u);
+  const auto read = readBinary(crafted);
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().message.find("expands to more than 64 MiB"), std::string::npos) << read.error().message;
+
+  // The same sharing on a smaller scale (400 KB) is an ordinary document.
+  const auto modest = readBinary(sharedTextDocument(4000, 1, 100));
+  ASSERT_TRUE(modest.ok()) << modest.error().message;
+  EXPECT_EQ(modest.value(), Value(Array(100, Value(std::string(4000, 'x')))));
+}
+
 TEST(PlistBinary, EveryTruncationAndByteFlipIsHandled) {
   for (std::size_t n = 0; n < kStandardBinary.size(); ++n) EXPECT_FALSE(readBinary(kStandardBinary.substr(0, n)).ok());
   for (std::size_t i = 0; i < kStandardBinary.size(); ++i) {
