@@ -276,12 +276,6 @@ RotationResult createLog(const LogFolder& folder, const std::string& path, unsig
 
 }  // namespace
 
-std::uint64_t RotationLimits::sizeFromPreference(std::optional<double> kilobytes) {
-  if (!kilobytes || !(*kilobytes >= 1)) return kDefaultSizeKilobytes;
-  if (*kilobytes >= 1e15) return static_cast<std::uint64_t>(1e15);
-  return static_cast<std::uint64_t>(*kilobytes);
-}
-
 std::string LogRotation::archivePath(const std::string& logPath, int generation) {
   return logPath + "." + std::to_string(generation) + ".bz2";
 }

@@ -29,14 +29,12 @@ namespace korvane::logs {
 
 struct RotationLimits {
   static constexpr std::uint64_t kDefaultSizeKilobytes = 5120;
-  std::uint64_t sizeKilobytes = kDefaultSizeKilobytes;  // a log larger than this is rotated
+  // A log larger than this is rotated; the programs take
+  // KVPreferences::rotateScanlogWhenSizeReaches().
+  std::uint64_t sizeKilobytes = kDefaultSizeKilobytes;
   int generations = 3;                                  // archives kept, LOG.0.bz2 the newest
   unsigned mode = 0640;                                 // of the new log and of the archives
   int blockSize100k = 1;                                // bzip2's block size, 1 to 9
-
-  // "rotateScanlogWhenSizeReaches": a number of kilobytes; anything below 1
-  // (or no value) means the default.
-  static std::uint64_t sizeFromPreference(std::optional<double> kilobytes);
 };
 
 struct RotationResult {

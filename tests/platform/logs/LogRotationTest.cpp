@@ -103,13 +103,6 @@ class LogRotationTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(RotationLimits, SizeFromThePreference) {
-  const std::pair<std::optional<double>, std::uint64_t> cases[] = {
-      {std::nullopt, 5120}, {0.0, 5120}, {-20.0, 5120}, {0.5, 5120}, {NAN, 5120}, {100.0, 100}, {100.9, 100}, {1.0, 1}};
-  for (const auto& [preference, expected] : cases)
-    EXPECT_EQ(RotationLimits::sizeFromPreference(preference), expected) << (preference ? *preference : -1);
-}
-
 TEST_F(LogRotationTest, CreatesAMissingLogWithMode640WhateverTheUmask) {
   const mode_t saved = umask(077);
   const auto result = LogRotation::rotate(log);
