@@ -6,10 +6,36 @@ set(KORVANE_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(KORVANE_LIBEXEC_DIR "${CMAKE_BINARY_DIR}/libexec/korvane")
 file(MAKE_DIRECTORY "${KORVANE_BIN_DIR}" "${KORVANE_LIBEXEC_DIR}")
 
-function(korvane_add_optional_subdirectory dir)
+# A folder holding one of the Qt programs. While a program's folder is not in
+# the tree yet, every configure says so; once it is there it must define the
+# program.
+function(korvane_add_program_folder dir program)
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
+    korvane_require_programs(${program})
+  else()
+    message(WARNING "${dir}/ is not in this tree: its program is not built")
   endif()
+endfunction()
+
+# Qt 6.4 or later with the modules the programs use, or a configure error that
+# says what to install.
+macro(korvane_require_qt)
+  find_package(Qt6 6.4 COMPONENTS Core Gui Widgets DBus)
+  if(NOT Qt6_FOUND OR NOT TARGET Qt6::Widgets OR NOT TARGET Qt6::DBus)
+    message(FATAL_ERROR "The Qt programs need Qt 6.4 or later with Core, Gui, Widgets and DBus "
+                        "(Debian: qt6-base-dev, see scripts/packages.txt). "
+                        "Configure with -DKORVANE_BUILD_GUI=OFF to build without them.")
+  endif()
+endmacro()
+
+# Every named program must have been defined by its folder.
+function(korvane_require_programs)
+  foreach(program IN LISTS ARGN)
+    if(NOT TARGET ${program})
+      message(FATAL_ERROR "The program ${program} is not defined by the build: its folder left it out")
+    endif()
+  endforeach()
 endfunction()
 
 # A desktop program: output in bin/, installed in bin/.
