@@ -18,8 +18,7 @@ namespace korvane::desktop {
 class DBusDistributedNotifications final : public QObject, public DistributedNotifications {
   Q_OBJECT
  public:
-  explicit DBusDistributedNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                        QObject* parent = nullptr);
+  explicit DBusDistributedNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
   ~DBusDistributedNotifications() override;
 
   bool post(const std::string& name, const std::string& sender) override;

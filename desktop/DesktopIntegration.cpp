@@ -63,7 +63,7 @@ std::optional<std::string> DesktopIntegration::entryText(const SuiteProgramEntry
 
 bool DesktopIntegration::runsFromInstalledLocation() const {
   const std::string share = parentOf(programFolder_) + "/share";
-  struct stat info{};
+  struct stat info = {};
   if (stat((share + "/applications/" + programs().front().entryFile).c_str(), &info) != 0) return false;
   const char* variable = std::getenv("XDG_DATA_DIRS");
   std::string dirs = variable && *variable ? variable : "/usr/local/share/:/usr/share/";
@@ -99,8 +99,9 @@ void DesktopIntegration::installForUser(Finished finished, QObject* context) con
   if (!paths::makeFolders(folder, 0755)) return fail("cannot create " + folder);
   for (const auto& program : programs()) {
     auto text = entryText(program);
-    if (!text) return fail(std::string("no entry for ") + program.executable + " (missing template, or a folder name " +
-                           "a desktop entry cannot hold: " + programFolder_ + ")");
+    if (!text)
+      return fail(std::string("no entry for ") + program.executable + " (missing template, or a folder name " +
+                  "a desktop entry cannot hold: " + programFolder_ + ")");
     auto written = prefs::replaceFileAtomically(folder + "/" + program.entryFile, *text, 0644);
     if (written.error) return fail(*written.error);
   }

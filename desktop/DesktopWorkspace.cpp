@@ -67,7 +67,8 @@ void DesktopWorkspace::openUrl(const std::string& url, Done done) {
   // "scheme:..." only: anything else could be read as an option of xdg-open.
   auto colon = url.find(':');
   bool schemeFirst = !url.empty() && std::isalpha(static_cast<unsigned char>(url[0])) && colon != std::string::npos &&
-                     url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+                     url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") ==
+                         colon;
   if (!schemeFirst) {
     if (done) done(false, "not a URL: " + url);
     return;
@@ -92,12 +93,11 @@ void DesktopWorkspace::reveal(const std::vector<std::string>& paths) {
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << uris << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, absolutePaths](QDBusPendingCallWatcher* finished) {
-            QDBusPendingReply<> reply = *finished;
-            finished->deleteLater();
-            if (reply.isError()) openContainingFolders(absolutePaths);
-          });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, absolutePaths](QDBusPendingCallWatcher* finished) {
+    QDBusPendingReply<> reply = *finished;
+    finished->deleteLater();
+    if (reply.isError()) openContainingFolders(absolutePaths);
+  });
 }
 
 void DesktopWorkspace::openContainingFolders(const std::vector<std::string>& paths) {

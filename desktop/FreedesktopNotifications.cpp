@@ -49,8 +49,8 @@ void FreedesktopNotifications::post(UserNotification notification) {
     hints.insert(QStringLiteral("suppress-sound"), true);
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QString::fromStdString(identity_.appName) << uint(0) << QString::fromStdString(identity_.iconName)
-       << summary << QString::fromStdString(notification.message) << actions << hints << int(-1);
+  call << QString::fromStdString(identity_.appName) << uint(0) << QString::fromStdString(identity_.iconName) << summary
+       << QString::fromStdString(notification.message) << actions << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, notification = std::move(notification)](QDBusPendingCallWatcher* finished) {

@@ -20,7 +20,7 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
   Q_OBJECT
  public:
   struct Identity {
-    std::string appName = "Korvane";                  // shown as the sender; also the title when none is given
+    std::string appName = "Korvane";                   // shown as the sender; also the title when none is given
     std::string desktopEntry = "org.korvane.Korvane";  // the "desktop-entry" hint (without ".desktop")
     std::string iconName = "org.korvane.Korvane";      // an icon-theme name or an absolute path
   };

@@ -58,7 +58,8 @@ void LogindSessionEvents::onSleepDelayTaken(const QDBusUnixFileDescriptor& lock)
 void LogindSessionEvents::onSleepDelayRefused(const QDBusError& error) {
   if (sleepDelayRefusalSaid_) return;
   sleepDelayRefusalSaid_ = true;
-  systemlog::write("logind gives no sleep delay (" + error.name().toStdString() + "): sleep may come before watching stops");
+  systemlog::write("logind gives no sleep delay (" + error.name().toStdString() +
+                   "): sleep may come before watching stops");
 }
 
 void LogindSessionEvents::askForSession(const QString& method, const QVariant& argument, bool lastTry) {

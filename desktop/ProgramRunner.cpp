@@ -16,7 +16,7 @@ extern char** environ;
 namespace korvane::desktop {
 
 std::optional<std::string> ProgramRunner::start(const std::string& program, const std::vector<std::string>& args,
-                                                 Finished finished, QObject* context, ProgramOptions options) {
+                                                Finished finished, QObject* context, ProgramOptions options) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -28,9 +28,8 @@ std::optional<std::string> ProgramRunner::start(const std::string& program, cons
   posix_spawnattr_init(&attributes);
   if (options.newSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  int error = options.searchPath
-                  ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                  : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int error = options.searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return "cannot start " + program + ": " + std::strerror(error);

@@ -25,11 +25,11 @@ QMessageBox* QtAlerts::makeBox(const Alert& alert, QWidget* parent) {
   box->setIcon(QMessageBox::Warning);
   box->setText(QString::fromStdString(alert.title));
   box->setInformativeText(QString::fromStdString(alert.message));
-  QPushButton* defaultButton = addButton(
-      box, alert.defaultButton.empty() ? std::string("OK") : alert.defaultButton, QMessageBox::AcceptRole,
-      alert_result::kDefault);
+  QPushButton* defaultButton = addButton(box, alert.defaultButton.empty() ? std::string("OK") : alert.defaultButton,
+                                         QMessageBox::AcceptRole, alert_result::kDefault);
   QPushButton* escape = defaultButton;
-  if (alert.alternateButton) escape = addButton(box, *alert.alternateButton, QMessageBox::RejectRole, alert_result::kAlternate);
+  if (alert.alternateButton)
+    escape = addButton(box, *alert.alternateButton, QMessageBox::RejectRole, alert_result::kAlternate);
   if (alert.otherButton) addButton(box, *alert.otherButton, QMessageBox::DestructiveRole, alert_result::kOther);
   box->setDefaultButton(defaultButton);
   box->setEscapeButton(escape);

@@ -50,7 +50,8 @@ QtRunLoop::~QtRunLoop() {
 }
 
 void QtRunLoop::post(Task task) {
-  QMetaObject::invokeMethod(context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }
 
 void QtRunLoop::postAndWait(Task task) {

@@ -70,7 +70,8 @@ bool SingleInstance::activateRunning() { return callRunning(QStringLiteral("Acti
 // the second instance waiting.
 void SingleInstance::OpenUrl(const QString& url) {
   QMetaObject::invokeMethod(
-      this, [this, text = url.toStdString()] {
+      this,
+      [this, text = url.toStdString()] {
         if (handlers_.onUrl) handlers_.onUrl(text);
       },
       Qt::QueuedConnection);
@@ -83,7 +84,8 @@ void SingleInstance::OpenFiles(const QList<QByteArray>& files) {
   }
   if (paths.empty()) return;
   QMetaObject::invokeMethod(
-      this, [this, paths] {
+      this,
+      [this, paths] {
         if (handlers_.onFiles) handlers_.onFiles(paths);
       },
       Qt::QueuedConnection);
@@ -91,7 +93,8 @@ void SingleInstance::OpenFiles(const QList<QByteArray>& files) {
 
 void SingleInstance::Activate() {
   QMetaObject::invokeMethod(
-      this, [this] {
+      this,
+      [this] {
         if (handlers_.onActivate) handlers_.onActivate();
       },
       Qt::QueuedConnection);

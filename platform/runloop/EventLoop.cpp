@@ -63,8 +63,7 @@ RunLoop::TimerId EventLoop::startRepeatingTimer(std::chrono::milliseconds interv
   return addTimer(interval, interval, std::move(task));
 }
 
-RunLoop::TimerId EventLoop::addTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
-                                     Task task) {
+RunLoop::TimerId EventLoop::addTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval, Task task) {
   std::lock_guard<std::mutex> guard(mutex_);
   const TimerId id = nextTimerId_++;
   timers_.emplace(id, Timer{Clock::now() + delay, interval, std::make_shared<Task>(std::move(task))});

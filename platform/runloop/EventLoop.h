@@ -58,8 +58,7 @@ class EventLoop final : public RunLoop {
   TimerId addTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval, Task task);
   // Takes the next piece of work that is due, waiting at most until deadline.
   // Empty when there was none (quit, deadline, or woken to re-check).
-  std::function<void()> nextWork(std::unique_lock<std::mutex>& lock,
-                                 std::chrono::steady_clock::time_point deadline);
+  std::function<void()> nextWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
   void releaseWaiters(std::unique_lock<std::mutex>& lock);
   bool loop(const std::function<bool()>& predicate, std::chrono::steady_clock::time_point deadline);
 

@@ -169,7 +169,8 @@ TEST_F(DesktopIntegrationTest, OfferIsMadeOnlyFromAnUninstalledCopy) {
 
 TEST_F(DesktopIntegrationTest, NeverAgainIsStoredAndAnswered) {
   commands.add("xdg-mime");
-  auto defaults = std::make_shared<prefs::UserDefaults>("org.korvane.Korvane", prefs::DomainStore::atFolder(temp / "prefs"));
+  auto defaults = std::make_shared<prefs::UserDefaults>("org.korvane.Korvane",
+                                                        prefs::DomainStore::atFolder(temp / "prefs"));
   DesktopIntegration integration(programs(), kTemplates);
   test::ScriptedAlerts alerts;
   alerts.answerNext(0);   // not now

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     notifications.post({std::string("Title"), "message", true, [] {}});
     desktop::DBusDistributedNotifications center;
     center.observe(desktop::notification_names::kSentryHasQuit, [](const std::string&, const std::string&) {});
-    say(std::string("post ") + (center.post(desktop::notification_names::kSentryHasQuit, "probe") ? "sent" : "refused"));
+    say(std::string("post ") +
+        (center.post(desktop::notification_names::kSentryHasQuit, "probe") ? "sent" : "refused"));
     desktop::SingleInstance instance("org.korvane.Korvane");
     say(std::string("claim ") + (instance.claim({}) ? "ours" : "taken"));
     desktop::LauncherEntryIcon icon;

@@ -89,12 +89,12 @@ TEST_F(DesktopWorkspaceTest, WithoutAFileManagerRevealOpensEachFolderOnce) {
 }
 
 TEST_F(DesktopWorkspaceTest, LaunchStartsOnlyProgramsOfTheSuiteFolder) {
-  test::writeFile(temp / "korvane-sentry",
-                  "#!/bin/sh\nprintf '%s' \"$*\" > '" + temp / "started" + "'\n", 0755);
+  test::writeFile(temp / "korvane-sentry", "#!/bin/sh\nprintf '%s' \"$*\" > '" + temp / "started" + "'\n", 0755);
   test::writeFile(temp / "not-executable", "", 0644);
   desktop::DesktopWorkspace workspace(QDBusConnection::sessionBus(), temp.path());
   EXPECT_TRUE(workspace.launchSuiteProgram("korvane-sentry", {"--x", "y"}));
-  ASSERT_TRUE(test::spinUntil([&] { return test::exists(temp / "started") && !test::readFile(temp / "started").empty(); }));
+  ASSERT_TRUE(
+      test::spinUntil([&] { return test::exists(temp / "started") && !test::readFile(temp / "started").empty(); }));
   EXPECT_EQ(test::readFile(temp / "started"), "--x y");
   EXPECT_FALSE(workspace.launchSuiteProgram("missing"));
   EXPECT_FALSE(workspace.launchSuiteProgram("not-executable"));

@@ -73,7 +73,7 @@ TEST(LauncherEntryIcon, ScanProgressIsDrawnOverTheStandardIconAndTakenAwayAgain)
   const QColor highlight = QPalette().color(QPalette::Highlight);
   struct Case {
     int percent;
-    QColor atQuarter;       // the interior a quarter of the way in
+    QColor atQuarter;  // the interior a quarter of the way in
     QColor atThreeQuarters;
   };
   for (const Case& c : {Case{50, highlight, Qt::white}, Case{0, Qt::white, Qt::white}, Case{100, highlight, highlight},
@@ -81,11 +81,11 @@ TEST(LauncherEntryIcon, ScanProgressIsDrawnOverTheStandardIconAndTakenAwayAgain)
     icon.showScanProgress(c.percent);
     QImage shown = QApplication::windowIcon().pixmap(128, 128).toImage();
     ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.pixelColor(64, 40), QColor(Qt::red)) << c.percent;       // above the bar
-    EXPECT_EQ(shown.pixelColor(4, 116), QColor(Qt::black)) << c.percent;     // the frame
+    EXPECT_EQ(shown.pixelColor(64, 40), QColor(Qt::red)) << c.percent;    // above the bar
+    EXPECT_EQ(shown.pixelColor(4, 116), QColor(Qt::black)) << c.percent;  // the frame
     EXPECT_EQ(shown.pixelColor(5 + 118 / 4, 116), c.atQuarter) << c.percent;
     EXPECT_EQ(shown.pixelColor(5 + 118 * 3 / 4, 116), c.atThreeQuarters) << c.percent;
-    EXPECT_EQ(shown.pixelColor(64, 126), QColor(Qt::red)) << c.percent;      // below the bar
+    EXPECT_EQ(shown.pixelColor(64, 126), QColor(Qt::red)) << c.percent;  // below the bar
   }
   icon.showStandardIcon();
   EXPECT_EQ(QApplication::windowIcon().pixmap(128, 128).toImage().pixelColor(64, 116), QColor(Qt::red));

@@ -25,7 +25,8 @@ TEST(SingleInstance, SecondStartHandsItsUrlAndFilesToTheFirst) {
   ASSERT_TRUE(first.waitForLine("primary"));
 
   const std::string odd = temp / "odd \xFF\nname";
-  test::ProbeProcess second({"instance", kService, "KORVANE://update", odd, "file://" + fs::percentEncodePath(temp / "b")});
+  test::ProbeProcess second(
+      {"instance", kService, "KORVANE://update", odd, "file://" + fs::percentEncodePath(temp / "b")});
   EXPECT_EQ(second.waitForExit(), 0);
 
   ASSERT_TRUE(first.waitForLine("file " + fs::percentEncodePath(temp / "b")));
@@ -49,7 +50,9 @@ TEST(SingleInstance, FilesNamedLikeQtOptionsReachTheFirstAfterTheSeparator) {
 
   ASSERT_TRUE(first.waitForLine("files 4"));
   ASSERT_TRUE(first.waitForLine("file " + fs::percentEncodePath(temp / "-x\xFF")));
-  const std::vector<std::string> expected = {"primary", "files 4", "file " + fs::percentEncodePath(cwd + "/-style"),
+  const std::vector<std::string> expected = {"primary",
+                                             "files 4",
+                                             "file " + fs::percentEncodePath(cwd + "/-style"),
                                              "file " + fs::percentEncodePath(cwd + "/-session"),
                                              "file " + fs::percentEncodePath(cwd + "/-reverse"),
                                              "file " + fs::percentEncodePath(temp / "-x\xFF")};
@@ -106,8 +109,8 @@ TEST(LaunchRequest, OperandsAfterTheSeparatorAreTakenBeforeQtSeesThem) {
 }
 
 TEST(LaunchRequest, SortsUrlsAndFilesAndMakesPathsAbsolute) {
-  std::string args[] = {"korvane", "--", "korvane://update", "rel/file", "/abs/-dash", "file:///a%20b%FF",
-                        "--", "http://example.org", ""};
+  std::string args[] = {"korvane",          "--", "korvane://update",   "rel/file", "/abs/-dash",
+                        "file:///a%20b%FF", "--", "http://example.org", ""};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   auto request = LaunchRequest::fromArguments(static_cast<int>(argv.size()), argv.data(), "/work");

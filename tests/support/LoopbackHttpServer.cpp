@@ -78,8 +78,8 @@ std::string headerValue(const std::string& head, std::string_view name) {
 }
 
 std::string response(int status, const char* reason, const std::string& headers, std::size_t length) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(length) + "\r\n" + headers + "\r\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nConnection: close\r\nContent-Length: " + std::to_string(length) + "\r\n" + headers + "\r\n";
 }
 
 }  // namespace
@@ -94,8 +94,7 @@ LoopbackHttpServer::LoopbackHttpServer(std::string folder) : folder_(std::move(f
   socklen_t length = sizeof address;
   int pipeEnds[2];
   if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(pipeEnds, O_CLOEXEC) != 0) {
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe2(pipeEnds, O_CLOEXEC) != 0) {
     close(listener_);
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
@@ -151,7 +150,8 @@ void LoopbackHttpServer::answer(int connection) {
   const std::size_t second = requestLine.find(' ', space + 1);
   if (space == std::string::npos) return;
   const std::string method = requestLine.substr(0, space);
-  std::string target = requestLine.substr(space + 1, second == std::string::npos ? std::string::npos : second - space - 1);
+  std::string target = requestLine.substr(space + 1,
+                                          second == std::string::npos ? std::string::npos : second - space - 1);
   {
     std::lock_guard guard(mutex_);
     requests_.push_back(method + " " + target);
@@ -161,7 +161,7 @@ void LoopbackHttpServer::answer(int connection) {
     sendAll(connection, response(405, "Method Not Allowed", "Allow: GET, HEAD\r\n", 0));
     return;
   }
-  struct stat info{};
+  struct stat info = {};
   const std::string path = folder_ + target;
   if (target.empty() || target.front() != '/' || target.find("..") != std::string::npos ||
       stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -71,7 +71,8 @@ TEST_F(LoopbackHttpServerTest, AnswersEachKindOfRequest) {
   };
   for (const Case& c : {
            Case{"HEAD", "/x.ndb", "", "HTTP/1.1 200 OK", ""},
-           Case{"GET", "/x.ndb", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "HTTP/1.1 304 Not Modified", ""},
+           Case{"GET", "/x.ndb", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "HTTP/1.1 304 Not Modified",
+                ""},
            Case{"GET", "/x.ndb", "if-modified-since: Sat, 05 Nov 1994 08:49:37 GMT\r\n", "HTTP/1.1 200 OK", "payload"},
            Case{"GET", "/missing", "", "HTTP/1.1 404 Not Found", ""},
            Case{"GET", "/../x.ndb", "", "HTTP/1.1 404 Not Found", ""},

@@ -49,8 +49,9 @@ std::string TestEngine::systemProgram(const std::string& name) {
 
 TestEngine::TestEngine(std::string folder) : prefix_(std::move(folder)) {
   for (const char* sub : {"/bin", "/sbin", "/etc", "/share/clamav", "/run"}) makeFolder(prefix_ + sub);
-  writeFile(databaseFolder() + "/korvane-test.ndb",
-            std::string("Korvane.Test.Pattern:0:*:") + hex(kPattern) + "\n");
+  writeFile(databaseFolder() + "/korvane-test.ndb", std::string("Korvane.Test.Pattern:0:*:") + hex(kPattern) + "\n");
+  // One configuration line a source line.
+  // clang-format off
   writeFile(clamdConfig(),
             "LocalSocket " + socketPath() + "\n"
             "DatabaseDirectory " + databaseFolder() + "\n"
@@ -63,9 +64,11 @@ TestEngine::TestEngine(std::string folder) : prefix_(std::move(folder)) {
             "DatabaseOwner " + userName() + "\n"
             "DNSDatabaseInfo no\n"
             "DatabaseMirror 127.0.0.1\n");
+  // clang-format on
   writeFile(prefix_ + "/bin/clamscan", wrapper(systemProgram("clamscan"), "--database=" + databaseFolder()), 0755);
   writeFile(prefix_ + "/bin/clamdscan", wrapper(systemProgram("clamdscan"), "--config-file=" + clamdConfig()), 0755);
-  writeFile(prefix_ + "/bin/freshclam", wrapper(systemProgram("freshclam"), "--config-file=" + freshclamConfig()), 0755);
+  writeFile(prefix_ + "/bin/freshclam", wrapper(systemProgram("freshclam"), "--config-file=" + freshclamConfig()),
+            0755);
   writeFile(prefix_ + "/sbin/clamd", wrapper(systemProgram("clamd"), "--config-file=" + clamdConfig()), 0755);
 }
 
@@ -128,8 +131,7 @@ bool clamdAnswersPing(const std::string& socketPath) {
   timeval timeout{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   bool ok = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, "zPING", 6) == 6) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && write(fd, "zPING", 6) == 6) {
     char reply[16] = {};
     const ssize_t n = read(fd, reply, sizeof reply - 1);
     ok = n > 0 && std::strncmp(reply, "PONG", 4) == 0;
