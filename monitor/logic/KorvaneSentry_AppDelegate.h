@@ -1,0 +1,93 @@
+#pragma once
+// The monitor's application delegate: the object the core controller, the
+// dispatcher and the desktop talk to. It holds no rules of its own; each call
+// goes to the collaborator for its part (lifecycle, watching, scan batches).
+//
+// Build it on the main thread with the program's run loop and views; the core
+// comes from coreFactory, which is given this object as the core's delegate.
+#include <functional>
+#include <memory>
+
+#include "core/controller/KVUtilsDelegate.h"
+#include "desktop/ports/SessionEvents.h"
+#include "monitor/logic/SentryCore.h"
+#include "monitor/logic/SentryState.h"
+#include "monitor/logic/dispatch/Dispatcher.h"
+#include "monitor/logic/dispatch/ScanBatches.h"
+#include "monitor/logic/lifecycle/SentryLifecycle.h"
+#include "monitor/logic/watch/FolderWatching.h"
+
+namespace korvane::monitor {
+
+struct SentryPorts {
+  RunLoop& loop;
+  StatusView& status;
+  desktop::Alerts& alerts;
+  desktop::DistributedNotifications& notifications;
+  desktop::Workspace& workspace;
+  desktop::SystemFeedback& feedback;
+  SentryProgram& program;
+  FolderWatching::Environment watchEnvironment;
+  std::function<void(std::size_t watches)> watchesReady = {};  // for tests and diagnostics
+};
+
+class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public DispatcherDelegate {
+ public:
+  using CoreFactory = std::function<std::unique_ptr<SentryCore>(core::KVUtilsDelegate& delegate)>;
+
+  KorvaneSentry_AppDelegate(SentryPorts ports, const CoreFactory& coreFactory);
+  ~KorvaneSentry_AppDelegate() override;
+
+  // ---- entry points (menus, desktop, the main application) ----
+  void applicationDidFinishLaunching();
+  void updateDefs() { lifecycle_.updateDefs(); }
+  void launchKorvane() { lifecycle_.launchKorvane(); }
+  void startWatching() { watching_.startWatching(); }
+  void stopWatching() { watching_.stopWatching(); }
+  void restartWatching() { watching_.restartWatching(); }
+  void abortScans() { batches_.abortScans(); }
+  void addRemoveFolders() { lifecycle_.addRemoveFolders(); }
+  void quit(QuitSender sender) { lifecycle_.quit(sender); }
+  desktop::SessionEventHandlers sessionEventHandlers();
+
+  // ---- KVUtilsDelegate ----
+  void scanStarted() override { batches_.scanStarted(); }
+  void scanFinishedWithStatus(int status) override { batches_.scanFinishedWithStatus(status); }
+  void scanCrashed(const std::string& failure) override { batches_.scanCrashed(failure); }
+  void infectionFound(const std::string& infectionName, const std::string& inFile) override;
+  void engineNotFound() override { lifecycle_.engineNotFound(); }
+  void needToUpdateDB() override { lifecycle_.needToUpdateDB(); }
+  void clamdStarted() override { lifecycle_.clamdStarted(); }
+  void clamdAlreadyRunning() override { lifecycle_.clamdStarted(); }
+  void clamdFailedToStart() override { lifecycle_.clamdFailedToStart(); }
+  void updateStarted() override { lifecycle_.updateStarted(); }
+  void updateFinishedWithStatus(int status) override { lifecycle_.updateFinishedWithStatus(status); }
+  bool useClamd() override { return true; }
+  bool wantScanStatusUpdates() override { return wantScanStatusUpdates_; }
+  void setWantScanStatusUpdates(bool want) override { wantScanStatusUpdates_ = want; }
+  bool wantUpdatePercentages() override { return wantUpdatePercentages_; }
+  void setWantUpdatePercentages(bool want) override { wantUpdatePercentages_ = want; }
+
+  // ---- DispatcherDelegate ----
+  bool readyToScan() override { return state_.readyToScan; }
+  void startScan() override { batches_.startScan(); }
+
+  // ---- collaborators (for the views and tests) ----
+  const SentryState& state() const { return state_; }
+  SentryCore& core() { return *core_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  FolderWatching& watching() { return watching_; }
+  SentryLifecycle& lifecycle() { return lifecycle_; }
+
+ private:
+  SentryState state_;
+  bool wantScanStatusUpdates_ = false;
+  bool wantUpdatePercentages_ = true;
+  std::unique_ptr<SentryCore> core_;
+  Dispatcher dispatcher_;
+  FolderWatching watching_;
+  ScanBatches batches_;
+  SentryLifecycle lifecycle_;
+};
+
+}  // namespace korvane::monitor

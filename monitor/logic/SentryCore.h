@@ -1,0 +1,48 @@
+#pragma once
+// What the monitor asks of the core controller, as one small interface, so
+// its rules can be driven by a scripted core in tests as well as by KVUtils
+// (KVUtilsSentryCore) in the program.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/exclusions/PathFilter.h"
+#include "platform/plist/PlistValue.h"
+
+namespace korvane::monitor {
+
+class SentryCore {
+ public:
+  virtual ~SentryCore() = default;
+
+  virtual void setup() = 0;
+  virtual void checkEngine() = 0;
+  virtual void updateDefs() = 0;
+  virtual void startClamd() = 0;
+  virtual void quitClamd() = 0;
+  // Whether our clamd runs; when not, the core starts it half a second later.
+  virtual bool isClamdRunning() = 0;
+
+  virtual bool scanning() const = 0;
+  virtual void setScanning(bool scanning) = 0;
+  virtual bool updating() const = 0;
+  virtual void setUpdating(bool updating) = 0;
+
+  // Quarantine settings and exclusions for the next scan, then its filters.
+  virtual void prepareScanExclusions() = 0;
+  virtual std::vector<core::PathFilter> counterExcludes() const = 0;
+  virtual void scanFiles(const std::vector<std::string>& paths) = 0;
+  // Ends the running scan (the scanner's own child, nobody else's).
+  virtual void stopScan() = 0;
+
+  // The quarantine folder in force now (after the quarantine settings are read).
+  virtual std::optional<std::string> quarantineFolder() = 0;
+  virtual std::string scanLogPath() const = 0;
+  virtual std::optional<plist::Value> preference(const std::string& key) const = 0;
+  // Writes key into the monitor's own domain and commits it.
+  virtual void storeOwnPreference(const std::string& key, plist::Value value) = 0;
+  // A notification without a title; none for an empty message.
+  virtual void notify(const std::string& message) = 0;
+};
+
+}  // namespace korvane::monitor

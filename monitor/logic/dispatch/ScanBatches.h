@@ -1,0 +1,42 @@
+#pragma once
+// Starts a scan of what the dispatcher found settled, ends it, and aborts.
+//
+// startScan: deferred while clamd is being restarted (the ready list stays);
+// otherwise readyToScan goes false and, unless a scan runs already (its end
+// makes the monitor ready again), the ready list is taken, paths that are
+// gone or excluded are dropped, and what is left is scanned through the core.
+#include <string>
+
+#include "desktop/ports/Alerts.h"
+#include "monitor/logic/SentryCore.h"
+#include "monitor/logic/SentryState.h"
+#include "monitor/logic/dispatch/Dispatcher.h"
+#include "monitor/logic/status/StatusView.h"
+
+namespace korvane::monitor {
+
+class ScanBatches {
+ public:
+  ScanBatches(SentryState& state, Dispatcher& dispatcher, SentryCore& core, StatusView& status,
+              desktop::Alerts& alerts);
+
+  void startScan();
+  void scanStarted();
+  void scanFinishedWithStatus(int status);
+  void scanCrashed(const std::string& reason);
+  // Asks first; any answer but the default "NO" aborts.
+  void abortScans();
+  // Forgets every waiting and ready path and stops the running scan.
+  void reallyAbortScans();
+
+ private:
+  void backToIdle();
+
+  SentryState& state_;
+  Dispatcher& dispatcher_;
+  SentryCore& core_;
+  StatusView& status_;
+  desktop::Alerts& alerts_;
+};
+
+}  // namespace korvane::monitor

@@ -1,0 +1,113 @@
+#include "monitor/logic/dispatch/Dispatcher.h"
+
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualTimeRunLoop.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::monitor;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Delegate : DispatcherDelegate {
+  bool readyToScan() override { return ready; }
+  void startScan() override { ++starts; }
+  bool ready = true;
+  int starts = 0;
+};
+
+void append(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << bytes;
+}
+
+struct Dispatching : ::testing::Test {
+  test::TempDir temp;
+  test::VirtualTimeRunLoop loop;
+  Delegate delegate;
+  Dispatcher dispatcher{delegate, loop};
+};
+
+}  // namespace
+
+TEST_F(Dispatching, AFileStillGrowingWaitsUntilTheFirstTickAfterItsWritesStop) {
+  const std::string file = temp / "download.part";
+  append(file, "x");
+  dispatcher.addToWaitingList(file);
+  for (int second = 0; second < 20; ++second) {
+    dispatcher.addToWaitingList(file);  // an event for the writes so far
+    append(file, "more");               // and more written before the next tick
+    loop.advance(1000ms);
+    ASSERT_TRUE(dispatcher.readyList().empty()) << "second " << second;
+  }
+  loop.advance(1000ms);
+  EXPECT_EQ(dispatcher.readyList(), std::vector<std::string>{file});
+  EXPECT_TRUE(dispatcher.waitingList().empty());
+  EXPECT_EQ(delegate.starts, 1);
+}
+
+TEST_F(Dispatching, AFileGoneBeforeItsTickNeverBecomesReady) {
+  const std::string file = temp / "brief";
+  test::writeFile(file, "b");
+  dispatcher.addToWaitingList(file);
+  unlink(file.c_str());
+  loop.advance(1000ms);  // its size reads 0 now: recorded
+  loop.advance(1000ms);  // unchanged, but nothing is there
+  EXPECT_TRUE(dispatcher.readyList().empty());
+  EXPECT_TRUE(dispatcher.waitingList().empty());
+  EXPECT_EQ(delegate.starts, 0);
+}
+
+TEST_F(Dispatching, APathThatSettlesTwiceBeforeItsBatchIsListedTwice) {
+  delegate.ready = false;  // a scan runs meanwhile
+  const std::string file = temp / "twice";
+  test::writeFile(file, "1");
+  dispatcher.addToWaitingList(file);
+  loop.advance(1000ms);
+  append(file, "22");
+  dispatcher.addToWaitingList(file);
+  loop.advance(1000ms);
+  EXPECT_EQ(dispatcher.readyList().size(), 2u);
+  EXPECT_EQ(delegate.starts, 0);
+
+  delegate.ready = true;
+  loop.advance(1000ms);
+  EXPECT_EQ(delegate.starts, 1);
+  EXPECT_EQ(dispatcher.grabItemsToScan(), (std::vector<std::string>{file, file}));
+  EXPECT_TRUE(dispatcher.readyList().empty());
+}
+
+TEST_F(Dispatching, ForgettingAPathRemovesItEverywhereAndAbortForgetsAll) {
+  delegate.ready = false;
+  const std::string a = temp / "a", b = temp / "b";
+  test::writeFile(a, "a");
+  test::writeFile(b, "b");
+  dispatcher.addToWaitingList(a);
+  loop.advance(1000ms);
+  dispatcher.addToWaitingList(a);
+  loop.advance(1000ms);
+  dispatcher.addToWaitingList(a);
+  dispatcher.addToWaitingList(b);
+  ASSERT_EQ(dispatcher.readyList().size(), 2u);
+
+  dispatcher.removeFromWaitingList(a);
+  EXPECT_TRUE(dispatcher.readyList().empty());
+  EXPECT_EQ(dispatcher.waitingList().size(), 1u);
+
+  dispatcher.removeAllItems();
+  loop.advance(3000ms);
+  EXPECT_TRUE(dispatcher.readyList().empty());
+  EXPECT_TRUE(dispatcher.waitingList().empty());
+}
+
+TEST_F(Dispatching, AFolderAndALinkSettleByTheirOwnEntries) {
+  test::makeFolder(temp / "folder");
+  ASSERT_EQ(symlink("/nonexistent/target", (temp / "dangling").c_str()), 0);
+  dispatcher.addToWaitingList(temp / "folder");
+  dispatcher.addToWaitingList(temp / "dangling");
+  loop.advance(1000ms);
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{temp / "dangling", temp / "folder"}));
+}

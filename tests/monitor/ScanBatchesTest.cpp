@@ -1,0 +1,125 @@
+#include "monitor/logic/dispatch/ScanBatches.h"
+
+#include "tests/monitor/SentryDoubles.h"
+#include "tests/support/ScriptedAlerts.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualTimeRunLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::monitor;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Batches : ::testing::Test, DispatcherDelegate {
+  bool readyToScan() override { return state.readyToScan; }
+  void startScan() override { batches.startScan(); }
+
+  // Files written and settled into the ready list.
+  void settle(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+      test::writeFile(temp / name, "content");
+      dispatcher.addToWaitingList(temp / name);
+    }
+    loop.advance(1000ms);
+  }
+
+  test::TempDir temp;
+  test::VirtualTimeRunLoop loop;
+  SentryState state;
+  test::ScriptedCore core;
+  test::ScriptedStatus status;
+  test::ScriptedAlerts alerts;
+  Dispatcher dispatcher{*this, loop};
+  ScanBatches batches{state, dispatcher, core, status, alerts};
+};
+
+}  // namespace
+
+TEST_F(Batches, SettledFilesAreScannedAsOneBatchWithoutWhatIsGoneOrExcluded) {
+  core.excludes = {core::PathFilter::pattern(".*\\.iso"), core::PathFilter::containment("CACHE")};
+  state.readyToScan = false;
+  settle({"a.exe", "b.iso", "build-cache.bin", "gone.txt", "c.doc"});
+  unlink((temp / "gone.txt").c_str());
+  state.readyToScan = true;
+  loop.advance(1000ms);
+
+  ASSERT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(core.scans[0], (std::vector<std::string>{temp / "a.exe", temp / "c.doc"}));
+  EXPECT_TRUE(core.scanning());
+  EXPECT_FALSE(state.readyToScan);
+  EXPECT_EQ(core.count("prepareScanExclusions"), 1u);
+}
+
+TEST_F(Batches, ABatchWithNothingLeftMakesTheMonitorReadyAtOnce) {
+  core.excludes = {core::PathFilter::containment("skip")};
+  state.readyToScan = true;
+  settle({"skip-me"});
+  EXPECT_TRUE(core.scans.empty());
+  EXPECT_TRUE(state.readyToScan);
+  EXPECT_FALSE(core.scanning());
+}
+
+TEST_F(Batches, WhileClamdRestartsTheBatchWaitsAndGoesAtTheFirstTickAfter) {
+  state.readyToScan = true;
+  state.relaunchingClamd = true;
+  settle({"a"});
+  loop.advance(2000ms);
+  EXPECT_TRUE(core.scans.empty());
+  EXPECT_EQ(dispatcher.readyList().size(), 1u);
+
+  state.relaunchingClamd = false;
+  loop.advance(1000ms);
+  EXPECT_EQ(core.scans.size(), 1u);
+}
+
+TEST_F(Batches, FilesSettlingDuringAScanGoInTheNextBatchAfterItsEnd) {
+  state.readyToScan = true;
+  settle({"first"});
+  ASSERT_EQ(core.scans.size(), 1u);
+  settle({"second", "third"});
+  loop.advance(2000ms);
+  EXPECT_EQ(core.scans.size(), 1u);
+
+  batches.scanFinishedWithStatus(0);
+  EXPECT_TRUE(state.readyToScan);
+  EXPECT_FALSE(core.scanning());
+  EXPECT_EQ(status.images.back(), StatusImage::Watching);
+  loop.advance(1000ms);
+  ASSERT_EQ(core.scans.size(), 2u);
+  EXPECT_EQ(core.scans[1].size(), 2u);
+}
+
+TEST_F(Batches, ACrashedScanGoesBackToIdleWithoutRetrying) {
+  state.readyToScan = true;
+  settle({"a"});
+  batches.scanStarted();
+  EXPECT_EQ(status.animation, Animation::Scanning);
+  batches.scanCrashed("clamdscan could not be started");
+  EXPECT_EQ(status.animation, Animation::None);
+  EXPECT_TRUE(state.readyToScan);
+  loop.advance(3000ms);
+  EXPECT_EQ(core.scans.size(), 1u);
+}
+
+TEST_F(Batches, AbortAsksAndThenForgetsEverythingWaiting) {
+  state.readyToScan = false;
+  settle({"ready"});
+  test::writeFile(temp / "waiting", "w");
+  dispatcher.addToWaitingList(temp / "waiting");
+
+  alerts.answerNext(desktop::alert_result::kDefault);  // "NO"
+  batches.abortScans();
+  EXPECT_EQ(core.count("stopScan"), 0u);
+  EXPECT_EQ(dispatcher.readyList().size(), 1u);
+
+  alerts.answerNext(desktop::alert_result::kAlternate);  // "YES"
+  batches.abortScans();
+  EXPECT_EQ(core.count("stopScan"), 1u);
+  state.readyToScan = true;
+  loop.advance(3000ms);
+  EXPECT_TRUE(core.scans.empty());
+  ASSERT_EQ(alerts.shown().size(), 2u);
+}

@@ -1,0 +1,309 @@
+#include "monitor/logic/KorvaneSentry_AppDelegate.h"
+
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/StringTable.h"
+#include "tests/monitor/SentryDoubles.h"
+#include "tests/support/ScriptedAlerts.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualTimeRunLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+using namespace korvane::monitor;
+using namespace std::chrono_literals;
+namespace names = desktop::notification_names;
+using desktop::alert_result::kAlternate;
+using desktop::alert_result::kDefault;
+
+namespace {
+
+plist::Value folders(const std::vector<std::string>& paths) {
+  plist::Array list;
+  for (const auto& path : paths) list.push_back(plist::Dictionary{{"pathName", path}, {"WatchSubdirs", true}});
+  return list;
+}
+
+struct Lifecycle : ::testing::Test {
+  Lifecycle() { test::makeFolder(temp / "w"); }
+
+  KorvaneSentry_AppDelegate& sentry(std::vector<std::string> watched = {}) {
+    if (watched.empty()) watched = {temp / "w"};
+    made = std::make_unique<KorvaneSentry_AppDelegate>(
+        SentryPorts{loop, status, alerts, notifications, workspace, feedback, program,
+                    {temp.path(), "tester", temp / "private", 500ms}, [this](std::size_t n) { watches = n; }},
+        [this, watched](core::KVUtilsDelegate&) {
+          auto scripted = std::make_unique<test::ScriptedCore>();
+          core = scripted.get();
+          core->prefs[core::keys::kSentryFolderArray] = folders(watched);
+          core->prefs[core::keys::kUpdateDefsOnLaunch] = updateOnLaunch;
+          return scripted;
+        });
+    return *made;
+  }
+
+  // Launched, clamd confirmed, and the stream's watches set.
+  KorvaneSentry_AppDelegate& running() {
+    auto& s = sentry();
+    s.applicationDidFinishLaunching();
+    s.clamdAlreadyRunning();
+    EXPECT_TRUE(loop.runUntil([&] { return watches.has_value(); }));
+    return s;
+  }
+
+  // Virtual time moves on while the stream's thread reports in real time.
+  bool advanceUntil(const std::function<bool()>& done, std::chrono::seconds realLimit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + realLimit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      loop.runUntil(done, 50ms);
+      loop.advance(250ms);
+    }
+    return done();
+  }
+
+  test::TempDir temp;
+  test::VirtualTimeRunLoop loop;
+  test::ScriptedStatus status;
+  test::ScriptedAlerts alerts;
+  test::ScriptedNotifications notifications;
+  test::ScriptedWorkspace workspace;
+  test::ScriptedFeedback feedback;
+  test::ScriptedProgram program;
+  bool updateOnLaunch = false;
+  test::ScriptedCore* core = nullptr;
+  std::optional<std::size_t> watches;
+  std::unique_ptr<KorvaneSentry_AppDelegate> made;
+};
+
+}  // namespace
+
+TEST_F(Lifecycle, StartUpWaitsForOurClamdBeforeWatching) {
+  auto& s = sentry();
+  EXPECT_TRUE(s.useClamd());
+  EXPECT_FALSE(s.wantScanStatusUpdates());
+  EXPECT_TRUE(s.wantUpdatePercentages());
+  s.applicationDidFinishLaunching();
+  EXPECT_EQ(core->calls, (std::vector<std::string>{"setup", "checkEngine"}));
+  EXPECT_TRUE(s.state().startingUp);
+  EXPECT_FALSE(s.state().watching);
+
+  s.clamdStarted();
+  EXPECT_FALSE(s.state().startingUp);
+  EXPECT_TRUE(s.state().watching);
+  EXPECT_TRUE(s.state().readyToScan);
+  EXPECT_TRUE(s.lifecycle().watchdogRunning());
+  EXPECT_EQ(status.folders, (std::vector<std::string>{temp / "w"}));
+}
+
+TEST_F(Lifecycle, UpdateOnLaunchKeepsScansBackUntilTheEngineIsConfirmedAgain) {
+  updateOnLaunch = true;
+  auto& s = sentry();
+  s.applicationDidFinishLaunching();
+  s.clamdAlreadyRunning();
+  EXPECT_EQ(core->count("updateDefs"), 1u);
+  EXPECT_FALSE(s.state().readyToScan);
+
+  s.updateStarted();
+  EXPECT_TRUE(core->updating());
+  EXPECT_EQ(status.animation, Animation::Updating);
+  s.updateFinishedWithStatus(1);
+  EXPECT_FALSE(core->updating());
+  EXPECT_EQ(status.animation, Animation::None);
+  EXPECT_FALSE(s.state().readyToScan);
+  loop.advance(1999ms);
+  EXPECT_EQ(core->count("checkEngine"), 1u);
+  loop.advance(1ms);
+  EXPECT_EQ(core->count("checkEngine"), 2u);
+  s.clamdAlreadyRunning();
+  EXPECT_TRUE(s.state().readyToScan);
+}
+
+TEST_F(Lifecycle, EachUpdateStatusHasItsNotification) {
+  const struct {
+    int status;
+    std::vector<std::string> said;
+  } rows[] = {{0, {strings::text("UPDATE_ALREADY")}},
+              {1, {strings::text("UPDATE_COMPLETE")}},
+              {9, {}},
+              {2, {strings::text("UPDATE_CRASHED")}},
+              {-1, {strings::text("UPDATE_CRASHED")}}};
+  auto& s = running();
+  for (const auto& row : rows) {
+    core->notifications.clear();
+    const auto checks = core->count("checkEngine");
+    s.updateFinishedWithStatus(row.status);
+    EXPECT_EQ(core->notifications, row.said) << row.status;
+    loop.advance(2000ms);
+    EXPECT_EQ(core->count("checkEngine"), checks + 1) << "engine re-checked after status " << row.status;
+  }
+}
+
+TEST_F(Lifecycle, TwoUpdatesLeaveOneWatchdog) {
+  auto& s = running();
+  for (int i = 0; i < 2; ++i) {
+    s.updateStarted();
+    s.updateFinishedWithStatus(0);
+    loop.advance(2000ms);
+    s.clamdAlreadyRunning();
+  }
+  const auto before = core->count("isClamdRunning");
+  loop.advance(5000ms);
+  EXPECT_EQ(core->count("isClamdRunning"), before + 5);
+}
+
+TEST_F(Lifecycle, TheWatchdogRestartsClamdWithoutStartingUpAgain) {
+  auto& s = running();
+  core->clamdRunning = false;
+  loop.advance(1000ms);
+  EXPECT_TRUE(s.state().relaunchingClamd);
+  const auto asked = core->count("isClamdRunning");
+  loop.advance(3000ms);
+  EXPECT_EQ(core->count("isClamdRunning"), asked) << "no question while a restart is under way";
+
+  s.clamdStarted();
+  EXPECT_FALSE(s.state().relaunchingClamd);
+  EXPECT_TRUE(s.state().watching);
+  EXPECT_EQ(core->count("updateDefs"), 0u);
+}
+
+TEST_F(Lifecycle, AClamdThatWillNotStartIsSaidOnceAndTriedAgainLater) {
+  auto& s = running();
+  core->clamdRunning = false;
+  loop.advance(1000ms);
+  s.clamdFailedToStart();
+  s.clamdFailedToStart();
+  EXPECT_EQ(core->notifications.size(), 1u);
+  EXPECT_TRUE(s.state().relaunchingClamd);
+  loop.advance(SentryLifecycle::kClamdRetryAfterFailure);
+  EXPECT_FALSE(s.state().relaunchingClamd);
+  loop.advance(1000ms);
+  EXPECT_TRUE(s.state().relaunchingClamd);
+}
+
+TEST_F(Lifecycle, SwitchedOutTheSessionStopsClamdAndNothingRestartsItUntilItComesBack) {
+  auto& s = running();
+  auto handlers = s.sessionEventHandlers();
+  handlers.sessionResignedActive();
+  EXPECT_FALSE(s.state().watching);
+  EXPECT_EQ(core->count("quitClamd"), 1u);
+  const auto asked = core->count("isClamdRunning");
+  loop.advance(10000ms);
+  EXPECT_EQ(core->count("isClamdRunning"), asked);
+  EXPECT_EQ(core->count("startClamd"), 0u);
+
+  handlers.sessionBecameActive();
+  EXPECT_EQ(core->count("startClamd"), 1u);
+  EXPECT_TRUE(s.state().watching);
+  loop.advance(1000ms);
+  EXPECT_EQ(core->count("isClamdRunning"), asked + 1);
+}
+
+TEST_F(Lifecycle, SleepStopsWatchingAndWakingStartsItAgain) {
+  auto& s = running();
+  auto handlers = s.sessionEventHandlers();
+  handlers.goingToSleep();
+  EXPECT_FALSE(s.state().watching);
+  EXPECT_EQ(core->count("quitClamd"), 0u);
+  handlers.wakingUp();
+  EXPECT_TRUE(s.state().watching);
+  handlers.powerOff();
+  EXPECT_EQ(core->count("quitClamd"), 1u);
+}
+
+TEST_F(Lifecycle, OnlyTheShortcutAsksBeforeQuitting) {
+  auto& s = running();
+  alerts.answerNext(kDefault);  // "NO"
+  s.quit(QuitSender::Shortcut);
+  EXPECT_EQ(program.terminated, 0);
+  EXPECT_TRUE(s.state().watching);
+
+  alerts.answerNext(kAlternate);  // "YES"
+  s.quit(QuitSender::Shortcut);
+  EXPECT_EQ(program.terminated, 1);
+  EXPECT_FALSE(s.state().watching);
+  EXPECT_FALSE(s.lifecycle().watchdogRunning());
+  EXPECT_EQ(core->count("quitClamd"), 1u);
+  EXPECT_EQ(notifications.posted,
+            (std::vector<std::pair<std::string, std::string>>{{names::kSentryHasQuit, "KorvaneSentry"}}));
+  EXPECT_TRUE(notifications.observers.empty());
+}
+
+TEST_F(Lifecycle, TheMainApplicationCanMakeItQuitOrRestart) {
+  running();
+  notifications.deliver(names::kSentryShouldQuit);
+  EXPECT_EQ(program.terminated, 1);
+  EXPECT_EQ(program.relaunchers, 0);
+  EXPECT_TRUE(alerts.shown().empty());
+}
+
+TEST_F(Lifecycle, RestartStartsTheHelperAndQuits) {
+  running();
+  notifications.deliver(names::kSentryShouldRestart);
+  EXPECT_EQ(program.relaunchers, 1);
+  EXPECT_EQ(program.terminated, 1);
+}
+
+TEST_F(Lifecycle, AddRemoveFoldersWaitsForTheMainApplicationWithoutBlocking) {
+  auto& s = running();
+  s.addRemoveFolders();
+  EXPECT_EQ(workspace.launched, std::vector<std::string>{"korvane"});
+  loop.advance(3000ms);
+  EXPECT_TRUE(notifications.posted.empty());
+  program.owners[identifiers::kApp] = true;
+  loop.advance(250ms);
+  EXPECT_EQ(notifications.posted,
+            (std::vector<std::pair<std::string, std::string>>{{names::kShouldOpenPrefs, "KorvaneSentry"}}));
+  EXPECT_EQ(loop.activeTimers(), 2u) << "the dispatcher's and the watchdog's";
+}
+
+TEST_F(Lifecycle, AddRemoveFoldersGivesUpAfterThirtySeconds) {
+  auto& s = running();
+  s.addRemoveFolders();
+  loop.advance(29000ms);
+  EXPECT_EQ(feedback.beeps, 0);
+  loop.advance(1000ms);
+  EXPECT_EQ(feedback.beeps, 1);
+  program.owners[identifiers::kApp] = true;
+  loop.advance(5000ms);
+  EXPECT_TRUE(notifications.posted.empty());
+
+  workspace.launchSucceeds = false;
+  program.owners.clear();
+  s.addRemoveFolders();
+  EXPECT_EQ(feedback.beeps, 2);
+}
+
+TEST_F(Lifecycle, NothingToWatchAsksAndQuitsEitherWay) {
+  auto& s = sentry();
+  core->prefs[core::keys::kSentryFolderArray] = plist::Array{};
+  s.applicationDidFinishLaunching();
+  alerts.answerNext(kAlternate);  // "QUIT"
+  s.clamdAlreadyRunning();
+  EXPECT_FALSE(s.state().watching);
+  EXPECT_EQ(program.terminated, 1);
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown()[0].message, strings::text("NOTHING_TO_WATCH_MESSAGE."));
+}
+
+TEST_F(Lifecycle, NothingToWatchCanOpenThePreferencesFirst) {
+  auto& s = sentry();
+  core->prefs[core::keys::kSentryFolderArray] = plist::Array{};
+  program.owners[identifiers::kApp] = true;
+  s.applicationDidFinishLaunching();
+  alerts.answerNext(kDefault);  // "OPEN_PREFS"
+  s.clamdAlreadyRunning();
+  EXPECT_EQ(notifications.posted.at(0).first, names::kShouldOpenPrefs);
+  EXPECT_EQ(program.terminated, 1);
+  EXPECT_FALSE(s.state().readyToScan);
+}
+
+TEST_F(Lifecycle, AFileWrittenInAWatchedFolderReachesTheCoreAsABatch) {
+  auto& s = running();
+  EXPECT_EQ(*watches, 1u);
+  test::writeFile(temp / "w/new.bin", "payload");
+  test::makeFolder(temp / "private");
+  ASSERT_TRUE(advanceUntil([&] { return !core->scans.empty(); }));
+  EXPECT_EQ(core->scans[0], std::vector<std::string>{temp / "w/new.bin"});
+  EXPECT_TRUE(s.core().scanning());
+}
