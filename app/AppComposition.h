@@ -1,0 +1,88 @@
+#pragma once
+// Builds the main application: the run loop on Qt's event loop, the desktop
+// services, the main window and its views, and the controller over them; and
+// connects the window's commands to the controller.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/logic/AppController.h"
+#include "app/logic/AppLifecycle.h"
+#include "app/logic/commands/CommandTable.h"
+#include "desktop/LaunchRequest.h"
+
+namespace korvane::desktop {
+class QtRunLoop;
+class QtAlerts;
+class FreedesktopNotifications;
+class DesktopWorkspace;
+class QtSystemFeedback;
+class DBusDistributedNotifications;
+}  // namespace korvane::desktop
+
+namespace korvane::app {
+
+class ActionTable;
+class CoreAlertPresenter;
+class CoreNotifier;
+class MainWindow;
+class MainWindowViews;
+class SourceListModel;
+class TerminationSignals;
+
+class AppComposition final : public AppLifecycle {
+ public:
+  struct Options {
+    std::int64_t buildNumber = 0;
+    std::string shortVersion;
+    // For tests: the system's engine folders and the preferences store.
+    std::optional<std::vector<core::KVUtils::Candidate>> systemCandidates;
+    std::shared_ptr<prefs::DomainStore> store;
+  };
+
+  explicit AppComposition(Options options);
+  ~AppComposition() override;
+
+  // Shows the window and runs the two halves of launching; the request's URLs
+  // and files are handed over in between, as the desktop would deliver them.
+  void launch(const desktop::LaunchRequest& request, bool altHeld);
+  // A later start handed its request over.
+  void handOver(const desktop::LaunchRequest& request);
+  void bringForward();
+
+  MainWindow& window() { return *window_; }
+  AppController& controller() { return *controller_; }
+  ActionTable& actions() { return *actions_; }
+  SourceListModel& sourceModel() { return *sourceModel_; }
+  bool relaunchRequested() const { return relaunchRequested_; }
+
+  void quit() override;
+  void relaunch() override;
+
+  // Runs a command of the table as the window's menus and toolbar do.
+  void perform(Command command, bool altHeld = false);
+
+ private:
+  CommandContext commandContext() const;
+  std::vector<std::size_t> selectedSourceRows() const;
+  void showAddDialog();
+
+  std::unique_ptr<desktop::QtRunLoop> loop_;
+  std::unique_ptr<desktop::QtAlerts> alerts_;
+  std::unique_ptr<CoreAlertPresenter> coreAlerts_;
+  std::unique_ptr<desktop::FreedesktopNotifications> notifications_;
+  std::unique_ptr<CoreNotifier> coreNotifier_;
+  std::unique_ptr<desktop::DesktopWorkspace> workspace_;
+  std::unique_ptr<desktop::QtSystemFeedback> feedback_;
+  std::unique_ptr<desktop::DBusDistributedNotifications> distributed_;
+  std::unique_ptr<MainWindow> window_;
+  ActionTable* actions_ = nullptr;
+  std::unique_ptr<MainWindowViews> views_;
+  std::unique_ptr<AppController> controller_;
+  SourceListModel* sourceModel_ = nullptr;
+  TerminationSignals* termination_ = nullptr;
+  bool relaunchRequested_ = false;
+  bool quitting_ = false;
+};
+
+}  // namespace korvane::app

@@ -1,0 +1,221 @@
+#include "app/logic/AppController.h"
+
+#include <utility>
+
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+
+namespace korvane::app {
+
+AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber,
+                             Views views, Services services)
+    : mainThread_(mainThread), views_(views), services_(std::move(services)) {
+  utils_ = std::make_unique<core::KVUtils>(*this, mainThread_, std::move(environment));
+  StartupActions& actions = *this;
+  startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, services_.donations,
+                                           buildNumber);
+  updates_ = std::make_unique<UpdateDisplay>(*utils_, mainThread_, views_.status, views_.console, views_.progress,
+                                             views_.commands);
+  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources);
+  views_.status.setStatus("");
+  sources_->load();
+}
+
+AppController::~AppController() {
+  if (services_.notifications) services_.notifications->removeAllObservers();
+  // The workers go before the collaborators they report to.
+  utils_.reset();
+}
+
+// ---- launching ----
+
+void AppController::applicationWillFinishLaunching(bool altHeld) { startup_->applicationWillFinishLaunching(altHeld); }
+
+void AppController::applicationDidFinishLaunching() { startup_->applicationDidFinishLaunching(); }
+
+void AppController::getUrl(const std::string& url) { startup_->getUrl(url); }
+
+void AppController::openFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (startingUp()) {
+    if (!draggedFiles_) draggedFiles_.emplace();
+    draggedFiles_->insert(draggedFiles_->end(), paths.begin(), paths.end());
+    return;
+  }
+  startScan(paths);
+}
+
+void AppController::finishLaunchingSetup() {
+  utils_->setup();
+  if (services_.notifications) {
+    // The monitor's preferences window comes with the preferences pane; until then the request brings us forward.
+    services_.notifications->observe(desktop::notification_names::kShouldOpenPrefs,
+                                     [this](const std::string&, const std::string&) {
+                                       systemlog::write("the monitor asked for its preferences");
+                                     });
+  }
+}
+
+void AppController::checkForApplicationUpdate() {
+  std::vector<FeedParameter> parameters;
+  if (startup_->enableBetaUpdates()) {
+    systemlog::write("include beta");
+    parameters.push_back(FeedParameter{"beta", "true", "Enable beta updates", "Yes"});
+  }
+  if (services_.updateCheck == nullptr) {
+    // No feed to ask: the same as a feed that offers nothing new.
+    mainThread_.post([this] { startup_->applicationUpdateCheckEnded(false); });
+    return;
+  }
+  services_.updateCheck->checkForUpdates(parameters, [this](bool found) { startup_->applicationUpdateCheckEnded(found); });
+}
+
+// ---- commands ----
+
+void AppController::checkEngine() { utils_->checkEngine(); }
+
+void AppController::updateDefs() {
+  views_.console.clearConsole();
+  utils_->updateDefs();
+}
+
+void AppController::startScan(const std::vector<std::string>& paths) {
+  if (paths.empty() || utils_->scanning() || utils_->updating()) return;
+  utils_->determineQuarantineSettings();
+  utils_->determineWhatToExcludeFromThisScan();
+  utils_->countFiles(paths);
+  utils_->scanFiles(paths);
+}
+
+void AppController::stopProcess() { utils_->stop(); }
+
+void AppController::terminate() {
+  if (terminating_) return;
+  terminating_ = true;
+  if (utils_->scanning() || utils_->updating()) utils_->stop();
+  utils_->syncPrefs();
+  if (services_.lifecycle) services_.lifecycle->quit();
+}
+
+void AppController::quit() {
+  if (services_.notifications) services_.notifications->removeAllObservers();
+  terminate();
+}
+
+void AppController::beep() {
+  if (services_.feedback) services_.feedback->beep();
+}
+
+void AppController::installEngine() {
+  if (services_.engineInstaller == nullptr) {
+    views_.console.appendToConsole(strings::text("ENGINE_INSTALLER_MISSING"));
+    beep();
+    return;
+  }
+  if (installing_) return;
+  installing_ = true;
+  views_.console.appendToConsole(strings::text("ENGINE_INSTALL_STARTING"));
+  services_.engineInstaller->install(
+      [this](const std::string& line) { views_.console.appendToConsole(line + "\n"); },
+      [this](bool succeeded) {
+        installing_ = false;
+        if (!succeeded) {
+          views_.console.appendToConsole(strings::text("ENGINE_INSTALL_FAILED"));
+          startup_->engineNotFound();
+          return;
+        }
+        // Every engine folder has been tried once already: only a new start finds the new one.
+        if (!std::as_const(*utils_).enginePath().has_value() && services_.lifecycle) {
+          utils_->syncPrefs();
+          services_.lifecycle->relaunch();
+          return;
+        }
+        checkEngine();
+      });
+}
+
+void AppController::openInstructionsThenQuit() {
+  if (services_.workspace == nullptr || services_.instructionsPage.empty()) {
+    beep();
+    quit();
+    return;
+  }
+  services_.workspace->openFile(services_.instructionsPage, [this](bool ok, const std::string& error) {
+    if (!ok) systemlog::write("cannot open the engine instructions: " + error);
+    quit();
+  });
+}
+
+void AppController::openDonationPage() {
+  if (services_.workspace && !services_.donationPage.empty()) services_.workspace->openUrl(services_.donationPage);
+}
+
+void AppController::launchSentry() {
+  if (services_.workspace) services_.workspace->launchSuiteProgram("korvane-sentry");
+}
+
+void AppController::scanDraggedFiles() {
+  if (utils_->scanning() || utils_->updating()) return;  // they wait for the next pass
+  std::vector<std::string> paths = std::move(*draggedFiles_);
+  draggedFiles_.reset();
+  startScan(paths);
+}
+
+void AppController::scanAfterDefinitionsUpdate() {
+  startScan(sources_->pathsOfRows(sources_->selectedRows()));
+}
+
+// ---- KVUtilsDelegate ----
+
+void AppController::scanStarted() {
+  views_.console.clearConsole();
+  views_.progress.setProgress(ProgressState{0, 100, 0, true, true});
+  views_.commands.revalidateCommands();
+}
+
+void AppController::scanFinishedWithStatus(int status) {
+  utils_->setScanning(false);
+  updates_->stopProgressBar();
+  views_.status.setStatus(strings::format("SCAN_FINISHED_STATUS", {status}));
+  views_.commands.revalidateCommands();
+}
+
+void AppController::scanCrashed(const std::string& failure) {
+  utils_->setScanning(false);
+  updates_->stopProgressBar();
+  views_.console.appendToConsole(failure + "\n");
+  views_.commands.revalidateCommands();
+}
+
+void AppController::infectionFound(const std::string& infectionName, const std::string& inFile) {
+  views_.console.appendToConsole(source_items::visibleText(inFile) + ": " + infectionName + "\n");
+}
+
+void AppController::appendToConsole(const std::string& text) { views_.console.appendToConsole(text); }
+
+void AppController::engineNotFound() { startup_->engineNotFound(); }
+
+void AppController::engineFoundWithVersionString(const std::string& version) {
+  startup_->engineFoundWithVersionString(version);
+  views_.commands.revalidateCommands();
+}
+
+void AppController::needToUpdateDB() { startup_->needToUpdateDB(); }
+
+void AppController::needToUpdateEngineDisplayVersionString(const std::string& version) {
+  startup_->needToUpdateEngineDisplayVersionString(version);
+  views_.commands.revalidateCommands();
+}
+
+void AppController::updateStarted() { updates_->updateStarted(); }
+
+void AppController::updateFinishedWithStatus(int status) { updates_->updateFinishedWithStatus(status); }
+
+void AppController::updateProgressWithMessage(const std::string& message) {
+  updates_->updateProgressWithMessage(message);
+}
+
+void AppController::updateProgressWithPercentDone(double percent) { updates_->updateProgressWithPercentDone(percent); }
+
+}  // namespace korvane::app

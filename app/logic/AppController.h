@@ -1,0 +1,120 @@
+#pragma once
+// The main application's controller: the core controller's delegate and the
+// entry point of every command of the main window. It owns the core
+// controller and hands each duty to a collaborator (start-up and sheets,
+// definitions-update display, the source list) that reaches the screen only
+// through the views given to it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/logic/AppLifecycle.h"
+#include "app/logic/sources/SourceListController.h"
+#include "app/logic/startup/ApplicationUpdateCheck.h"
+#include "app/logic/startup/DonationCounter.h"
+#include "app/logic/startup/EngineInstaller.h"
+#include "app/logic/startup/StartupGate.h"
+#include "app/logic/update/UpdateDisplay.h"
+#include "core/controller/KVUtils.h"
+#include "core/controller/KVUtilsDelegate.h"
+#include "desktop/DistributedNotifications.h"
+#include "desktop/SystemFeedback.h"
+#include "desktop/Workspace.h"
+
+namespace korvane::app {
+
+class AppController final : public core::KVUtilsDelegate, private StartupActions {
+ public:
+  struct Views {
+    SheetView& sheets;
+    StatusLine& status;
+    Console& console;
+    ProgressDisplay& progress;
+    CommandStates& commands;
+    SourceTableView& sources;
+  };
+  // Services of the desktop; any may be missing (tests, no session bus).
+  struct Services {
+    AppLifecycle* lifecycle = nullptr;
+    desktop::Workspace* workspace = nullptr;
+    desktop::SystemFeedback* feedback = nullptr;
+    desktop::DistributedNotifications* notifications = nullptr;
+    EngineInstaller* engineInstaller = nullptr;
+    ApplicationUpdateCheck* updateCheck = nullptr;
+    DonationCounter* donations = nullptr;
+    std::string instructionsPage;  // the shipped page on installing an engine
+    std::string donationPage;
+  };
+
+  AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber, Views views,
+                Services services);
+  ~AppController() override;
+
+  // ---- launching ----
+  void applicationWillFinishLaunching(bool altHeld);
+  void applicationDidFinishLaunching();
+  void getUrl(const std::string& url);
+  void openFiles(const std::vector<std::string>& paths);  // held until start-up has passed
+
+  // ---- commands ----
+  void checkEngine();
+  void updateDefs();
+  void startScan(const std::vector<std::string>& paths);
+  void stopProcess();
+  // SIGTERM, SIGINT, the window closed: stop what runs, save, end.
+  void terminate();
+
+  core::KVUtils& utils() { return *utils_; }
+  StartupGate& startup() { return *startup_; }
+  UpdateDisplay& updates() { return *updates_; }
+  SourceListController& sources() { return *sources_; }
+  bool startingUp() const { return startup_->startingUp(); }
+  const std::optional<std::vector<std::string>>& draggedFiles() const { return draggedFiles_; }
+
+  // ---- KVUtilsDelegate ----
+  void scanStarted() override;
+  void scanFinishedWithStatus(int status) override;
+  void scanCrashed(const std::string& failure) override;
+  void infectionFound(const std::string& infectionName, const std::string& inFile) override;
+  void appendToConsole(const std::string& text) override;
+  void engineNotFound() override;
+  void engineFoundWithVersionString(const std::string& version) override;
+  void needToUpdateDB() override;
+  void needToUpdateEngineDisplayVersionString(const std::string& version) override;
+  void updateStarted() override;
+  void updateFinishedWithStatus(int status) override;
+  void updateProgressWithMessage(const std::string& message) override;
+  void updateProgressWithPercentDone(double percent) override;
+  bool useClamd() override { return false; }
+  bool wantScanStatusUpdates() override { return true; }
+  bool wantUpdatePercentages() override { return true; }
+
+ private:
+  // ---- StartupActions ----
+  void finishLaunchingSetup() override;
+  void updateDefinitions() override { updateDefs(); }
+  void installEngine() override;
+  void openInstructionsThenQuit() override;
+  void openDonationPage() override;
+  void launchSentry() override;
+  void checkForApplicationUpdate() override;
+  bool hasDraggedFiles() const override { return draggedFiles_.has_value(); }
+  void scanDraggedFiles() override;
+  void scanAfterDefinitionsUpdate() override;
+  void quit() override;
+  void beep() override;
+
+  RunLoop& mainThread_;
+  Views views_;
+  Services services_;
+  std::unique_ptr<core::KVUtils> utils_;
+  std::unique_ptr<StartupGate> startup_;
+  std::unique_ptr<UpdateDisplay> updates_;
+  std::unique_ptr<SourceListController> sources_;
+  std::optional<std::vector<std::string>> draggedFiles_;
+  bool installing_ = false;
+  bool terminating_ = false;
+};
+
+}  // namespace korvane::app

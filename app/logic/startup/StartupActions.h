@@ -1,0 +1,27 @@
+#pragma once
+// What start-up asks of the rest of the application.
+#include <string>
+
+namespace korvane::app {
+
+class StartupActions {
+ public:
+  virtual ~StartupActions() = default;
+  // The first half of launching: the core's workers, the observers.
+  virtual void finishLaunchingSetup() = 0;
+  virtual void checkEngine() = 0;
+  virtual void updateDefinitions() = 0;  // empties the console first
+  virtual void installEngine() = 0;      // the engine installer; the engine is checked again afterwards
+  virtual void openInstructionsThenQuit() = 0;
+  virtual void openDonationPage() = 0;
+  virtual void launchSentry() = 0;
+  virtual void checkForApplicationUpdate() = 0;
+  // Files handed to the application wait for this (every pass of start-up).
+  virtual bool hasDraggedFiles() const = 0;
+  virtual void scanDraggedFiles() = 0;
+  virtual void scanAfterDefinitionsUpdate() = 0;
+  virtual void quit() = 0;
+  virtual void beep() = 0;
+};
+
+}  // namespace korvane::app

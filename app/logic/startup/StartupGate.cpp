@@ -1,0 +1,171 @@
+#include "app/logic/startup/StartupGate.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/logic/startup/DonationCounter.h"
+#include "app/logic/startup/SheetTable.h"
+#include "core/controller/KVUtils.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/SystemLog.h"
+
+namespace korvane::app {
+namespace keys = core::keys;
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
+  return text;
+}
+
+}  // namespace
+
+StartupGate::StartupGate(core::KVUtils& utils, SheetView& sheets, StatusLine& status, StartupActions& actions,
+                         DonationCounter* donations, std::int64_t buildNumber)
+    : utils_(utils), sheets_(sheets), status_(status), actions_(actions), donations_(donations),
+      buildNumber_(buildNumber) {}
+
+void StartupGate::applicationWillFinishLaunching(bool altHeld) {
+  if (!altHeld) return;
+  systemlog::write("option key pressed - force engine install prompt");
+  engineNotFound();
+}
+
+void StartupGate::applicationDidFinishLaunching() {
+  if (forceKorvaneUpdateCheck_) {
+    actions_.checkForApplicationUpdate();
+    return;
+  }
+  try {
+    scanImmediatelyAfterDefsUpdate_ = false;
+    actions_.finishLaunchingSetup();
+    const auto stored = utils_.readPreferenceForKey(keys::kBuildNumber);
+    // Only a number counts: a text or a damaged value means "not accepted".
+    if (stored && stored->isNumber() && !stored->is<bool>() && stored->integerValue() >= buildNumber_) {
+      actions_.checkEngine();
+    } else {
+      present(sheet_tags::kLicence);
+    }
+  } catch (const std::exception& error) {
+    systemlog::write(std::string("start-up failed: ") + error.what());
+    for (int i = 0; i < 3; ++i) actions_.beep();
+  }
+}
+
+void StartupGate::getUrl(const std::string& url) {
+  if (lowered(url) != kUpdateUrl) return;
+  forceKorvaneUpdateCheck_ = true;
+  if (startingUp_) return;
+  actions_.checkForApplicationUpdate();
+}
+
+void StartupGate::applicationUpdateCheckEnded(bool updateFound) {
+  (void)updateFound;  // found or not, the program goes on the same way
+  if (!forceKorvaneUpdateCheck_) return;
+  forceKorvaneUpdateCheck_ = false;
+  if (startingUp_) applicationDidFinishLaunching();
+}
+
+void StartupGate::engineNotFound() { present(sheet_tags::kMissingEngine); }
+
+void StartupGate::engineFoundWithVersionString(const std::string& version) {
+  status_.setStatus(version);
+  continueStartup();
+  if (scanImmediatelyAfterDefsUpdate_) {
+    scanImmediatelyAfterDefsUpdate_ = false;
+    actions_.scanAfterDefinitionsUpdate();
+  }
+}
+
+void StartupGate::needToUpdateDB() {
+  status_.setStatus(kNeedDefinitionsStatus);
+  present(sheet_tags::kMissingDefs);
+}
+
+void StartupGate::needToUpdateEngineDisplayVersionString(const std::string& version) {
+  status_.setStatus(version);
+  if (!beenPromptedToUpdateEngine_) {
+    beenPromptedToUpdateEngine_ = true;
+    panickingForNewEngine_ = true;
+    present(sheet_tags::kOldEngine);
+  }
+  continueStartup();
+}
+
+void StartupGate::continueStartup() {
+  if (startingUp_) {
+    startingUp_ = false;
+    enableBetaUpdates_ = utils_.preferences().boolForKey(keys::kEnableBetaUpdates);
+    runDonationReminder();
+    if (!panickingForNewEngine_ && utils_.preferences().boolForKey(keys::kSentryDidQuitForUpdate)) {
+      actions_.launchSentry();
+      utils_.deletePreferenceForKey(keys::kSentryDidQuitForUpdate);
+      utils_.syncPrefs();
+    }
+    if (utils_.preferences().boolForKey(keys::kUpdateDefsOnLaunch)) {
+      actions_.updateDefinitions();
+      return;
+    }
+  }
+  if (actions_.hasDraggedFiles()) actions_.scanDraggedFiles();
+}
+
+void StartupGate::runDonationReminder() {
+  if (donations_ == nullptr) return;
+  if (donations_->countLaunch()) present(sheet_tags::kBeggingWindow);
+}
+
+void StartupGate::acceptLicence() {
+  utils_.setPreference(plist::Value(buildNumber_), keys::kBuildNumber);
+  utils_.deletePreferenceForKey(keys::kDonated);
+  utils_.setPreference(plist::Value(0), keys::kDonateRotate);
+  utils_.syncPrefs();
+  actions_.checkEngine();
+}
+
+void StartupGate::sheetDidEnd(const std::string& tag, int result) {
+  const bool isDefault = result == 1, isAlternate = result == 0, isOther = result == -1;
+  if (tag == sheet_tags::kBeggingWindow) {
+    if (isDefault) {
+      actions_.openDonationPage();
+      utils_.setPreference(plist::Value(true), keys::kDonated);
+    }
+    utils_.syncPrefs();
+  } else if (tag == sheet_tags::kLicence) {
+    if (isDefault) acceptLicence();
+    if (isAlternate) actions_.quit();
+  } else if (tag == sheet_tags::kMissingEngine || tag == sheet_tags::kOldEngine) {
+    if (isDefault) actions_.installEngine();
+    if (isAlternate && tag == sheet_tags::kMissingEngine) actions_.quit();
+    if (isOther && tag == sheet_tags::kMissingEngine) actions_.openInstructionsThenQuit();
+  } else if (tag == sheet_tags::kMissingDefs) {
+    if (isDefault) actions_.updateDefinitions();
+    if (isAlternate) actions_.quit();
+  }
+}
+
+void StartupGate::present(const std::string& tag) {
+  // The same question twice in a row (Alt held and no engine found) is asked once.
+  if (sheetShown_ && shownTag_ == tag) return;
+  if (std::find(waitingSheets_.begin(), waitingSheets_.end(), tag) != waitingSheets_.end()) return;
+  waitingSheets_.push_back(tag);
+  if (!sheetShown_) showNextSheet();
+}
+
+void StartupGate::showNextSheet() {
+  if (waitingSheets_.empty()) return;
+  const std::string tag = waitingSheets_.front();
+  waitingSheets_.pop_front();
+  sheetShown_ = true;
+  shownTag_ = tag;
+  sheets_.beginSheet(sheetFor(tag), [this, tag](int result) {
+    sheetShown_ = false;
+    sheetDidEnd(tag, result);
+    showNextSheet();
+  });
+}
+
+}  // namespace korvane::app

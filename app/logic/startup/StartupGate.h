@@ -1,0 +1,85 @@
+#pragma once
+// Start-up and engine gating of the main application: the disclaimer once per
+// build, the engine callbacks and their sheets, the two passes of
+// continueStartup, the donation reminder, and the "korvane://update" request
+// that puts a check for a new version of the application before everything.
+//
+// Sheets are shown one at a time, in the order asked for; each one's end runs
+// sheetDidEnd with its tag and result.
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "app/logic/startup/SheetView.h"
+#include "app/logic/startup/StartupActions.h"
+#include "app/logic/views/StatusLine.h"
+
+namespace korvane::core {
+class KVUtils;
+}
+
+namespace korvane::app {
+
+class DonationCounter;
+
+class StartupGate {
+ public:
+  static constexpr const char* kUpdateUrl = "korvane://update";
+  static constexpr const char* kNeedDefinitionsStatus = "You need to update the DB";
+
+  // buildNumber: this program's build ("CFBundleVersion"); donations may be none.
+  StartupGate(core::KVUtils& utils, SheetView& sheets, StatusLine& status, StartupActions& actions,
+              DonationCounter* donations, std::int64_t buildNumber);
+
+  // ---- launching, in the order the program drives it ----
+  void applicationWillFinishLaunching(bool altHeld);
+  void applicationDidFinishLaunching();
+  // A URL handed to the program (at launch or later, from a second start).
+  void getUrl(const std::string& url);
+  // The check for a new version of the application has ended.
+  void applicationUpdateCheckEnded(bool updateFound);
+
+  // ---- engine callbacks ----
+  void engineNotFound();
+  void engineFoundWithVersionString(const std::string& version);
+  void needToUpdateDB();
+  void needToUpdateEngineDisplayVersionString(const std::string& version);
+  void continueStartup();
+
+  void sheetDidEnd(const std::string& tag, int result);
+
+  bool startingUp() const { return startingUp_; }
+  bool forceKorvaneUpdateCheck() const { return forceKorvaneUpdateCheck_; }
+  bool enableBetaUpdates() const { return enableBetaUpdates_; }
+  bool panickingForNewEngine() const { return panickingForNewEngine_; }
+  bool beenPromptedToUpdateEngine() const { return beenPromptedToUpdateEngine_; }
+  bool scanImmediatelyAfterDefsUpdate() const { return scanImmediatelyAfterDefsUpdate_; }
+  void setScanImmediatelyAfterDefsUpdate(bool scan) { scanImmediatelyAfterDefsUpdate_ = scan; }
+  // A sheet is on screen.
+  bool sheetShown() const { return sheetShown_; }
+
+ private:
+  void present(const std::string& tag);
+  void showNextSheet();
+  void runDonationReminder();
+  void acceptLicence();
+
+  core::KVUtils& utils_;
+  SheetView& sheets_;
+  StatusLine& status_;
+  StartupActions& actions_;
+  DonationCounter* donations_;
+  std::int64_t buildNumber_;
+
+  bool startingUp_ = true;
+  bool forceKorvaneUpdateCheck_ = false;
+  bool enableBetaUpdates_ = false;
+  bool panickingForNewEngine_ = false;
+  bool beenPromptedToUpdateEngine_ = false;
+  bool scanImmediatelyAfterDefsUpdate_ = false;
+  bool sheetShown_ = false;
+  std::string shownTag_;
+  std::deque<std::string> waitingSheets_;
+};
+
+}  // namespace korvane::app

@@ -1,0 +1,90 @@
+// korvane: the main application.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+#include "app/AppComposition.h"
+#include "app/AppVersion.h"
+#include "desktop/LaunchRequest.h"
+#include "desktop/SingleInstance.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/Resources.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+
+using namespace korvane;
+
+namespace {
+
+bool asksForVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") return true;
+  }
+  return false;
+}
+
+// Qt would abort with several lines of its own when no display can be reached.
+bool displayAvailable() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0') return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  systemlog::setProgramName("korvane");
+  strings::setProgramTable("korvane");
+  if (asksForVersion(argc, argv)) {
+    std::printf("korvane %s (build %lld)\n", app::version::kShortVersion, app::version::kBuildNumber);
+    return 0;
+  }
+  if (!displayAvailable()) {
+    std::fputs("korvane: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
+    return 1;
+  }
+
+  const std::vector<std::string> operands = desktop::LaunchRequest::takeOperands(argc, argv);
+  std::vector<std::string> originalArguments(argv, argv + argc);
+  QApplication application(argc, argv);
+  application.setApplicationName(QStringLiteral("korvane"));
+  application.setApplicationDisplayName(QStringLiteral("Korvane"));
+  application.setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
+  application.setQuitOnLastWindowClosed(false);  // the controller decides when the program ends
+  const desktop::LaunchRequest request = desktop::LaunchRequest::fromArguments(argc, argv, operands);
+  const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+
+  int status = 0;
+  bool relaunch = false;
+  {
+    auto instance = std::make_unique<desktop::SingleInstance>(identifiers::kApp);
+    std::unique_ptr<app::AppComposition> composition;
+    desktop::SingleInstance::Handlers handlers;
+    handlers.onUrl = [&](const std::string& url) { if (composition) composition->handOver({{url}, {}}); };
+    handlers.onFiles = [&](const std::vector<std::string>& files) { if (composition) composition->handOver({{}, files}); };
+    handlers.onActivate = [&] { if (composition) composition->bringForward(); };
+    if (!instance->claim(handlers)) return instance->handOff(request) ? 0 : 1;
+
+    app::AppComposition::Options options;
+    options.buildNumber = app::version::kBuildNumber;
+    options.shortVersion = app::version::kShortVersion;
+    composition = std::make_unique<app::AppComposition>(options);
+    composition->launch(request, altHeld);
+    status = application.exec();
+    relaunch = composition->relaunchRequested();
+    composition.reset();
+  }
+  if (relaunch) {
+    // Started afresh without the URLs and files of this start, which were handled.
+    std::vector<char*> arguments{const_cast<char*>(originalArguments.front().c_str()), nullptr};
+    ::execv("/proc/self/exe", arguments.data());
+    std::perror("korvane: cannot start again");
+    return 1;
+  }
+  return status;
+}

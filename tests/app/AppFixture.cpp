@@ -1,0 +1,66 @@
+#include "tests/app/AppFixture.h"
+
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/StringTable.h"
+#include "platform/prefs/UserDefaults.h"
+
+namespace korvane::test {
+
+AppFixture::AppFixture()
+    : config_("XDG_CONFIG_HOME", dir_ / "config"),
+      state_("XDG_STATE_HOME", dir_ / "state"),
+      data_("XDG_DATA_HOME", dir_ / "data"),
+      runtime_("XDG_RUNTIME_DIR", dir_ / "runtime") {
+  makeFolder(dir_ / "runtime");
+  strings::setProgramTable("korvane");
+  services_.lifecycle = &desktop_;
+  services_.workspace = &desktop_;
+  services_.feedback = &desktop_;
+  services_.instructionsPage = dir_ / "instructions.html";
+  services_.donationPage = "https://example.invalid/donate";
+}
+
+void AppFixture::TearDown() {
+  controller_.reset();
+  engine_.reset();
+}
+
+void AppFixture::installEngine() {
+  engine_ = std::make_unique<TestEngine>(dir_ / "engine");
+  engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + std::string(kVersionLine) +
+                                              "'; exit 0; fi\nexec " + TestEngine::systemProgram("clamscan") +
+                                              " --database=" + engine_->databaseFolder() + " \"$@\"\n");
+  storeInDomain(core::keys::kPathToClamav, plist::Value(engine_->prefix()));
+}
+
+app::AppController& AppFixture::makeController() {
+  core::KVUtils::Environment environment;
+  environment.programIdentifier = identifiers::kApp;
+  environment.application = {"korvane", "0.1.0"};
+  environment.systemVersionFile = dir_ / "no-SystemVersion.plist";
+  environment.systemCandidates = {{dir_ / "sys/one", dir_ / "sys/one.log"}};
+  app::AppController::Views views{views_, views_, views_, views_, views_, views_};
+  controller_ = std::make_unique<app::AppController>(loop_, std::move(environment), kBuild, views, services_);
+  return *controller_;
+}
+
+void AppFixture::storeInDomain(const std::string& key, const plist::Value& value) {
+  prefs::UserDefaults defaults(identifiers::kApp);
+  defaults.set(key, value);
+  ASSERT_FALSE(defaults.synchronize().has_value());
+}
+
+std::optional<plist::Value> AppFixture::readFromDomain(const std::string& key) {
+  prefs::UserDefaults defaults(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane"));
+  return defaults.object(key);
+}
+
+void AppFixture::launch(bool altHeld) {
+  if (!controller_) makeController();
+  controller_->applicationWillFinishLaunching(altHeld);
+  controller_->applicationDidFinishLaunching();
+  ASSERT_TRUE(runUntil([&] { return !views_.answers.empty() || !controller_->startingUp(); }));
+}
+
+}  // namespace korvane::test

@@ -1,0 +1,139 @@
+// The real main window offscreen: accessible names, the toolbar, the frame
+// kept between runs, and drops on the source list.
+#include "app/AppComposition.h"
+
+#include <QAccessible>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QApplication>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QToolBar>
+
+#include "app/qt/ActionTable.h"
+#include "app/qt/MainWindow.h"
+#include "app/qt/SourceListModel.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/StringTable.h"
+#include "platform/prefs/UserDefaults.h"
+#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest()
+      : config_("XDG_CONFIG_HOME", dir_ / "config"), state_("XDG_STATE_HOME", dir_ / "state"),
+        data_("XDG_DATA_HOME", dir_ / "data") {
+    test::qtApp();
+    strings::setProgramTable("korvane");
+    // An empty source list rather than the registered default places.
+    prefs::UserDefaults defaults(identifiers::kApp);
+    defaults.set(core::keys::kSourceContents, plist::Value(plist::Array{}));
+    EXPECT_FALSE(defaults.synchronize().has_value());
+  }
+
+  std::unique_ptr<app::AppComposition> compose() {
+    app::AppComposition::Options options;
+    options.buildNumber = 1;
+    options.shortVersion = "0.1.0";
+    options.systemCandidates = std::vector<core::KVUtils::Candidate>{{dir_ / "none", dir_ / "none.log"}};
+    return std::make_unique<app::AppComposition>(options);
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv config_;
+  test::ScopedEnv state_;
+  test::ScopedEnv data_;
+};
+
+QString accessibleName(QObject* object) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+  return face ? face->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
+  auto composition = compose();
+  app::MainWindow& window = composition->window();
+  window.show();
+  ASSERT_TRUE(test::spinUntil([&] { return window.isVisible(); }));
+  int checked = 0;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractItemView*>(widget) ||
+                         qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QProgressBar*>(widget) ||
+                         qobject_cast<QToolBar*>(widget) || widget == static_cast<QWidget*>(window.statusLine());
+    if (!control) continue;
+    ++checked;
+    EXPECT_FALSE(accessibleName(widget).isEmpty()) << widget->metaObject()->className() << " "
+                                                   << widget->objectName().toStdString();
+  }
+  EXPECT_GE(checked, 10);
+}
+
+TEST_F(MainWindowTest, TheToolbarOffersScanUpdateStopAndTheLogs) {
+  auto composition = compose();
+  QStringList names;
+  for (QAction* action : composition->window().toolbar()->actions()) names << action->objectName();
+  EXPECT_EQ(names, (QStringList{"Start Scan Item Identifier", "Stop Item Identifier", "Update Defs Item Identifier",
+                                "Open Scanlog Item Identifier", "Open Updatelog Item Identifier"}));
+  // Nothing runs yet: Stop is off, Start Scan and Update are on; there are no logs yet.
+  app::ActionTable& actions = composition->actions();
+  EXPECT_TRUE(actions.action(app::Command::StartScan)->isEnabled());
+  EXPECT_TRUE(actions.action(app::Command::UpdateDefs)->isEnabled());
+  EXPECT_FALSE(actions.action(app::Command::Stop)->isEnabled());
+  EXPECT_FALSE(actions.action(app::Command::OpenScanLog)->isEnabled());
+}
+
+TEST_F(MainWindowTest, SizePositionAndSplitAreKeptBetweenRuns) {
+  QList<int> split;
+  {
+    auto composition = compose();
+    app::MainWindow& window = composition->window();
+    window.show();
+    window.resize(900, 640);
+    window.splitter()->setSizes({300, 600});
+    ASSERT_TRUE(test::spinUntil([&] { return window.size() == QSize(900, 640); }));
+    split = window.splitter()->sizes();
+    composition->quit();
+  }
+  auto composition = compose();
+  composition->window().show();
+  ASSERT_TRUE(test::spinUntil([&] { return composition->window().isVisible(); }));
+  EXPECT_EQ(composition->window().size(), QSize(900, 640));
+  EXPECT_EQ(composition->window().splitter()->sizes(), split);
+}
+
+TEST_F(MainWindowTest, FilesDroppedOnTheSourceListAreAddedWithTheirExactBytes) {
+  auto composition = compose();
+  app::SourceListModel& model = composition->sourceModel();
+  QMimeData drop;
+  drop.setData(QStringLiteral("text/uri-list"), QByteArray("file:///tmp/caf%E9\r\nfile:///\r\n"));
+  ASSERT_TRUE(model.canDropMimeData(&drop, Qt::CopyAction, -1, -1, {}));
+  ASSERT_TRUE(model.dropMimeData(&drop, Qt::CopyAction, -1, -1, {}));
+  app::SourceListController& list = composition->controller().sources();
+  ASSERT_EQ(list.count(), 2u);
+  EXPECT_EQ(list.pathsOfRows({0, 1}), (std::vector<std::string>{"/tmp/caf\xE9", "/"}));
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("caf\\xE9"));
+  EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), app::SourceListModel::rootFileSystemLabel());
+  EXPECT_EQ(model.data(model.index(1), Qt::ToolTipRole).toString(), QStringLiteral("/"));
+
+  QMimeData text;
+  text.setText(QStringLiteral("/etc/passwd"));
+  EXPECT_FALSE(model.canDropMimeData(&text, Qt::CopyAction, -1, -1, {}));
+  EXPECT_FALSE(model.dropMimeData(&text, Qt::CopyAction, -1, -1, {}));
+  EXPECT_EQ(list.count(), 2u);
+}
