@@ -10,8 +10,6 @@
 
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
-#include "app/qt/CoreAlertPresenter.h"
-#include "app/qt/CoreNotifier.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/MainWindowViews.h"
 #include "app/qt/QtText.h"
@@ -47,9 +45,7 @@ AppComposition::AppComposition(Options options) {
   loop_ = std::make_unique<desktop::QtRunLoop>();
   window_ = std::make_unique<MainWindow>();
   alerts_ = std::make_unique<desktop::QtAlerts>(window_.get());
-  coreAlerts_ = std::make_unique<CoreAlertPresenter>(*alerts_);
   notifications_ = std::make_unique<desktop::FreedesktopNotifications>(desktop::FreedesktopNotifications::Identity{});
-  coreNotifier_ = std::make_unique<CoreNotifier>(*notifications_);
   workspace_ = std::make_unique<desktop::DesktopWorkspace>();
   feedback_ = std::make_unique<desktop::QtSystemFeedback>();
   distributed_ = std::make_unique<desktop::DBusDistributedNotifications>();
@@ -59,8 +55,8 @@ AppComposition::AppComposition(Options options) {
   core::KVUtils::Environment environment;
   environment.programIdentifier = identifiers::kApp;
   environment.application = {"korvane", options.shortVersion};
-  environment.alerts = coreAlerts_.get();
-  environment.notifier = coreNotifier_.get();
+  environment.alerts = alerts_.get();
+  environment.notifier = notifications_.get();
   if (options.systemCandidates) environment.systemCandidates = *options.systemCandidates;
   environment.store = options.store;
 

@@ -23,8 +23,6 @@ class DBusDistributedNotifications;
 namespace korvane::app {
 
 class ActionTable;
-class CoreAlertPresenter;
-class CoreNotifier;
 class MainWindow;
 class MainWindowViews;
 class SourceListModel;
@@ -69,9 +67,7 @@ class AppComposition final : public AppLifecycle {
 
   std::unique_ptr<desktop::QtRunLoop> loop_;
   std::unique_ptr<desktop::QtAlerts> alerts_;
-  std::unique_ptr<CoreAlertPresenter> coreAlerts_;
   std::unique_ptr<desktop::FreedesktopNotifications> notifications_;
-  std::unique_ptr<CoreNotifier> coreNotifier_;
   std::unique_ptr<desktop::DesktopWorkspace> workspace_;
   std::unique_ptr<desktop::QtSystemFeedback> feedback_;
   std::unique_ptr<desktop::DBusDistributedNotifications> distributed_;

@@ -18,9 +18,9 @@
 #include "app/logic/update/UpdateDisplay.h"
 #include "core/controller/KVUtils.h"
 #include "core/controller/KVUtilsDelegate.h"
-#include "desktop/DistributedNotifications.h"
-#include "desktop/SystemFeedback.h"
-#include "desktop/Workspace.h"
+#include "desktop/ports/DistributedNotifications.h"
+#include "desktop/ports/SystemFeedback.h"
+#include "desktop/ports/Workspace.h"
 
 namespace korvane::app {
 

@@ -78,8 +78,8 @@ void MainWindowViews::setRemoveButtonEnabled(bool enabled) {
 }
 
 void MainWindowViews::beginSheet(const Sheet& sheet, Answer answer) {
-  desktop::Alert alert{sheet.message, sheet.informativeText, sheet.defaultButton, sheet.alternateButton,
-                       sheet.otherButton};
+  const desktop::Alert alert{sheet.message, sheet.informativeText, sheet.defaultButton, sheet.alternateButton,
+                             sheet.otherButton};
   QMessageBox* box = desktop::QtAlerts::makeBox(alert, &window_);
   box->setObjectName(QString::fromStdString(sheet.tag));
   box->setAccessibleName(QString::fromStdString(sheet.tag));

@@ -20,7 +20,7 @@
 #include "platform/base/Identifiers.h"
 #include "platform/base/StringTable.h"
 #include "platform/prefs/UserDefaults.h"
-#include "tests/desktop/QtTestSupport.h"
+#include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

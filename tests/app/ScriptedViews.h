@@ -12,8 +12,8 @@
 #include "app/logic/views/Console.h"
 #include "app/logic/views/ProgressDisplay.h"
 #include "app/logic/views/StatusLine.h"
-#include "desktop/SystemFeedback.h"
-#include "desktop/Workspace.h"
+#include "desktop/ports/SystemFeedback.h"
+#include "desktop/ports/Workspace.h"
 
 namespace korvane::test {
 
