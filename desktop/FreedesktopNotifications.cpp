@@ -29,7 +29,16 @@ FreedesktopNotifications::FreedesktopNotifications(Identity identity, QDBusConne
   // notifications afresh: the handlers held for the old one's would run for
   // someone else's.
   auto* watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
-  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { clickHandlers_.clear(); });
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+    clickHandlers_.clear();
+    for (auto& [kind, state] : kinds_) state.shownId = 0;
+  });
+}
+
+std::size_t FreedesktopNotifications::kindsInFlight() const {
+  std::size_t count = 0;
+  for (const auto& [kind, state] : kinds_) count += state.inFlight ? 1 : 0;
+  return count;
 }
 
 void FreedesktopNotifications::post(UserNotification notification) {
@@ -37,6 +46,21 @@ void FreedesktopNotifications::post(UserNotification notification) {
     logInstead(notification, QStringLiteral("no session bus"));
     return;
   }
+  if (notification.kind.empty()) {
+    send(std::move(notification), 0);
+    return;
+  }
+  KindState& state = kinds_[notification.kind];
+  if (state.inFlight) {
+    // Its id is not known yet; the newest of the burst goes in its place.
+    state.waiting = std::move(notification);
+    return;
+  }
+  state.inFlight = true;
+  send(std::move(notification), state.shownId);
+}
+
+void FreedesktopNotifications::send(UserNotification notification, uint replacesId) {
   const QString summary = QString::fromStdString(notification.title.value_or(identity_.appName));
   QStringList actions;
   if (notification.onClick) actions << kDefaultAction << QStringLiteral("Show");
@@ -49,8 +73,8 @@ void FreedesktopNotifications::post(UserNotification notification) {
     hints.insert(QStringLiteral("suppress-sound"), true);
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QString::fromStdString(identity_.appName) << uint(0) << QString::fromStdString(identity_.iconName) << summary
-       << QString::fromStdString(notification.message) << actions << hints << int(-1);
+  call << QString::fromStdString(identity_.appName) << replacesId << QString::fromStdString(identity_.iconName)
+       << summary << QString::fromStdString(notification.message) << actions << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, notification = std::move(notification)](QDBusPendingCallWatcher* finished) {
@@ -58,10 +82,39 @@ void FreedesktopNotifications::post(UserNotification notification) {
             finished->deleteLater();
             if (reply.isError()) {
               logInstead(notification, reply.error().name());
-              return;
+              answered(notification, std::nullopt);
+            } else {
+              answered(notification, reply.value());
             }
-            if (notification.onClick) clickHandlers_[reply.value()] = notification.onClick;
           });
+}
+
+void FreedesktopNotifications::answered(const UserNotification& notification, std::optional<uint> id) {
+  if (id) {
+    // A replacement keeps its id: the click now belongs to the new text.
+    if (notification.onClick) {
+      clickHandlers_[*id] = notification.onClick;
+    } else {
+      clickHandlers_.erase(*id);
+    }
+  }
+  if (notification.kind.empty()) return;
+  KindState& state = kinds_[notification.kind];
+  state.inFlight = false;
+  state.shownId = id.value_or(0);
+  if (state.waiting) {
+    UserNotification next = std::move(*state.waiting);
+    state.waiting.reset();
+    state.inFlight = true;
+    send(std::move(next), state.shownId);
+  }
+}
+
+void FreedesktopNotifications::forgetShown(uint id) {
+  clickHandlers_.erase(id);
+  for (auto& [kind, state] : kinds_) {
+    if (state.shownId == id) state.shownId = 0;
+  }
 }
 
 void FreedesktopNotifications::onActionInvoked(uint id, const QString& actionKey) {
@@ -71,7 +124,7 @@ void FreedesktopNotifications::onActionInvoked(uint id, const QString& actionKey
   handler();
 }
 
-void FreedesktopNotifications::onNotificationClosed(uint id, uint /*reason*/) { clickHandlers_.erase(id); }
+void FreedesktopNotifications::onNotificationClosed(uint id, uint /*reason*/) { forgetShown(id); }
 
 void FreedesktopNotifications::logInstead(const UserNotification& notification, const QString& why) {
   std::string line = "notification (" + why.toStdString() + "): ";

@@ -1,13 +1,20 @@
 #pragma once
 // UserNotifications over org.freedesktop.Notifications (GNOME Shell, Plasma,
 // xfce4-notifyd, dunst, mako, ...). A notification with a click handler gets
-// the "default" action; the server's ActionInvoked signal runs the handler, and
-// NotificationClosed forgets it, as does a change of server. When no server
-// answers, the notification becomes one line in the system log instead.
+// the "default" action; the server's ActionInvoked signal runs the handler of
+// the notification clicked, and NotificationClosed forgets it, as does a
+// change of server. When no server answers, the notification becomes one line
+// in the system log instead.
+//
+// A notification of a kind is sent with replaces_id naming the one of that
+// kind still on screen, so the server shows the new text in its place. While
+// a Notify of a kind waits for its id, later ones of that kind wait too and
+// only the newest is sent, in place of the first: a burst leaves one.
 #include <QDBusConnection>
 #include <QObject>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "desktop/ports/UserNotifications.h"
@@ -34,17 +41,31 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
 
   // Notifications shown whose click handlers are still held (for tests).
   std::size_t pendingClickHandlers() const { return clickHandlers_.size(); }
+  // Kinds whose Notify still waits for the server's answer (for tests).
+  std::size_t kindsInFlight() const;
 
  private slots:
   void onActionInvoked(uint id, const QString& actionKey);
   void onNotificationClosed(uint id, uint reason);
 
  private:
+  // What is known of one kind: the server's id of the one on screen, whether
+  // a Notify is on its way, and the newest notification waiting for it.
+  struct KindState {
+    uint shownId = 0;
+    bool inFlight = false;
+    std::optional<UserNotification> waiting;
+  };
+
+  void send(UserNotification notification, uint replacesId);
+  void answered(const UserNotification& notification, std::optional<uint> id);
+  void forgetShown(uint id);
   void logInstead(const UserNotification& notification, const QString& why);
 
   Identity identity_;
   QDBusConnection bus_;
   std::map<uint, std::function<void()>> clickHandlers_;
+  std::map<std::string, KindState> kinds_;
 };
 
 }  // namespace korvane::desktop

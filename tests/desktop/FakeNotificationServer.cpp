@@ -19,8 +19,10 @@ FakeNotificationServer::~FakeNotificationServer() {
 uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
                                     const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap& hints, int timeout) {
-  received.append({appName, appIcon, summary, body, replacesId, actions, hints, timeout});
-  return nextId_++;
+  const uint id = replacesId != 0 && onScreen.count(replacesId) ? replacesId : nextId_++;
+  received.append({appName, appIcon, summary, body, replacesId, actions, hints, timeout, id});
+  onScreen[id] = received.back();
+  return id;
 }
 
 QStringList FakeNotificationServer::GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
@@ -32,6 +34,7 @@ void FakeNotificationServer::click(uint id, const QString& action) {
 }
 
 void FakeNotificationServer::close(uint id, uint reason) {
+  onScreen.erase(id);
   emitSignal(QStringLiteral("NotificationClosed"), {id, reason});
 }
 

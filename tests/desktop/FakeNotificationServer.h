@@ -1,9 +1,13 @@
 #pragma once
 // Plays org.freedesktop.Notifications on its own connection to the test's bus.
+// Like a real server it shows a notification until it is closed, and a Notify
+// whose replaces_id names one still shown takes its place and keeps its id.
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <map>
 
 namespace korvane::test {
 
@@ -17,6 +21,7 @@ class FakeNotificationServer : public QObject {
     QStringList actions;
     QVariantMap hints;
     int timeout = 0;
+    uint id = 0;  // what the server answered
   };
 
   FakeNotificationServer();
@@ -27,7 +32,8 @@ class FakeNotificationServer : public QObject {
   void click(uint id, const QString& action = QStringLiteral("default"));
   void close(uint id, uint reason = 2);
 
-  QList<Received> received;
+  QList<Received> received;           // every Notify, in order
+  std::map<uint, Received> onScreen;  // what is shown now, by id
 
  public slots:
   uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,

@@ -99,3 +99,109 @@ TEST_F(FreedesktopNotificationsTest, ServerStartedLaterIsHeardAndARestartedOneRe
   test::spinFor(std::chrono::milliseconds(100));
   EXPECT_EQ(clicks, 1);
 }
+
+namespace {
+
+UserNotification ofKind(const std::string& kind, const std::string& message, std::function<void()> onClick = {}) {
+  UserNotification notification;
+  notification.title = "Infection Found!";
+  notification.message = message;
+  notification.onClick = std::move(onClick);
+  notification.kind = kind;
+  return notification;
+}
+
+}  // namespace
+
+TEST_F(FreedesktopNotificationsTest, ABurstOfOneKindLeavesOneNotificationWithTheLatestTextAndClick) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  FreedesktopNotifications notifications({});
+  std::vector<int> clicked;
+  for (int i = 1; i <= 5; ++i) {
+    notifications.post(ofKind("detection", std::to_string(i) + " infected files", [&, i] { clicked.push_back(i); }));
+  }
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.kindsInFlight() == 0; }));
+  test::spinFor(std::chrono::milliseconds(50));
+
+  ASSERT_EQ(server.onScreen.size(), 1u);
+  const auto& shown = server.onScreen.begin()->second;
+  EXPECT_EQ(shown.body, "5 infected files");
+  // The first went out alone; the newest of the rest took its place.
+  ASSERT_EQ(server.received.size(), 2);
+  EXPECT_EQ(server.received[0].replacesId, 0u);
+  EXPECT_EQ(server.received[1].replacesId, server.received[0].id);
+
+  server.click(shown.id);
+  ASSERT_TRUE(test::spinUntil([&] { return !clicked.empty(); }));
+  test::spinFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(clicked, std::vector<int>{5});
+
+  // Later, when the burst is over, the next one of the kind replaces it too.
+  notifications.post(ofKind("detection", "6 infected files"));
+  ASSERT_TRUE(test::spinUntil([&] { return server.received.size() == 3 && notifications.kindsInFlight() == 0; }));
+  EXPECT_EQ(server.received[2].replacesId, shown.id);
+  ASSERT_EQ(server.onScreen.size(), 1u);
+  EXPECT_EQ(server.onScreen.begin()->second.body, "6 infected files");
+  // It has no click of its own, so the old one no longer runs.
+  EXPECT_EQ(notifications.pendingClickHandlers(), 0u);
+}
+
+TEST_F(FreedesktopNotificationsTest, KindsReplaceOnlyTheirOwnAndEachClickRunsItsOwnHandler) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  FreedesktopNotifications notifications({});
+  std::vector<std::string> clicked;
+  auto clickOf = [&](std::string name) { return [&, name] { clicked.push_back(name); }; };
+  notifications.post(ofKind("detection", "eicar.com", clickOf("detection")));
+  notifications.post(ofKind("update", "Definitions updated", clickOf("update")));
+  notifications.post(ofKind("", "standalone one", clickOf("one")));
+  notifications.post(ofKind("", "standalone two", clickOf("two")));
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 4; }));
+  EXPECT_EQ(server.onScreen.size(), 4u);
+  notifications.post(ofKind("update", "Definitions updated again", clickOf("update again")));
+  ASSERT_TRUE(test::spinUntil([&] { return server.received.size() == 5 && notifications.kindsInFlight() == 0; }));
+  EXPECT_EQ(server.onScreen.size(), 4u);
+  EXPECT_EQ(server.received[4].replacesId, server.received[1].id);
+
+  for (int i : {3, 0, 1}) server.click(server.received[i].id);
+  ASSERT_TRUE(test::spinUntil([&] { return clicked.size() == 3; }));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"two", "detection", "update again"}));
+}
+
+TEST_F(FreedesktopNotificationsTest, OneClosedOrLostWithItsServerIsNotReplacedButShownAnew) {
+  auto server = std::make_unique<test::FakeNotificationServer>();
+  ASSERT_TRUE(server->registered());
+  FreedesktopNotifications notifications({});
+  int clicks = 0;
+  notifications.post(ofKind("detection", "first", [&] { ++clicks; }));
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 1; }));
+  const uint firstId = server->received[0].id;
+  server->close(firstId);  // the user dismissed it
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 0; }));
+  notifications.post(ofKind("detection", "second", [] {}));
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 1; }));
+  EXPECT_EQ(server->received[1].replacesId, 0u);
+  server->click(firstId);
+  test::spinFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(clicks, 0);
+
+  // The second is still on screen when its server goes; a new server has
+  // none of the old one's notifications to replace.
+  server.reset();
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 0; }));
+  server = std::make_unique<test::FakeNotificationServer>();
+  ASSERT_TRUE(server->registered());
+  notifications.post(ofKind("detection", "third"));
+  ASSERT_TRUE(test::spinUntil([&] { return server->received.size() == 1 && notifications.kindsInFlight() == 0; }));
+  EXPECT_EQ(server->received[0].replacesId, 0u);
+}
+
+TEST_F(FreedesktopNotificationsTest, WithoutAServerEachKindStillReachesTheSystemLog) {
+  FreedesktopNotifications notifications({});
+  notifications.post(ofKind("detection", "first"));
+  notifications.post(ofKind("detection", "second"));
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.kindsInFlight() == 0 && logged.size() == 2; }));
+  EXPECT_NE(logged[0].find("first"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("second"), std::string::npos) << logged[1];
+}
