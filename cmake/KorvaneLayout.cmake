@@ -6,15 +6,17 @@ set(KORVANE_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(KORVANE_LIBEXEC_DIR "${CMAKE_BINARY_DIR}/libexec/korvane")
 file(MAKE_DIRECTORY "${KORVANE_BIN_DIR}" "${KORVANE_LIBEXEC_DIR}")
 
-# A folder holding one of the Qt programs. While a program's folder is not in
-# the tree yet, every configure says so; once it is there it must define the
-# program.
+# A folder holding one of the Qt programs. While a program is still being
+# written (its folder is not in the tree, or does not define it yet), every
+# configure says so.
 function(korvane_add_program_folder dir program)
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
-    korvane_require_programs(${program})
+    if(NOT TARGET ${program})
+      message(WARNING "${dir}/ does not define ${program} yet: it is not built")
+    endif()
   else()
-    message(WARNING "${dir}/ is not in this tree: its program is not built")
+    message(WARNING "${dir}/ is not in this tree: ${program} is not built")
   endif()
 endfunction()
 
