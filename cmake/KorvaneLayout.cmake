@@ -6,17 +6,22 @@ set(KORVANE_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(KORVANE_LIBEXEC_DIR "${CMAKE_BINARY_DIR}/libexec/korvane")
 file(MAKE_DIRECTORY "${KORVANE_BIN_DIR}" "${KORVANE_LIBEXEC_DIR}")
 
-# A folder holding one of the Qt programs. While a program is still being
-# written (its folder is not in the tree, or does not define it yet), every
-# configure says so.
+# A folder holding one of the Qt programs, which must define the program:
+#   korvane_add_program_folder(app korvane)
+# A program still being written is marked IN_PROGRESS: while its folder is
+# missing or does not define it yet, every configure warns instead.
 function(korvane_add_program_folder dir program)
+  cmake_parse_arguments(ARG "IN_PROGRESS" "" "" ${ARGN})
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
-    if(NOT TARGET ${program})
-      message(WARNING "${dir}/ does not define ${program} yet: it is not built")
-    endif()
+  endif()
+  if(TARGET ${program})
+    return()
+  endif()
+  if(ARG_IN_PROGRESS)
+    message(WARNING "${dir}/ does not define ${program} yet: it is not built")
   else()
-    message(WARNING "${dir}/ is not in this tree: ${program} is not built")
+    message(FATAL_ERROR "The program ${program} is not defined by ${dir}/")
   endif()
 endfunction()
 
