@@ -33,8 +33,8 @@ class Delegate : public core::KVScannerDelegate {
     last = status;
     done = true;
   }
-  void scanCrashed(const std::string& failure) override {
-    std::fprintf(stderr, "scan crashed: %s\n", failure.c_str());
+  void scanCrashed(const core::KVScanFailure& failure) override {
+    std::fprintf(stderr, "scan crashed: %s: %s\n", failure.name.c_str(), failure.reason.c_str());
     done = true;
   }
   void infectionFound(const std::string&) override { ++detections; }

@@ -377,8 +377,8 @@ void KVUtils::scanFinishedWithStatus(process::ExitStatus status) {
   scanEnded();
 }
 
-void KVUtils::scanCrashed(const std::string& failure) {
-  delegate_.scanCrashed(failure);
+void KVUtils::scanCrashed(const KVScanFailure& failure) {
+  delegate_.scanCrashed(failure.name + ": " + failure.reason);
   scanEnded();
 }
 

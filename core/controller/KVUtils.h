@@ -161,7 +161,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
 
   void scanStarted() override;
   void scanFinishedWithStatus(process::ExitStatus status) override;
-  void scanCrashed(const std::string& failure) override;
+  void scanCrashed(const KVScanFailure& failure) override;
   void infectionFound(const std::string& line) override;
   void updateProgressBar() override;
   bool wantScanStatusUpdates() const override;

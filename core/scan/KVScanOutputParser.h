@@ -1,127 +1,122 @@
 #pragma once
-// Reads the engine's standard output as bytes and cuts it into records.
+// Reads the engine's standard output as bytes, line by line.
 //
 // The engine prints every file name exactly as it is, so a name may hold line
-// breaks, colons or the text " FOUND". The records are:
-//   "Scanning P" "\n" "P: R"   (clamscan -v: P is printed twice)
-//   "P: R"                     (results without an announcement: "Empty file",
-//                               "Symbolic link", "Excluded", and clamdscan)
-// and every P starts with "/" because every item handed to the engine is
-// absolute. Anything else (the summary, notes) is a loose line.
+// breaks, colons or the text " FOUND", and a line may be part of a name
+// rather than a record of the engine's. Progress ("Scanning" lines), the scan
+// log and the note on old definitions take the lines as the engine printed
+// them. Detections follow one rule:
 //
-// How a record's end is found, so that a crafted name can neither hide a
-// detection nor make another file look infected:
-// - a line that does not start with "/" or "Scanning /" never starts a record;
-// - "Scanning P\nP: R" ends where the second copy of P ends: the shortest P
-//   for which the text really is P, a line break, P, ": " and a result on the
-//   last line - unless a folder named P followed by a line break exists, which
-//   is the only way a longer name could begin with that text;
-// - an unannounced "P: R" is continued by the next line when a name in P's
-//   folder continues across that line break (the file system is asked);
-// - a record that finds no end within a bound (longer than any two paths) is
-//   resolved by its longest consistent reading, or its first line is given up
-//   as a loose line and the rest is read again.
-// The file system only says which readings are possible, not which one the
-// engine meant: a crafted tree (an empty folder named after an infected file
-// and a line break, and names that spell a longer reading) can make a longer
-// reading win. So every detection a record could have ended with, but did not
-// because a longer name seemed possible, is put to the engine again on its
-// own (verify), and reported when the engine finds that file infected. The
-// other way round, a detection spelled inside a longer name: clamscan prints
-// each name twice, so the record's first line comes round again within a
-// path's length; such a detection, and every unannounced one, is also put to
-// the engine before it is reported. Announced detections are therefore
-// reported a few kilobytes of output late.
+// A line that ends in " FOUND" can only be a detection of the path that runs
+// from the start of that line, or of an earlier line, to its last ": ". It is
+// taken as read when no name with a line break can reach it: no line in the
+// name's reach before it (itself included) begins a path whose folder holds a
+// name going on across that line break (LineBreakNames; a folder that changed
+// during the scan, or cannot be read, counts as holding one). Then the only
+// path it can name is the one on its own line, and it is reported at once if
+// that is a regular file (or one of the scan's items, which the engine follows
+// when it is a link). Otherwise every path the line could name that is a
+// regular file is handed to confirm: the engine, asked about those files alone,
+// decides. The only exception is a file the engine itself says it moved or
+// removed right after the line (allowed only when the scan asked it to), which
+// stands on that report once the file is gone.
+//
+// So a name cannot put a detection on another file (it either reads as that
+// file's own record, which no name with a line break can reach, or the engine
+// is asked), and no detection of the engine's can be passed over (every path
+// its line could name is either reported or asked about). The cost is one
+// lookup per line, and the folders' names are read once per scan.
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "core/scan/LineBreakNames.h"
 #include "platform/process/LineBuffer.h"
 
 namespace korvane::core {
 
 class KVScanOutputParser {
  public:
+  // A path a detection line may name, and the detection it then is ("P: NAME FOUND").
+  struct Candidate {
+    std::string path;
+    std::string line;
+  };
+
   struct Events {
     std::function<void(std::string_view line)> progress;   // a "Scanning" line: one file reached
-    std::function<void(std::string_view text)> log;        // a record or loose line for the scan log
+    std::function<void(std::string_view text)> log;        // a line for the scan log
     std::function<void(std::string_view line)> detection;  // "P: NAME FOUND", P exact bytes
-    std::function<void()> databaseOutOfDate;                 // a note that the definitions are old
-    // Scans exactly path and answers its detection line ("P: NAME FOUND"), or
-    // nothing when it is clean. Without it, the reading the file system allows stands.
-    std::function<std::optional<std::string>(std::string_view path)> verify;
+    std::function<void()> databaseOutOfDate;                // a note that the definitions are old
+    // Detections the output leaves open, for the engine to settle file by file.
+    std::function<void(std::vector<Candidate> candidates)> confirm;
+  };
+
+  struct Options {
+    std::vector<std::string> items;  // what the engine was handed
+    bool engineRemovesDetections = false;  // "--move" or "--remove" among its options
+    // When the engine started: a folder changed since may have held other names.
+    std::optional<timespec> engineStarted;
   };
 
   explicit KVScanOutputParser(Events events);
-  ~KVScanOutputParser();
+  KVScanOutputParser(Events events, Options options);
   KVScanOutputParser(const KVScanOutputParser&) = delete;
   KVScanOutputParser& operator=(const KVScanOutputParser&) = delete;
 
   void feed(std::string_view chunk);
-  void finish();  // end of the stream: everything still held is resolved
+  void finish();  // end of the stream
 
   // The unterminated tail of the last chunk.
   const std::string& partialOutput() const { return lines_.pending(); }
 
-  static constexpr std::size_t kRecordLimit = 3 * 4096 + 1024;
-  // Output read after an announced detection before it is reported: longer
-  // than any path, so a name that spells the record has been printed again.
-  static constexpr std::size_t kRepeatWindow = 4096 + 64;
+  // How far back a name with line breaks can begin (twice the longest path,
+  // as clamscan prints each name twice).
+  static constexpr std::size_t kNameReach = 2 * 4096;
+  static constexpr std::size_t kLongestPath = 4095;
+
+  // "P: NAME.UNOFFICIAL FOUND" as "P: NAME FOUND".
+  static std::string withoutUnofficial(std::string_view line);
 
  private:
+  struct Line {
+    std::size_t start;  // offset in the stream
+    bool beginsPath;    // starts with "/"
+    bool opens;         // a name may go on across its line break
+  };
   void onLine(std::string_view line);
-  void begin(std::string_view line);
-  void appendToRecord(std::string_view line);
-  bool tryClosePaired();
-  bool standaloneComplete() const;
-  void closeStandalone();
-  // announcedAs: the first line of the "Scanning" announcement, for clamscan's records.
-  void emitRecord(std::string_view line, std::string_view result, std::optional<std::string_view> announcedAs);
-  void watchWaiting(std::string_view line);
-  void settleWaiting();
-  std::optional<std::string> confirm(std::string_view line, std::size_t pathLength);
+  void onFound(std::string_view line, std::size_t start, bool covered);
+  bool isScannedFile(const std::string& path) const;
   void report(std::string_view line);
-  void loose(std::string_view line);
-  void giveUp();
-  void clearRecord();
-  void passOver(std::string_view line, std::size_t pathLength);
-  void settlePassedOver(std::string_view chosen);
-  std::vector<std::string> recordLines() const;
-  bool nameContinuesAcrossLineBreak(std::string_view text, std::string_view next);
-  bool isFolder(std::string_view path);
+  void expectRemoval(const std::string& path, std::string_view line);
+  void watchRemovals(std::string_view line);
+  void trimWindow();
 
   Events events_;
+  std::unordered_set<std::string> items_;
+  bool engineRemovesDetections_;
   process::LineBuffer lines_;
-  std::string record_;                  // the open record's lines joined with "\n"
-  std::vector<std::size_t> lineStarts_; // where each of its lines begins
-  bool paired_ = false;
-  std::size_t bestLines_ = 0;           // longest consistent reading of a paired record so far
-  std::size_t bestLength_ = 0;
-  // Detections the open record passed over for a longer reading: (line, path length).
-  std::vector<std::pair<std::string, std::size_t>> passedOver_;
-  std::unordered_set<std::string> reported_;  // detections already handed on
-  struct Waiting {
+  LineBreakNames names_;
+
+  std::size_t offset_ = 0;                  // stream bytes handled so far
+  std::optional<std::size_t> lastOpening_;  // start of the last line a name may go on from
+  std::string window_;                      // the stream's last bytes, from windowStart_
+  std::size_t windowStart_ = 0;
+  std::deque<Line> recent_;                 // the lines within the name's reach
+  std::unordered_set<std::string> reported_;
+  std::unordered_set<std::string> asked_;   // paths already handed to confirm
+  struct Removal {
+    std::string path;
     std::string line;
-    std::size_t pathLength;
-    std::string firstLine;
-    std::size_t bytesSince;
-    bool repeated;
+    std::string after;  // the output since its detection line
   };
-  std::unordered_map<std::string, std::optional<std::string>> confirmed_;  // the engine's answers
-  std::deque<Waiting> waiting_;  // announced detections not yet reported
-  int rereading_ = 0;            // lines given back by giveUp are not new output
-  // The folder of the last record, open, so that asking whether a name there
-  // goes on past a line break costs one lookup in it (records come folder by folder).
-  std::string probedFolder_;
-  int probedFolderFd_ = -1;
-  std::string probeName_;
+  std::vector<Removal> removals_;
 };
 
 }  // namespace korvane::core

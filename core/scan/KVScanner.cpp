@@ -1,8 +1,9 @@
 #include "core/scan/KVScanner.h"
 
 #include "core/scan/ItemListFile.h"
+#include "core/scan/KVDetectionConfirmer.h"
 #include "core/scan/KVScanOutputParser.h"
-#include "core/scan/OneFileCheck.h"
+#include "core/engine/KVClamdConfig.h"
 #include "core/scan/ScanArguments.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -12,6 +13,8 @@
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <chrono>
+#include <fstream>
+#include <unordered_set>
 #include <thread>
 #include <unistd.h>
 
@@ -133,6 +136,7 @@ bool KVScanner::pause() {
 void KVScanner::stop() {
   std::lock_guard lock(childMutex_);
   stopRequested_ = true;
+  if (confirmer_ != nullptr) confirmer_->stop();
   if (!unixTask_) return;
   unixTask_->terminate();
   // A stopped process does not act on SIGTERM until it is continued.
@@ -182,6 +186,12 @@ std::vector<std::string> KVScanner::itemsOfThisScan(bool& useListFile, std::stri
   return items;
 }
 
+bool KVScanner::clamdSocketIsLocal(const std::string& engine) const {
+  std::ifstream config(KVClamdConfig::pathForPrefix(engine), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+  return KVClamdConfig::localSocket(text).has_value();
+}
+
 void KVScanner::runScan() {
   mainLoop_.postAndWait([this] { delegate_.scanStarted(); });
   logScans_ = delegate_.logScans();
@@ -195,6 +205,7 @@ void KVScanner::runScan() {
   bool useListFile = false;
   std::string listText;
   std::vector<std::string> items = itemsOfThisScan(useListFile, listText);
+  const std::string engine = delegate_.enginePath().value_or(std::string());
 
   ScanArgumentSettings settings;
   settings.usingClamd = usingClamd_;
@@ -204,6 +215,8 @@ void KVScanner::runScan() {
     settings.quarantineFiles = delegate_.quarantineFiles();
     settings.quarantineLocation = delegate_.quarantineLocation();
     settings.scanEmailFiles = delegate_.scanEmailFiles();
+  } else {
+    settings.passFileDescriptors = !engine.empty() && clamdSocketIsLocal(engine);
   }
   settings.suppressSummary = delegate_.suppressSummary();
   settings.additionalCmdArgs = delegate_.additionalCmdArgs();
@@ -234,37 +247,70 @@ void KVScanner::runScan() {
     args.insert(args.end(), items.begin(), items.end());
   }
 
-  const std::string engine = delegate_.enginePath().value_or(std::string());
   const std::string program = engine + (engine.empty() || engine.back() == '/' ? "" : "/") +
                               (usingClamd_ ? "bin/clamdscan" : "bin/clamscan");
-  // A file the output leaves in doubt is put to the engine alone, with the
-  // user's extra options (a size limit, say) and without the walk.
-  std::vector<std::string> checkOptions;
-  if (settings.additionalCmdArgs) checkOptions = splitAdditionalArguments(*settings.additionalCmdArgs);
-  if (!usingClamd_) checkOptions.emplace_back(settings.scanEmailFiles ? "--scan-mail=yes" : "--scan-mail=no");
+  const std::vector<std::string> extraArgs =
+      settings.additionalCmdArgs ? splitAdditionalArguments(*settings.additionalCmdArgs) : std::vector<std::string>();
 
+  // A detection reaches the delegate once, whether read or confirmed.
+  std::mutex reportedMutex;
+  std::unordered_set<std::string> reported;
   KVScannerDelegate& delegate = delegate_;
-  const bool wantsUpdates = delegateWantsUpdates_;
-  KVScanOutputParser parser(KVScanOutputParser::Events{
-      [&](std::string_view line) {
-        if (!wantsUpdates) return;
-        mainLoop_.post([&delegate, line = std::string(line)] {
-          delegate.updateProgressWithMessage(line);
-          delegate.updateProgressBar();
-        });
-      },
-      [this](std::string_view text) { log_.writeToLog(text); },
-      [&](std::string_view line) {
-        mainLoop_.post([&delegate, line = std::string(line)] { delegate.infectionFound(line); });
-      },
-      [&] {
-        mainLoop_.post([&delegate, text = strings::text("DB_OUT_OF_DATE")] {
-          delegate.appendToConsole("\n");
-          delegate.appendToConsole(text);
-        });
-      },
-      [&](std::string_view path) { return detectionInOneFile(program, checkOptions, std::string(path)); },
+  const auto report = [&](std::string_view line) {
+    std::string detection = KVScanOutputParser::withoutUnofficial(line);
+    {
+      std::lock_guard lock(reportedMutex);
+      if (!reported.insert(detection).second) return;
+    }
+    mainLoop_.post([&delegate, detection = std::move(detection)] { delegate.infectionFound(detection); });
+  };
+
+  // Doubtful detections go to the engine file by file, with the user's extra
+  // options (a size limit, say) and without the walk.
+  KVDetectionConfirmer::Settings checks;
+  checks.program = program;
+  checks.programIsClamdscan = usingClamd_;
+  if (usingClamd_) {
+    checks.options = extraArgs;
+    if (settings.passFileDescriptors) checks.options.insert(checks.options.begin(), "--fdpass");
+  } else {
+    // The engine is handed links: moving or removing them would touch nothing.
+    checks.options = withoutFileActions(extraArgs);
+    checks.options.emplace_back(settings.scanEmailFiles ? "--scan-mail=yes" : "--scan-mail=no");
+  }
+  checks.clamdSocket = delegate_.ownClamdSocket();
+  KVDetectionConfirmer confirmer(checks, report, [this] {
+    log_.writeToLog("Some names in this scan can be read more than one way; the files they may name are being "
+                    "checked again with the engine, one by one.");
   });
+
+  const bool wantsUpdates = delegateWantsUpdates_;
+  KVScanOutputParser::Options reading;
+  reading.items = items;
+  reading.engineRemovesDetections = engineRemovesDetections(extraArgs);
+  timespec engineStarted{};
+  clock_gettime(CLOCK_REALTIME, &engineStarted);
+  reading.engineStarted = engineStarted;
+  KVScanOutputParser parser(
+      KVScanOutputParser::Events{
+          [&](std::string_view line) {
+            if (!wantsUpdates) return;
+            mainLoop_.post([&delegate, line = std::string(line)] {
+              delegate.updateProgressWithMessage(line);
+              delegate.updateProgressBar();
+            });
+          },
+          [this](std::string_view text) { log_.writeToLog(text); },
+          report,
+          [&] {
+            mainLoop_.post([&delegate, text = strings::text("DB_OUT_OF_DATE")] {
+              delegate.appendToConsole("\n");
+              delegate.appendToConsole(text);
+            });
+          },
+          [&](std::vector<KVScanOutputParser::Candidate> candidates) { confirmer.add(std::move(candidates)); },
+      },
+      reading);
   // Standard error goes to the log whole; its lines are only looked at for
   // the note that the definitions are old.
   process::LineBuffer errorLines;
@@ -277,8 +323,12 @@ void KVScanner::runScan() {
   };
 
   auto child = std::make_shared<process::ChildProcess>();
-  std::optional<std::string> failure =
-      engine.empty() ? std::optional<std::string>("no engine folder") : child->start(program, args);
+  std::optional<KVScanFailure> failure;
+  if (engine.empty()) {
+    failure = KVScanFailure{"NoEngineFolder", "no engine folder"};
+  } else if (auto error = child->start(program, args)) {
+    failure = KVScanFailure{"EngineDidNotStart", *error};
+  }
   if (failure) {
     systemlog::write(text::format(
         "Crashed with command line args %@. unixStandardOutputPipe is %@ nil. unixStandardErrorPipe is %@ nil.",
@@ -286,16 +336,17 @@ void KVScanner::runScan() {
     if (listWritten) unlink(listPath.c_str());
     log_.writeRaw("\n");
     log_.close();
-    mainLoop_.postAndWait([this, reason = *failure] { delegate_.scanCrashed(reason); });
+    mainLoop_.postAndWait([this, failure = *failure] { delegate_.scanCrashed(failure); });
     return;
   }
   {
     std::lock_guard lock(childMutex_);
     unixTask_ = child;
+    confirmer_ = &confirmer;
   }
   if (stopRequested_) stop();
 
-  const process::ExitStatus status = child->waitForExit(
+  process::ExitStatus status = child->waitForExit(
       [&](std::string_view chunk) {
         if (chunk.empty()) return;
         parser.feed(chunk);
@@ -309,13 +360,28 @@ void KVScanner::runScan() {
         log_.writeToLog(chunk);
         errorLines.append(chunk, onErrorLine);
       });
-  parser.finish();
-  errorLines.finish(onErrorLine);
   {
     std::lock_guard lock(childMutex_);
     unixTask_.reset();
   }
   paused_ = false;
+  parser.finish();
+  errorLines.finish(onErrorLine);
+  confirmer.finish();
+  {
+    std::lock_guard lock(childMutex_);
+    confirmer_ = nullptr;
+  }
+  const KVDetectionConfirmer::Tally tally = confirmer.tally();
+  if (tally.asked > 0 || tally.unchecked > 0) {
+    std::string note = text::format("Checked again with the engine: %lu files, %lu of them infected.",
+                                    {static_cast<unsigned long>(tally.asked), static_cast<unsigned long>(tally.confirmed)});
+    if (tally.unchecked > 0) {
+      note += text::format(" Stopped before %lu more could be checked.", {static_cast<unsigned long>(tally.unchecked)});
+    }
+    log_.writeToLog(note);
+  }
+  status.stopRequested = stopRequested_;
 
   if (listWritten) unlink(listPath.c_str());
   // The log is complete before anyone hears that the scan has ended.

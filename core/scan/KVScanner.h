@@ -26,6 +26,8 @@ U_NAMESPACE_END
 
 namespace korvane::core {
 
+class KVDetectionConfirmer;
+
 class KVScanner {
  public:
   // delegate and mainLoop must outlive the scanner.
@@ -45,7 +47,9 @@ class KVScanner {
   bool pause();  // toggles suspension; answers the new paused state
   bool suspendScan();
   bool resumeScan();
-  // Asks the child to end; a suspended child is continued at once so that it can.
+  // Asks the child to end (a suspended child is continued at once so that it
+  // can) and ends any check of doubtful detections; the scan then reports the
+  // status the child ended with, marked as stopped on request.
   void stop();
 
   bool delegateWantsUpdates() const { return delegateWantsUpdates_; }
@@ -60,6 +64,7 @@ class KVScanner {
   void main();
   void runScan();
   std::vector<std::string> itemsOfThisScan(bool& useListFile, std::string& listText);
+  bool clamdSocketIsLocal(const std::string& engine) const;
 
   KVScannerDelegate& delegate_;
   RunLoop& mainLoop_;
@@ -78,6 +83,7 @@ class KVScanner {
   // The running child and the list file, reached from other threads.
   mutable std::mutex childMutex_;
   std::shared_ptr<process::ChildProcess> unixTask_;
+  KVDetectionConfirmer* confirmer_ = nullptr;
   std::string scanListTempFilePath_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopRequested_{false};

@@ -10,6 +10,13 @@
 
 namespace korvane::core {
 
+// Why a scan could not run, as a caught exception says it: a fixed name for
+// the kind of failure and the reason in words.
+struct KVScanFailure {
+  std::string name;
+  std::string reason;
+};
+
 class KVScannerDelegate {
  public:
   virtual ~KVScannerDelegate() = default;
@@ -17,9 +24,10 @@ class KVScannerDelegate {
   // Callbacks (main thread). The scanner waits for scanStarted,
   // scanFinishedWithStatus, scanCrashed and updateProgressWithPercentDone.
   virtual void scanStarted() = 0;
-  // The engine's exit status exactly as the child ended (code, or signal).
+  // The engine's exit status exactly as the child ended (code, or signal),
+  // and whether we had asked it to stop.
   virtual void scanFinishedWithStatus(process::ExitStatus status) = 0;
-  virtual void scanCrashed(const std::string& failure) = 0;
+  virtual void scanCrashed(const KVScanFailure& failure) = 0;
   // "PATH: NAME FOUND"; PATH holds the exact bytes of the file's path.
   virtual void infectionFound(const std::string& detectionLine) = 0;
   virtual void updateProgressWithMessage(const std::string& /*message*/) {}
@@ -43,6 +51,9 @@ class KVScannerDelegate {
   virtual std::optional<std::string> quarantineLocation() const = 0;
   virtual std::optional<std::string> additionalCmdArgs() const = 0;
   virtual bool wantScanStatusUpdates() const = 0;
+  // The local socket of a clamd this program started, when it answers: the
+  // scanner then settles doubtful detections through it.
+  virtual std::optional<std::string> ownClamdSocket() const { return std::nullopt; }
 };
 
 }  // namespace korvane::core

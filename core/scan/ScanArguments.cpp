@@ -1,5 +1,7 @@
 #include "core/scan/ScanArguments.h"
 
+#include <algorithm>
+
 namespace korvane::core {
 
 std::vector<std::string> splitAdditionalArguments(const std::string& text) {
@@ -13,6 +15,28 @@ std::vector<std::string> splitAdditionalArguments(const std::string& text) {
     start = space + 1;
   }
   return pieces;
+}
+
+namespace {
+
+bool startsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+bool removes(const std::string& argument) {
+  return startsWith(argument, "--move=") || argument == "--remove" || argument == "--remove=yes";
+}
+
+}  // namespace
+
+bool engineRemovesDetections(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), removes);
+}
+
+std::vector<std::string> withoutFileActions(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  for (const std::string& argument : arguments) {
+    if (!removes(argument) && !startsWith(argument, "--copy=") && !startsWith(argument, "--remove")) kept.push_back(argument);
+  }
+  return kept;
 }
 
 std::vector<std::string> scanOptionArguments(const ScanArgumentSettings& settings,
@@ -35,6 +59,7 @@ std::vector<std::string> scanOptionArguments(const ScanArgumentSettings& setting
     args.emplace_back(settings.scanEmailFiles ? "--scan-mail=yes" : "--scan-mail=no");
   }
   if (settings.suppressSummary || settings.usingClamd) args.emplace_back("--no-summary");
+  if (settings.usingClamd && settings.passFileDescriptors) args.emplace_back("--fdpass");
   if (settings.additionalCmdArgs) {
     for (std::string& piece : splitAdditionalArguments(*settings.additionalCmdArgs)) args.push_back(std::move(piece));
   }

@@ -4,6 +4,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using korvane::core::KVScanOutputParser;
 using korvane::test::TempDir;
@@ -11,31 +13,43 @@ using korvane::test::TempDir;
 namespace {
 
 struct Seen {
-  std::vector<std::string> progress, logged, detections;
+  std::vector<std::string> progress, logged, detections, asked;
   int databaseNotes = 0;
 };
 
 KVScanOutputParser::Events events(Seen& seen) {
-  return KVScanOutputParser::Events({[&](std::string_view line) { seen.progress.emplace_back(line); },
-                             [&](std::string_view text) { seen.logged.emplace_back(text); },
-                             [&](std::string_view line) { seen.detections.emplace_back(line); },
-                             [&] { ++seen.databaseNotes; },
-                             {}});
+  return KVScanOutputParser::Events{[&](std::string_view line) { seen.progress.emplace_back(line); },
+                                    [&](std::string_view text) { seen.logged.emplace_back(text); },
+                                    [&](std::string_view line) { seen.detections.emplace_back(line); },
+                                    [&] { ++seen.databaseNotes; },
+                                    [&](std::vector<KVScanOutputParser::Candidate> candidates) {
+                                      for (const auto& candidate : candidates) {
+                                        EXPECT_EQ(candidate.line.rfind(candidate.path + ": ", 0), 0u);
+                                        seen.asked.push_back(candidate.path);
+                                      }
+                                    }};
 }
 
-// Events whose engine check records the paths it is asked about and finds them clean.
-KVScanOutputParser::Events eventsCheckingClean(Seen& seen, std::vector<std::string>& asked) {
-  auto handlers = events(seen);
-  handlers.verify = [&asked](std::string_view path) -> std::optional<std::string> {
-    asked.emplace_back(path);
-    return std::nullopt;
-  };
-  return handlers;
+timespec secondsFromNow(int seconds) {
+  timespec time{};
+  clock_gettime(CLOCK_REALTIME, &time);
+  time.tv_sec += seconds;
+  return time;
 }
 
-Seen parse(const std::vector<std::string>& chunks) {
+// The trees of these tests are made just before they are read; an engine
+// said to have started later sees them as settled. One said to have started
+// earlier sees every folder as changed during the scan.
+KVScanOutputParser::Options settledTree(std::vector<std::string> items = {}) {
+  KVScanOutputParser::Options options;
+  options.items = std::move(items);
+  options.engineStarted = secondsFromNow(10);
+  return options;
+}
+
+Seen parse(const std::vector<std::string>& chunks, KVScanOutputParser::Options options = settledTree()) {
   Seen seen;
-  KVScanOutputParser parser(events(seen));
+  KVScanOutputParser parser(events(seen), std::move(options));
   for (const auto& chunk : chunks) parser.feed(chunk);
   parser.finish();
   return seen;
@@ -50,25 +64,34 @@ const char* kSummary =
     "\n----------- SCAN SUMMARY -----------\nKnown viruses: 1\nEngine version: 1.4.6\nScanned directories: 1\n"
     "Infected files: 1\nStart Date: 2026:12:20 21:09:08\nEnd Date:   2026:12:20 21:09:08\n";
 
-void makeFile(const std::string& path) {
+void makeFile(const std::string& path, const std::string& content = "x") {
   korvane::paths::makeFolders(path.substr(0, path.rfind('/')));
-  korvane::test::writeFile(path, "x");
+  korvane::test::writeFile(path, content);
 }
+
+class ParserTest : public ::testing::Test {
+ protected:
+  std::string p(const std::string& name) const { return dir.path() + "/" + name; }
+  TempDir dir;
+};
 
 }  // namespace
 
-TEST(KVScanOutputParser, ReadsTheEngineOutputForms) {
-  const Seen seen = parse({scanned("/d/ok", "OK") + scanned("/d/inf", "Win.Test FOUND") + "/d/empty: Empty file\n" +
-                           "/d/link: Symbolic link\n" + scanned("/d/off", "Korvane.Pattern.UNOFFICIAL FOUND") +
-                           "/d/exc: Excluded\n" + kSummary});
-  EXPECT_EQ(seen.progress, (std::vector<std::string>{"Scanning /d/ok", "Scanning /d/inf", "Scanning /d/off"}));
-  EXPECT_EQ(seen.detections, (std::vector<std::string>{"/d/inf: Win.Test FOUND", "/d/off: Korvane.Pattern FOUND"}));
-  const std::vector<std::string> expectedLog = {"/d/ok: OK",
-                                                "/d/inf: Win.Test FOUND",
-                                                "/d/empty: Empty file",
-                                                "/d/link: Symbolic link",
-                                                "/d/off: Korvane.Pattern.UNOFFICIAL FOUND",
-                                                "/d/exc: Excluded",
+TEST_F(ParserTest, ReadsTheEngineOutputForms) {
+  for (const char* name : {"ok", "inf", "off"}) makeFile(p(name));
+  makeFile(p("empty"), "");
+  const Seen seen = parse({scanned(p("ok"), "OK") + scanned(p("inf"), "Win.Test FOUND") + p("empty") +
+                           ": Empty file\n" + p("link") + ": Symbolic link\n" +
+                           scanned(p("off"), "Korvane.Pattern.UNOFFICIAL FOUND") + p("exc") + ": Excluded\n" + kSummary});
+  EXPECT_EQ(seen.progress, (std::vector<std::string>{"Scanning " + p("ok"), "Scanning " + p("inf"), "Scanning " + p("off")}));
+  EXPECT_EQ(seen.detections, (std::vector<std::string>{p("inf") + ": Win.Test FOUND", p("off") + ": Korvane.Pattern FOUND"}));
+  EXPECT_TRUE(seen.asked.empty());
+  const std::vector<std::string> expectedLog = {p("ok") + ": OK",
+                                                p("inf") + ": Win.Test FOUND",
+                                                p("empty") + ": Empty file",
+                                                p("link") + ": Symbolic link",
+                                                p("off") + ": Korvane.Pattern.UNOFFICIAL FOUND",
+                                                p("exc") + ": Excluded",
                                                 "----------- SCAN SUMMARY -----------",
                                                 "Known viruses: 1",
                                                 "Engine version: 1.4.6",
@@ -79,168 +102,157 @@ TEST(KVScanOutputParser, ReadsTheEngineOutputForms) {
   EXPECT_EQ(seen.logged, expectedLog);
 }
 
-TEST(KVScanOutputParser, LinesCutAcrossChunksAreSeenWhole) {
-  const std::string output = scanned("/d/a", "OK") + scanned("/d/inf", "Win.Test FOUND") + "/d/e: Empty file\n";
+TEST_F(ParserTest, LinesCutAcrossChunksAreSeenWhole) {
+  makeFile(p("a"));
+  makeFile(p("inf"));
+  const std::string output = scanned(p("a"), "OK") + scanned(p("inf"), "Win.Test FOUND") + p("e") + ": Empty file\n";
   for (std::size_t cut = 1; cut < output.size(); ++cut) {
     const Seen seen = parse({output.substr(0, cut), output.substr(cut)});
-    EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Win.Test FOUND"}) << cut;
+    EXPECT_EQ(seen.detections, std::vector<std::string>{p("inf") + ": Win.Test FOUND"}) << cut;
     EXPECT_EQ(seen.logged.size(), 3u) << cut;
     EXPECT_EQ(seen.progress.size(), 2u) << cut;
   }
   Seen byteByByte;
-  KVScanOutputParser parser(events(byteByByte));
+  KVScanOutputParser parser(events(byteByByte), settledTree());
   for (char c : output) parser.feed(std::string(1, c));
   EXPECT_EQ(parser.partialOutput(), "");
   parser.finish();
-  EXPECT_EQ(byteByByte.detections, std::vector<std::string>{"/d/inf: Win.Test FOUND"});
+  EXPECT_EQ(byteByByte.detections, std::vector<std::string>{p("inf") + ": Win.Test FOUND"});
 }
 
-TEST(KVScanOutputParser, NotesAndLooseLines) {
-  const Seen seen = parse({"Scanning /x: Evil FOUND\n/x: Evil FOUND: OK\n",
+TEST_F(ParserTest, NotesAndLooseLines) {
+  makeFile(p("x"));
+  makeFile(p("unterminated"));
+  const Seen seen = parse({"Scanning " + p("x") + ": Evil FOUND\n" + p("x") + ": Evil FOUND: OK\n",
                            "LibClamAV Warning: *** The virus database is older than 7 days! ***\n", "x\n\n",
-                           "relative/path: Evil FOUND\n", "/unterminated: Evil FOUND"});
-  EXPECT_EQ(seen.detections, std::vector<std::string>{"/unterminated: Evil FOUND"});
+                           "relative/path: Evil FOUND\n", p("unterminated") + ": Evil FOUND"});
+  EXPECT_EQ(seen.detections, std::vector<std::string>{p("unterminated") + ": Evil FOUND"});
   EXPECT_EQ(seen.databaseNotes, 1);
-  EXPECT_EQ(seen.logged, (std::vector<std::string>{"/x: Evil FOUND: OK",
+  EXPECT_EQ(seen.logged, (std::vector<std::string>{p("x") + ": Evil FOUND: OK",
                                                    "LibClamAV Warning: *** The virus database is older than 7 days! ***",
-                                                   "relative/path: Evil FOUND", "/unterminated: Evil FOUND"}));
+                                                   "relative/path: Evil FOUND", p("unterminated") + ": Evil FOUND"}));
 }
 
-TEST(KVScanOutputParser, UnofficialIsReplacedOnlyAtTheEnd) {
-  const Seen seen = parse({scanned("/d/x.UNOFFICIAL FOUND", "Sig.UNOFFICIAL FOUND")});
-  EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/x.UNOFFICIAL FOUND: Sig FOUND"});
+TEST_F(ParserTest, UnofficialIsReplacedOnlyAtTheEnd) {
+  makeFile(p("x.UNOFFICIAL FOUND"));
+  const Seen seen = parse({scanned(p("x.UNOFFICIAL FOUND"), "Sig.UNOFFICIAL FOUND")});
+  EXPECT_EQ(seen.detections, std::vector<std::string>{p("x.UNOFFICIAL FOUND") + ": Sig FOUND"});
 }
 
-// Crafted names against the output the engine prints for them. The fake
-// readings need the victim file to exist, so the fixtures make it.
-TEST(KVScanOutputParser, CraftedNamesNeitherHideNorFakeDetections) {
-  TempDir dir;
-  const std::string d = dir.path();
-  const std::string victim = d + "/victim";
-  makeFile(victim);
-  const std::string fake = victim + ": Sig FOUND";
-
+// Output the engine prints for crafted trees, each read against that tree:
+// what is reported at once, and what is put to the engine to decide.
+TEST_F(ParserTest, CraftedNamesAreReportedOnlyAsTheirOwnRecordsOrAskedAbout) {
   struct Case {
     const char* what;
-    std::string path;    // made on disk
-    std::string result;  // what the engine says of it
-    bool announced;      // clamscan -v form, else an unannounced record (clamdscan, "Empty file")
+    std::vector<std::string> files, folders, links;  // made on disk (names below the test folder)
+    std::string output;                              // what the engine printed
+    std::vector<std::string> reported, asked;
   };
+  const std::string d = dir.path();
+  const std::string sig = ": Sig FOUND";
   const std::vector<Case> cases = {
-      {"line break then the victim's record", d + "/w\n" + fake + "\n/z", "OK", true},
-      {"line break, an announcement and a record", d + "/w\nScanning " + victim + "\n" + fake + "\n/z", "OK", true},
-      {"the victim's record, no announcement", d + "/w\n" + fake + "\n/z", "OK", false},
-      {"a record then text", d + "/n: Sig FOUND\nmore", "OK", false},
-      {"an empty file named like a record", d + "/e\n" + fake, "Empty file", false},
-      {"infected, with a break and a colon", d + "/i\n/x: OK", "Sig FOUND", true},
-      {"infected, named like an announcement", d + "/j\nScanning " + victim, "Sig FOUND", true},
-      {"infected, ending in a line break", d + "/k\n", "Sig FOUND", true},
-      {"infected, not UTF-8", d + "/\xff\xfe\n\xc3", "Sig FOUND", true},
-      {"infected, unannounced, with a break", d + "/m\n" + fake, "Sig FOUND", false},
+      {"a clean file spelling the record of a path that is not there",
+       {"c: Sig FOUND"}, {}, {}, scanned(d + "/c: Sig FOUND", "OK"), {}, {}},
+      {"the same beside a real detection",
+       {"c: Sig FOUND", "inf"}, {}, {}, scanned(d + "/c: Sig FOUND", "OK") + scanned(d + "/inf", "Sig FOUND"),
+       {d + "/inf" + sig}, {}},
+      {"an empty file named like a record and a line break",
+       {"f: Sig FOUND\n"}, {}, {}, d + "/f: Sig FOUND\n: Empty file\n", {}, {}},
+      {"a link whose name spells a detection line",
+       {"victim"}, {}, {"l\n" + d + "/victim: Sig FOUND\n"}, d + "/l\n" + d + "/victim: Sig FOUND\n: Symbolic link\n", {},
+       {d + "/victim"}},
+      {"a name holding the record of its neighbour",
+       {"w\n" + d + "/victim: Sig FOUND\n/z", "victim"}, {}, {},
+       scanned(d + "/w\n" + d + "/victim: Sig FOUND\n/z", "OK"), {}, {d + "/victim"}},
+      {"an unannounced record whose name may go on, hiding another file's record",
+       {"e", "inf"}, {"e: Empty file\n" + d + "/inf"}, {}, d + "/e: Empty file\n" + d + "/inf: Sig FOUND\n", {},
+       {d + "/inf"}},
+      {"a clean file of the joined name beside an infected one",
+       {"e: Empty file\n" + d + "/inf", "inf", "e"}, {}, {},
+       d + "/e: Empty file\n" + d + "/inf: Sig FOUND\n", {}, {d + "/inf", d + "/e: Empty file\n" + d + "/inf"}},
+      {"a name ending in a line break", {"k\n"}, {}, {}, scanned(d + "/k\n", "Sig FOUND"), {}, {d + "/k\n"}},
   };
   for (const Case& c : cases) {
-    makeFile(c.path);
-    const std::string record = c.path + ": " + c.result + "\n";
-    const std::string output =
-        scanned(d + "/before", "OK") + (c.announced ? "Scanning " + c.path + "\n" : "") + record + scanned(victim, "OK");
-    const Seen seen = parse({output, kSummary});
-    std::vector<std::string> expected;
-    if (c.result == "Sig FOUND") expected.push_back(c.path + ": Sig FOUND");
-    EXPECT_EQ(seen.detections, expected) << c.what;
-    EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), c.path + ": " + c.result), 1) << c.what;
-    EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), victim + ": OK"), 1) << c.what;
-    korvane::test::removeTree(c.path.substr(0, c.path.find('/', d.size() + 1)));
-  }
-}
-
-TEST(KVScanOutputParser, ARecordWithNoEndIsReadAgain) {
-  // An announcement the engine never completes must not swallow what follows.
-  std::string output = "Scanning /never/completed\n";
-  for (int i = 0; i < 400; ++i) output += scanned("/d/f" + std::to_string(i), "OK");
-  output += scanned("/d/inf", "Sig FOUND");
-  const Seen seen = parse({output});
-  EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Sig FOUND"});
-  EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), "/d/f399: OK"), 1);
-}
-
-// The file system tells which readings are possible, not which one the
-// engine meant. An empty folder named after an infected file and a line
-// break, an empty file and a clean file whose names spell a longer reading:
-// the longer reading is taken, and the detection it passes over goes to the
-// engine alone. A passed-over detection the engine does not confirm is not
-// reported either.
-TEST(KVScanOutputParser, ADetectionPassedOverIsPutToTheEngine) {
-  TempDir dir;
-  const std::string d = dir.path();
-  const std::string a = d + "/q";
-  const std::string w = d + "/w: Empty file";
-  const std::string y = d + "/y";
-  makeFile(a);
-  korvane::paths::makeFolders(a + "\n");
-  makeFile(y);
-  const std::string empty = w + "\nScanning " + y + "\n" + y + "\n" + a + "\n" + a + ": Sig FOUND\n" + d + "/w";
-  makeFile(empty);
-  // What the engine prints for q, the empty file and y, in that order.
-  const std::string output = scanned(a, "Sig FOUND") + empty + ": Empty file\n" + scanned(y, "OK");
-  for (bool infected : {true, false}) {
-    Seen seen;
-    std::vector<std::string> asked;
-    auto handlers = events(seen);
-    handlers.verify = [&](std::string_view path) -> std::optional<std::string> {
-      asked.emplace_back(path);
-      if (!infected || path != a) return std::nullopt;
-      return a + ": Sig.UNOFFICIAL FOUND";
+    TempDir tree;
+    const auto rebase = [&](std::string text) {
+      for (std::size_t at = 0; (at = text.find(d, at)) != std::string::npos; at += tree.path().size()) {
+        text.replace(at, d.size(), tree.path());
+      }
+      return text;
     };
-    KVScanOutputParser parser(std::move(handlers));
-    parser.feed(output);
-    parser.finish();
-    EXPECT_EQ(asked, std::vector<std::string>{a}) << infected;
-    EXPECT_EQ(seen.detections, infected ? std::vector<std::string>{a + ": Sig FOUND"} : std::vector<std::string>{})
-        << infected;
+    for (const auto& name : c.folders) korvane::paths::makeFolders(rebase(tree.path() + "/" + name));
+    for (const auto& name : c.files) makeFile(rebase(tree.path() + "/" + name));
+    for (const auto& name : c.links) {
+      const std::string link = rebase(tree.path() + "/" + name);
+      korvane::paths::makeFolders(link.substr(0, link.rfind('/')));
+      ASSERT_EQ(symlink((tree.path() + "/victim").c_str(), rebase(tree.path() + "/" + name).c_str()), 0) << c.what;
+    }
+    const Seen seen = parse({rebase(c.output), kSummary});
+    std::vector<std::string> reported, asked;
+    for (const auto& line : c.reported) reported.push_back(rebase(line));
+    for (const auto& path : c.asked) asked.push_back(rebase(path));
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> seenAsked = seen.asked;
+    std::sort(seenAsked.begin(), seenAsked.end());
+    EXPECT_EQ(seen.detections, reported) << c.what;
+    EXPECT_EQ(seenAsked, asked) << c.what;
   }
 }
 
-// A tree changed while it is scanned: the folder that made a name run across
-// a line break is gone by the time the output is read, so the file system
-// allows the reading that puts a detection on the file beside it. The engine,
-// asked about that file alone, decides. A plain detection is reported as read.
-TEST(KVScanOutputParser, DetectionsTheFileSystemCannotSettleGoToTheEngine) {
-  TempDir dir;
-  const std::string d = dir.path();
-  const std::string victim = d + "/q";
-  for (const char* name : {"/q", "/x", "/y"}) makeFile(d + name);
-  const std::string spelled = victim + "\n" + victim + ": Sig FOUND";
-  struct Case {
-    const char* what;
-    std::string output;
-    std::vector<std::string> asked;
-  };
-  const std::vector<Case> cases = {
-      {"announced, spelled in a longer name", scanned(spelled, "OK") + scanned("/d/ok", "OK"), {victim}},
-      {"announced, the spelling goes on", scanned(spelled + "\nScanning /d/x", "OK"), {victim}},
-      {"unannounced records", d + "/x: Sig FOUND\n" + victim + ": Sig FOUND\n" + d + "/y: Sig FOUND\n",
-       {d + "/x", victim, d + "/y"}},
-  };
-  for (const Case& c : cases) {
-    Seen seen;
-    std::vector<std::string> asked;
-    KVScanOutputParser parser(eventsCheckingClean(seen, asked));
-    parser.feed(c.output);
-    parser.finish();
-    EXPECT_EQ(seen.detections, std::vector<std::string>{}) << c.what;
-    EXPECT_EQ(asked, c.asked) << c.what;
-  }
+// A folder that changed while the engine walked it may have held a name that
+// has gone since; its lines are not taken as read.
+TEST_F(ParserTest, AFolderChangedDuringTheScanIsAskedAbout) {
+  makeFile(p("inf"));
+  makeFile(p("plain"));
+  const std::string output = scanned(p("plain"), "OK") + scanned(p("inf"), "Sig FOUND");
+  KVScanOutputParser::Options changed;
+  changed.engineStarted = secondsFromNow(-10);
+  const Seen seen = parse({output}, changed);
+  EXPECT_TRUE(seen.detections.empty());
+  EXPECT_EQ(seen.asked, std::vector<std::string>{p("inf")});
 
-  Seen seen;
-  std::vector<std::string> asked;
-  KVScanOutputParser parser(eventsCheckingClean(seen, asked));
-  std::string output = scanned("/d/inf", "Sig FOUND");
-  for (int i = 0; i < 200; ++i) output += scanned("/d/f" + std::to_string(i), "OK");
-  parser.feed(output);
-  EXPECT_EQ(seen.detections, std::vector<std::string>{"/d/inf: Sig FOUND"});  // reported before the end
-  // A file the engine itself moved away cannot be asked about again.
-  parser.feed("/d/moved: Sig FOUND\n/d/moved: moved to '/q/moved'\n");
-  parser.finish();
-  EXPECT_EQ(seen.detections, (std::vector<std::string>{"/d/inf: Sig FOUND", "/d/moved: Sig FOUND"}));
-  EXPECT_TRUE(asked.empty());
+  // A line in a folder that is not there is not taken as read either.
+  const Seen missing = parse({p("gone/x") + ": Empty file\n" + scanned(p("inf"), "Sig FOUND")});
+  EXPECT_TRUE(missing.detections.empty());
+  EXPECT_EQ(missing.asked, std::vector<std::string>{p("inf")});
+}
+
+TEST_F(ParserTest, ALinkHandedOverAsAnItemIsReported) {
+  makeFile(p("target"));
+  ASSERT_EQ(symlink(p("target").c_str(), p("item").c_str()), 0);
+  const std::string output = scanned(p("item"), "Sig FOUND");
+  EXPECT_TRUE(parse({output}).detections.empty());
+  EXPECT_EQ(parse({output}, settledTree({p("item")})).detections, std::vector<std::string>{p("item") + ": Sig FOUND"});
+}
+
+// The engine told to move or remove what it finds: a detection of a file that
+// is gone stands on the engine's report that it took it away, and on nothing else.
+TEST_F(ParserTest, FilesTheEngineTookAway) {
+  makeFile(p("victim"));
+  // A name cannot make a file that is there stand as taken away.
+  const std::string spelled = p("w\n") + p("victim") + ": Sig FOUND\n" + p("victim") + ": Removed.";
+  makeFile(spelled);
+  auto removing = settledTree();
+  removing.engineRemovesDetections = true;
+  const std::string moved = p("moved");
+  const std::string removed = p("removed");
+  const Seen seen = parse({scanned(moved, "Sig FOUND") + moved + ": moved to '/q/moved'\n" + scanned(removed, "Sig FOUND") +
+                               removed + ": Removed.\n" + scanned(p("never"), "Sig FOUND") + scanned(p("x"), "OK") +
+                               scanned(spelled, "OK")},
+                          removing);
+  EXPECT_EQ(seen.detections, (std::vector<std::string>{moved + ": Sig FOUND", removed + ": Sig FOUND"}));
+  EXPECT_EQ(seen.asked, std::vector<std::string>{p("victim")});
+  // Only when the scan asked the engine to take files away.
+  EXPECT_EQ(parse({scanned(moved, "Sig FOUND") + moved + ": moved to '/q/moved'\n"}).detections,
+            std::vector<std::string>{});
+}
+
+TEST_F(ParserTest, EachFileIsReportedOnceAndAskedAboutOnce) {
+  makeFile(p("inf"));
+  makeFile(p("w\n") + p("inf") + ": Sig FOUND");
+  const std::string spelled = p("w\n") + p("inf") + ": Sig FOUND";
+  const Seen seen = parse({scanned(p("inf"), "Sig FOUND") + scanned(p("inf"), "Sig FOUND") + scanned(spelled, "OK") +
+                           scanned(spelled, "OK")});
+  EXPECT_EQ(seen.detections, std::vector<std::string>{p("inf") + ": Sig FOUND"});
+  EXPECT_EQ(seen.asked, std::vector<std::string>{p("inf")});
 }

@@ -31,7 +31,7 @@ class Delegate : public korvane::core::KVScannerDelegate {
  public:
   void scanStarted() override { ++started; }
   void scanFinishedWithStatus(ExitStatus status) override { finished.push_back(status); }
-  void scanCrashed(const std::string& failure) override { crashes.push_back(failure); }
+  void scanCrashed(const korvane::core::KVScanFailure& failure) override { crashes.push_back(failure); }
   void infectionFound(const std::string& line) override { detections.push_back(line); }
   void updateProgressWithMessage(const std::string& message) override {
     messages.push_back(message);
@@ -68,7 +68,8 @@ class Delegate : public korvane::core::KVScannerDelegate {
 
   int started = 0, files = 0;
   std::vector<ExitStatus> finished;
-  std::vector<std::string> crashes, detections, messages, console;
+  std::vector<korvane::core::KVScanFailure> crashes;
+  std::vector<std::string> detections, messages, console;
   std::vector<double> percents;
 };
 
