@@ -29,9 +29,23 @@ class Descriptor {
 ClamdVerdict failed(std::string reason) { return {ClamdVerdict::Kind::Failed, {}, std::move(reason)}; }
 ClamdVerdict failedWith(const char* step) { return failed(std::string(step) + ": " + std::strerror(errno)); }
 
+bool sendAll(int socket, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// The command first, then the descriptor on a byte of its own, as the daemon reads them.
 bool sendWithDescriptor(int socket, int fd) {
   static const char kCommand[] = "zFILDES";  // the terminating NUL is part of the command
-  iovec data{const_cast<char*>(kCommand), sizeof kCommand};
+  if (!sendAll(socket, kCommand, sizeof kCommand)) return false;
+  char byte = 0;
+  iovec data{&byte, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = &data;
@@ -47,7 +61,7 @@ bool sendWithDescriptor(int socket, int fd) {
   do {
     sent = sendmsg(socket, &message, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof kCommand);
+  return sent == 1;
 }
 
 // "fd[N]: NAME FOUND", "fd[N]: OK" or "... ERROR".

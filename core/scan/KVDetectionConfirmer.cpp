@@ -52,7 +52,8 @@ void KVDetectionConfirmer::finish() {
   std::unique_lock lock(mutex_);
   inputEnded_ = true;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return stopped_ || (pending_.empty() && !busy_); });
+  // After a stop too: the check in hand ends at once, and then the tally is whole.
+  changed_.wait(lock, [this] { return pending_.empty() && !busy_; });
 }
 
 void KVDetectionConfirmer::stop() {

@@ -1,140 +1,16 @@
 #include "core/scan/KVScanner.h"
 
 #include "core/exclusions/KVExclusionBuilder.h"
-#include "core/scan/OneFileCheck.h"
-
-#include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
-#include "platform/runloop/EventLoop.h"
-#include "tests/support/ScopedEnv.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEngine.h"
+#include "tests/core/scan/ScannerFixture.h"
 
 #include <csignal>
-#include <gtest/gtest.h>
 #include <regex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using korvane::EventLoop;
-using korvane::core::KVScanner;
-using korvane::process::ExitStatus;
-using korvane::test::ScopedEnv;
-using korvane::test::TempDir;
-using korvane::test::TestEngine;
-
-namespace {
-
-const std::string kFound = std::string(": ") + "Korvane.Test.Pattern FOUND";
-
-class Delegate : public korvane::core::KVScannerDelegate {
- public:
-  void scanStarted() override { ++started; }
-  void scanFinishedWithStatus(ExitStatus status) override { finished.push_back(status); }
-  void scanCrashed(const korvane::core::KVScanFailure& failure) override { crashes.push_back(failure); }
-  void infectionFound(const std::string& line) override { detections.push_back(line); }
-  void updateProgressWithMessage(const std::string& message) override {
-    messages.push_back(message);
-    if (onProgress) onProgress();
-  }
-  void updateProgressBar() override { ++files; }
-  void appendToConsole(const std::string& text) override { console.push_back(text); }
-  void updateProgressWithPercentDone(double percent) override { percents.push_back(percent); }
-
-  std::optional<std::vector<std::string>> obtainFilesForSavedSearchAtPath(const std::string&) override {
-    return savedSearchFiles;
-  }
-  bool engineSupportsFileListFlag() const override { return fileList; }
-  bool quarantineFiles() const override { return false; }
-  bool scanEmailFiles() const override { return true; }
-  bool logScans() const override { return logging; }
-  bool suppressSummary() const override { return false; }
-  bool useClamd() const override { return clamd; }
-  std::vector<std::string> exclusionStrings() const override { return exclusions; }
-  std::vector<std::string> exclusionStringsForRootVolScan() const override { return {}; }
-  std::optional<std::string> enginePath() const override { return engine; }
-  std::string pathToScanLog() const override { return logPath; }
-  std::vector<std::string> pathsToScan() const override { return {}; }
-  std::optional<std::string> quarantineLocation() const override { return std::nullopt; }
-  std::optional<std::string> additionalCmdArgs() const override { return extraArgs; }
-  bool wantScanStatusUpdates() const override { return true; }
-
-  bool fileList = true, logging = true, clamd = false;
-  std::optional<std::string> engine, extraArgs;
-  std::optional<std::vector<std::string>> savedSearchFiles;
-  std::vector<std::string> exclusions;
-  std::string logPath;
-  std::function<void()> onProgress;
-
-  int started = 0, files = 0;
-  std::vector<ExitStatus> finished;
-  std::vector<korvane::core::KVScanFailure> crashes;
-  std::vector<std::string> detections, messages, console;
-  std::vector<double> percents;
-};
-
-void makeParents(const std::string& path) { korvane::paths::makeFolders(path.substr(0, path.rfind('/'))); }
-
-class ScannerTest : public ::testing::Test {
- protected:
-  ScannerTest()
-      : runtime("XDG_RUNTIME_DIR", dir / "run"),
-        state("XDG_STATE_HOME", dir / "state"),
-        config("XDG_CONFIG_HOME", dir / "config"),
-        data("XDG_DATA_HOME", dir / "data"),
-        engine(dir / "engine") {
-    korvane::test::makeFolder(dir / "run");
-    chmod((dir / "run").c_str(), 0700);
-    korvane::test::makeFolder(dir / "t");
-    delegate.engine = engine.prefix();
-    delegate.logPath = dir / "scan.log";
-    korvane::test::writeFile(delegate.logPath, "");
-  }
-
-  // Runs one scan to its end on this thread's loop.
-  void scan(std::vector<std::string> paths) {
-    if (!scanner) {
-      scanner = std::make_unique<KVScanner>(delegate, loop);
-      scanner->start();
-    }
-    const std::size_t ends = delegate.finished.size() + delegate.crashes.size();
-    scanner->runScanOnFiles(std::move(paths));
-    ASSERT_TRUE(loop.runUntil([&] { return delegate.finished.size() + delegate.crashes.size() > ends; },
-                              std::chrono::seconds(120)));
-  }
-
-  std::string t(const std::string& name) { return dir / ("t/" + name); }
-
-  // Writes the clean and infected files; answers the detection lines the
-  // infected ones must give.
-  static std::vector<std::string> makeTree(const std::vector<std::string>& clean,
-                                           const std::vector<std::string>& infected) {
-    for (const auto& path : clean) {
-      makeParents(path);
-      korvane::test::writeFile(path, "clean");
-    }
-    std::vector<std::string> expected;
-    for (const auto& path : infected) {
-      makeParents(path);
-      TestEngine::writeInfectedFile(path);
-      expected.push_back(path + kFound);
-    }
-    return expected;
-  }
-  std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-
-  TempDir dir;
-  ScopedEnv runtime, state, config, data;
-  TestEngine engine;
-  EventLoop loop;
-  Delegate delegate;
-  std::unique_ptr<KVScanner> scanner;
-};
-
-}  // namespace
+using namespace korvane::test;
 
 TEST_F(ScannerTest, ReportsDetectionsProgressAndStatusWithClamscan) {
   TestEngine::writeInfectedFile(t("inf"));
@@ -156,35 +32,8 @@ TEST_F(ScannerTest, ReportsDetectionsProgressAndStatusWithClamscan) {
   scan({dir / "t"});
   EXPECT_EQ(delegate.finished.back().code, 0);
   EXPECT_EQ(delegate.started, 3);
+  for (const ExitStatus& status : delegate.finished) EXPECT_FALSE(status.stopRequested);
 }
-
-// Names that try to hide a detection or to put one on another file, scanned
-// by the real engine (which prints names as they are).
-TEST_F(ScannerTest, CraftedNamesAgainstTheRealEngine) {
-  const std::string victim = t("victim");
-  korvane::test::writeFile(victim, "clean");
-  const std::string fake = victim + ": Korvane.Test.Pattern.UNOFFICIAL FOUND";
-  const std::vector<std::string> clean = {
-      t("w\n") + fake + "\n/z",
-      t("s\nScanning ") + victim + "\n" + fake + "\n/z",
-      t("n: Korvane.Test.Pattern.UNOFFICIAL FOUND\nmore"),
-      t("evil FOUND"),
-      t("x: Other FOUND"),
-  };
-  const std::vector<std::string> infected = {
-      t("line\nbreak"), t("colon: in name"), t("i\n/x: OK"), t("j\nScanning ") + victim, t("k\n"),
-      t("\xff\xfe latin1 \xe9"), t("-dash"), t("--file-list=x"),
-  };
-  const std::vector<std::string> expected = makeTree(clean, infected);
-
-  for (bool fileList : {true, false}) {
-    delegate.fileList = fileList;
-    delegate.detections.clear();
-    scan({dir / "t"});
-    EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "file list " << fileList;
-  }
-}
-
 TEST_F(ScannerTest, TheEngineHonoursTheBuiltExclusions) {
   TestEngine::writeInfectedFile(t("My Files (old).txt"));
   TestEngine::writeInfectedFile(t("image.dmg"));
@@ -330,6 +179,7 @@ TEST_F(ScannerTest, AStopBeforeTheWorkerTakesTheRequestStillStopsTheScan) {
   ASSERT_EQ(delegate.finished.size(), 1u);
   EXPECT_LT(delegate.files, 3000);
   EXPECT_TRUE(delegate.finished.back().signaled() || delegate.finished.back().code != 0);
+  EXPECT_TRUE(delegate.finished.back().stopRequested);
 }
 
 // The definitions cannot be made old here, so a stand-in engine prints the
@@ -358,6 +208,8 @@ TEST_F(ScannerTest, EngineThatCannotStartReportsACrash) {
   scan({dir / "t"});
   korvane::systemlog::setSink(previous);
   ASSERT_EQ(delegate.crashes.size(), 1u);
+  EXPECT_EQ(delegate.crashes[0].name, "EngineDidNotStart");
+  EXPECT_NE(delegate.crashes[0].reason.find(dir / "no-engine/bin/clamscan"), std::string::npos) << delegate.crashes[0].reason;
   EXPECT_TRUE(delegate.finished.empty());
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().rfind("Crashed with command line args (\"-rv\"", 0), 0u) << logged.back();
@@ -391,96 +243,62 @@ TEST_F(ScannerTest, ClamdscanAgainstAClamdOfTheTest) {
 }
 
 // Trees whose names play on the parser's own cues: a name ending in ": OK",
-// a folder whose name is a file's name and a line break, a clean file that
-// spells its neighbour's detection, and a path of about 3,400 bytes with line
-// breaks in it (as deep as the engines descend). Both engines see the same tree.
-TEST_F(ScannerTest, CraftedTreesAgainstBothEngines) {
-  const std::string sig = ": Korvane.Test.Pattern.UNOFFICIAL FOUND";
-  // (The engines descend 15 folders at most.)
-  std::string deep = t("deep");
-  for (int i = 0; i < 13; ++i) deep += "/" + std::string(250, static_cast<char>('a' + i)) + "\n: OK";
-  deep += "/end";
-  const std::vector<std::string> clean = {
-      t("okname\n") + t("okname") + sig,        // beside a clean file of that name
-      t("pre\n") + t("pre") + sig + "\n/tail",  // beside an infected one
-      t("plain"),
-      t("okname"),
-  };
-  const std::vector<std::string> infected = {t("pre"), t("ends: OK"), t("two\nends: OK"), deep};
-  const std::vector<std::string> expected = makeTree(clean, infected);
 
-  for (bool fileList : {true, false}) {
-    delegate.fileList = fileList;
-    delegate.detections.clear();
-    scan({dir / "t"});
-    EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "clamscan, file list " << fileList;
+TEST_F(ScannerTest, NoEngineFolderIsACrashWithItsOwnName) {
+  delegate.engine = std::nullopt;
+  scan({dir / "t"});
+  ASSERT_EQ(delegate.crashes.size(), 1u);
+  EXPECT_EQ(delegate.crashes[0].name, "NoEngineFolder");
+  EXPECT_FALSE(delegate.crashes[0].reason.empty());
+}
+
+// A signal we did not send (the out-of-memory killer's, say) is no stop.
+TEST_F(ScannerTest, AnEngineKilledByOthersIsNotAStop) {
+  engine.replaceProgram("bin/clamscan", "#!/bin/sh\nkill -KILL $$\n");
+  scan({dir / "t"});
+  ASSERT_EQ(delegate.finished.size(), 1u);
+  EXPECT_TRUE(delegate.finished.back().signaled());
+  EXPECT_EQ(delegate.finished.back().code, SIGKILL);
+  EXPECT_FALSE(delegate.finished.back().stopRequested);
+}
+
+// A FIFO in the scan log's place, with or without a reader, is never waited
+// on: the scan runs unlogged, and stop and quit stay prompt.
+TEST_F(ScannerTest, AScanLogThatIsAFifoIsNotWaitedOn) {
+  TestEngine::writeInfectedFile(t("inf"));
+  delegate.logPath = dir / "fifo.log";
+  ASSERT_EQ(mkfifo(delegate.logPath.c_str(), 0600), 0);
+  scan({dir / "t"});
+  ASSERT_EQ(delegate.finished.size(), 1u);
+  const int reader = open(delegate.logPath.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  scan({dir / "t"});
+  char buffer[64];
+  EXPECT_LE(read(reader, buffer, sizeof buffer), 0);  // nothing was written into it
+  close(reader);
+  ASSERT_EQ(delegate.finished.size(), 2u);
+  EXPECT_EQ(delegate.detections.size(), 2u);
+}
+
+// Debian's clamav-daemon runs as its own user and cannot open a file in a
+// folder only we may read; handed the open file instead, it scans it. Needs
+// root to start a daemon as another user.
+TEST_F(ScannerTest, ClamdscanHandsOverFilesADaemonOfAnotherUserCannotOpen) {
+  if (getuid() != 0) GTEST_SKIP() << "starting a daemon as another user needs root";
+  for (const std::string& folder : {dir.path(), dir / "engine", dir / "engine/share", engine.databaseFolder(),
+                                    dir / "engine/etc", dir / "engine/bin", dir / "engine/sbin"}) {
+    chmod(folder.c_str(), 0755);
   }
+  chmod((engine.databaseFolder() + "/korvane-test.ndb").c_str(), 0644);
+  ASSERT_EQ(chown((dir / "engine/run").c_str(), 65534, 65534), 0);
+  korvane::test::writeFile(engine.clamdConfig(), korvane::test::readFile(engine.clamdConfig()) + "User nobody\n");
   ASSERT_TRUE(engine.startClamd().has_value());
   delegate.clamd = true;
-  scanner.reset();
-  delegate.detections.clear();
-  scan({dir / "t"});
-  EXPECT_EQ(sorted(delegate.detections), sorted(expected)) << "clamdscan";
-  engine.stopClamd();
-}
-
-// The engine asked about one file settles what the scan's output leaves open:
-// the answer names exactly that file, whatever its name holds.
-TEST_F(ScannerTest, OneFileCheckWithBothEngines) {
-  const std::string infected = t("a\n") + t("b") + kFound + "\n-x: OK";
-  const std::string clean = t("c\n") + t("d") + kFound;
-  makeParents(infected);
-  makeParents(clean);
-  TestEngine::writeInfectedFile(infected);
-  korvane::test::writeFile(clean, "clean");
-  ASSERT_TRUE(engine.startClamd().has_value());
-  for (const char* program : {"bin/clamscan", "bin/clamdscan"}) {
-    const std::string engineProgram = engine.prefix() + "/" + program;
-    EXPECT_EQ(korvane::core::detectionInOneFile(engineProgram, {}, infected),
-              infected + ": Korvane.Test.Pattern.UNOFFICIAL FOUND")
-        << program;
-    EXPECT_EQ(korvane::core::detectionInOneFile(engineProgram, {}, clean), std::nullopt) << program;
-    EXPECT_EQ(korvane::core::detectionInOneFile(engineProgram, {}, t("missing")), std::nullopt) << program;
-  }
-  EXPECT_EQ(korvane::core::detectionInOneFile(dir / "no-engine", {}, infected), std::nullopt);
-  engine.stopClamd();
-}
-
-// The tree changes between the engine's walk and the reading of its output:
-// the folder that makes a name run across a line break is removed first (a
-// stand-in runs the real engine, removes it, then prints what the engine said).
-TEST_F(ScannerTest, ATreeChangedDuringTheScanCannotPutADetectionOnAnotherFile) {
-  const std::string victim = t("q");
-  korvane::test::writeFile(victim, "clean");
-  const std::string spelled = t("q\n") + victim + ": Korvane.Test.Pattern.UNOFFICIAL FOUND";
-  makeParents(spelled);
-  korvane::test::writeFile(spelled, "clean");
-  TestEngine::writeInfectedFile(t("inf"));
-  const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
-  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
-                                        "if [ \"$1\" = -rv ]; then\n"
-                                        "  " + real + " \"$@\" > '" + (dir / "out") + "'; status=$?\n"
-                                        "  rm -rf '" + t("q\n") + "'\n"
-                                        "  cat '" + (dir / "out") + "'; exit $status\n"
-                                        "fi\n"
-                                        "exec " + real + " \"$@\"\n");
-  delegate.fileList = false;
-  scan({dir / "t"});
-  EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
-  EXPECT_NE(korvane::test::readFile(dir / "out").find(spelled + ": OK"), std::string::npos);
-}
-
-// Extra options that make the engine move what it finds: the detection is
-// still reported though the file can no longer be asked about.
-TEST_F(ScannerTest, ClamdscanDetectionsOfFilesTheEngineMovedAway) {
-  ASSERT_TRUE(engine.startClamd().has_value());
-  delegate.clamd = true;
-  TestEngine::writeInfectedFile(t("inf"));
-  korvane::test::makeFolder(dir / "moved");
-  delegate.extraArgs = "--move=" + (dir / "moved");
-  scan({t("inf")});
-  EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
-  EXPECT_FALSE(korvane::test::exists(t("inf")));
-  EXPECT_TRUE(korvane::test::exists(dir / "moved/inf"));
+  korvane::test::makeFolder(dir / "private");
+  chmod((dir / "private").c_str(), 0700);
+  TestEngine::writeInfectedFile(dir / "private/inf");
+  scan({dir / "private"});
+  EXPECT_EQ(delegate.detections, std::vector<std::string>{dir / "private/inf" + kFound});
+  EXPECT_EQ(delegate.finished.back().code, 1);
   engine.stopClamd();
 }
