@@ -1,7 +1,11 @@
-// Scanner overhead: 20,000 small files scanned by KVScanner against the bare
-// engine command line it builds (output thrown away), alternating, same run.
-// Goal: at most 1.05 times the bare wall time.
-// Parser: clamscan -v output for the same files fed to the parser alone.
+// Scanner overhead, in one run, alternating with the bare engine:
+// - 20,000 small files in 20 folders, against the bare command line KVScanner
+//   builds (its output read from a pipe and thrown away). Goal: at most 1.02
+//   times the bare wall time.
+// - 20,000 empty files named like a record and a line break ("aN: OK\nzzz")
+//   in one folder, against a bare "clamscan -r" of that tree. Goal: at most 1.5
+//   times (the reading must stay linear whatever the names).
+// Parser: clamscan -v output for both trees fed to the parser alone.
 // Goal: at least one million output lines a second.
 #include "core/scan/KVScanOutputParser.h"
 #include "core/scan/KVScanner.h"
@@ -64,19 +68,28 @@ class Delegate : public core::KVScannerDelegate {
   process::ExitStatus last;
 };
 
+void writeSmallFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0 && write(fd, text.data(), text.size()) < 0) std::perror("write");
+  if (fd >= 0) close(fd);
+}
+
 void makeTree(const std::string& root) {
   for (int d = 0; d < kFolders; ++d) {
     const std::string folder = root + "/d" + std::to_string(d);
     mkdir(folder.c_str(), 0755);
     for (int f = 0; f < kFilesPerFolder; ++f) {
-      const std::string path = folder + "/file" + std::to_string(f) + ".txt";
-      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const std::string text = "small file " + std::to_string(f) + "\n";
-      if (fd >= 0 && write(fd, text.data(), text.size()) < 0) std::perror("write");
-      if (fd >= 0) close(fd);
+      writeSmallFile(folder + "/file" + std::to_string(f) + ".txt", "small file " + std::to_string(f) + "\n");
     }
   }
   test::TestEngine::writeInfectedFile(root + "/d0/infected.txt");
+}
+
+// Empty files whose names read like a record and a line break ("aN: OK\nzzz"),
+// all in one folder, and one infected file beside them.
+void makeCraftedTree(const std::string& root) {
+  for (int i = 0; i < kFolders * kFilesPerFolder; ++i) writeSmallFile(root + "/a" + std::to_string(i) + ": OK\nzzz", "");
+  test::TestEngine::writeInfectedFile(root + "/infected.txt");
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -88,17 +101,98 @@ double median(std::vector<double> v) {
 
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+struct Timings {
+  std::vector<double> bare, driven;
+};
+
+// Rounds of the bare command line (its output read from a pipe and thrown
+// away) and of KVScanner, in alternating order so that neither always runs on
+// a warmer cache. The first round only warms up.
+Timings measure(const std::string& tree, const std::string& clamscan, const std::vector<std::string>& bareArgs,
+                EventLoop& loop, Delegate& delegate, core::KVScanner& scanner, long expectedFiles, int rounds) {
+  Timings timings;
+  const auto bare = [&] {
+    const auto start = Clock::now();
+    process::ChildProcess reader;
+    if (auto error = reader.start(clamscan, bareArgs)) {
+      std::fprintf(stderr, "cannot start the engine: %s\n", error->c_str());
+      std::exit(1);
+    }
+    reader.waitForExit();
+    return seconds(Clock::now() - start);
+  };
+  const auto driven = [&] {
+    delegate.done = false;
+    delegate.files = 0;
+    delegate.detections = 0;
+    const auto start = Clock::now();
+    scanner.runScanOnFiles({tree});
+    loop.runUntil([&] { return delegate.done; }, std::chrono::minutes(10));
+    const double elapsed = seconds(Clock::now() - start);
+    if (delegate.files != expectedFiles || delegate.detections != 1) {
+      std::fprintf(stderr, "unexpected scan: %ld files, %ld detections\n", delegate.files, delegate.detections);
+    }
+    return elapsed;
+  };
+  for (int round = 0; round <= rounds; ++round) {
+    double b, k;
+    if (round % 2 == 0) {
+      b = bare();
+      k = driven();
+    } else {
+      k = driven();
+      b = bare();
+    }
+    std::printf("  round %d: bare %.3f s, KVScanner %.3f s\n", round, b, k);
+    if (round == 0) continue;
+    timings.bare.push_back(b);
+    timings.driven.push_back(k);
+  }
+  return timings;
+}
+
+void summarise(const char* what, const Timings& timings, double goal) {
+  const double ratio = fastest(timings.driven) / fastest(timings.bare);
+  std::printf("%s: KVScanner fastest %.3f s (median %.3f), bare clamscan fastest %.3f s (median %.3f); "
+              "ratio %.3f (median %.3f) (goal <= %.2f) %s\n",
+              what, fastest(timings.driven), median(timings.driven), fastest(timings.bare), median(timings.bare), ratio,
+              median(timings.driven) / median(timings.bare), goal, ratio <= goal ? "MET" : "NOT MET");
+}
+
+void parserAlone(const char* what, const std::string& printed) {
+  std::string output;
+  while (output.size() < 64u * 1024 * 1024) output += printed;
+  const auto lines = std::count(output.begin(), output.end(), '\n');
+  long logged = 0, found = 0;
+  core::KVScanOutputParser parser({[](std::string_view) {}, [&](std::string_view) { ++logged; },
+                                   [&](std::string_view) { ++found; }, [] {},
+                                   [](std::vector<core::KVScanOutputParser::Candidate>) {}});
+  const auto start = Clock::now();
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (std::size_t at = 0; at < output.size(); at += kChunk) parser.feed(std::string_view(output).substr(at, kChunk));
+  parser.finish();
+  const double elapsed = seconds(Clock::now() - start);
+  const double rate = static_cast<double>(lines) / elapsed;
+  std::printf("parser alone, %s: %ld lines in %.3f s = %.0f lines/s (goal >= 1000000) %s\n", what,
+              static_cast<long>(lines), elapsed, rate, rate >= 1e6 ? "MET" : "NOT MET");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // "parse" measures the parser alone; by default both are measured.
   const bool scannerToo = argc < 2 || std::string(argv[1]) != "parse";
+  constexpr int kRounds = 7;
   test::TempDir dir;
   test::TestEngine engine(dir / "engine");
+  const std::string clamscan = engine.prefix() + "/bin/clamscan";
   const std::string tree = dir / "tree";
+  const std::string crafted = dir / "crafted";
   mkdir(tree.c_str(), 0755);
-  std::printf("making %d files...\n", kFolders * kFilesPerFolder);
+  mkdir(crafted.c_str(), 0755);
+  std::printf("making %d files, and %d crafted ones...\n", kFolders * kFilesPerFolder, kFolders * kFilesPerFolder);
   makeTree(tree);
+  makeCraftedTree(crafted);
 
   EventLoop loop;
   Delegate delegate;
@@ -108,74 +202,28 @@ int main(int argc, char** argv) {
   core::KVScanner scanner(delegate, loop);
   scanner.start();
 
-  // The bare command line: the same options and items, the output discarded.
+  // The bare command lines: the options KVScanner gives, the items as arguments.
   core::ScanArgumentSettings settings;
   settings.scanEmailFiles = true;
   std::vector<std::string> bareArgs = core::scanOptionArguments(settings, {tree});
   bareArgs.push_back(tree);
-  process::SpawnOptions discard;
-  discard.output = process::Stream::Null;
-  discard.error = process::Stream::Null;
+  const std::vector<std::string> bareCrafted = {"-r", "--no-summary", crafted};
 
-  process::SpawnOptions drained;  // the output read and thrown away, as a reader of the command would
-  std::vector<double> bare, piped, driven;
-  for (int round = 0; scannerToo && round < 8; ++round) {
-    auto start = Clock::now();
-    process::ChildProcess child;
-    if (auto error = child.start(engine.prefix() + "/bin/clamscan", bareArgs, discard)) {
-      std::fprintf(stderr, "cannot start the engine: %s\n", error->c_str());
-      return 1;
-    }
-    child.waitForExit();
-    if (round > 0) bare.push_back(seconds(Clock::now() - start));
-
-    start = Clock::now();
-    process::ChildProcess reader;
-    if (reader.start(engine.prefix() + "/bin/clamscan", bareArgs, drained)) return 1;
-    reader.waitForExit();
-    if (round > 0) piped.push_back(seconds(Clock::now() - start));
-
-    delegate.done = false;
-    delegate.files = 0;
-    start = Clock::now();
-    scanner.runScanOnFiles({tree});
-    loop.runUntil([&] { return delegate.done; }, std::chrono::minutes(10));
-    if (round > 0) driven.push_back(seconds(Clock::now() - start));
-    std::printf("round %d: bare %.3f s, bare through a pipe %.3f s, KVScanner %.3f s\n", round,
-                round > 0 ? bare.back() : 0.0, round > 0 ? piped.back() : 0.0, seconds(Clock::now() - start));
-    if (delegate.files != kFolders * kFilesPerFolder + 1 || delegate.detections == 0) {
-      std::fprintf(stderr, "unexpected scan: %ld files, %ld detections\n", delegate.files, delegate.detections);
-    }
-  }
   if (scannerToo) {
-    // A shared machine makes single runs noisy: the fastest run of each is the
-    // closest to its own cost, the median is given beside it.
-    std::printf("scanner (7 rounds): KVScanner fastest %.3f s, median %.3f s\n", fastest(driven), median(driven));
-    std::printf("  bare clamscan, output to /dev/null: fastest %.3f s, median %.3f s; ratio %.3f (median %.3f)\n",
-                fastest(bare), median(bare), fastest(driven) / fastest(bare), median(driven) / median(bare));
-    const double ratio = fastest(driven) / fastest(piped);
-    std::printf("  bare clamscan, output read from a pipe: fastest %.3f s, median %.3f s; ratio %.3f (median %.3f) "
-                "(goal <= 1.05) %s\n",
-                fastest(piped), median(piped), ratio, median(driven) / median(piped), ratio <= 1.05 ? "MET" : "NOT MET");
+    std::printf("normal tree (%d files in %d folders):\n", kFolders * kFilesPerFolder, kFolders);
+    const Timings normal =
+        measure(tree, clamscan, bareArgs, loop, delegate, scanner, kFolders * kFilesPerFolder + 1, kRounds);
+    std::printf("crafted tree (%d empty files named \"aN: OK\\nzzz\" in one folder):\n", kFolders * kFilesPerFolder);
+    const Timings shaped = measure(crafted, clamscan, bareCrafted, loop, delegate, scanner, 1, kRounds);
+    summarise("normal tree against clamscan -rv", normal, 1.02);
+    summarise("crafted tree against clamscan -r", shaped, 1.5);
   }
 
-  // The parser alone, on the engine's own output for this tree.
-  process::SpawnOptions capture;
-  auto printed = process::runToEnd(engine.prefix() + "/bin/clamscan", bareArgs, capture);
-  if (!printed) return 1;
-  std::string output;
-  while (output.size() < 64u * 1024 * 1024) output += printed->output;
-  const auto lines = std::count(output.begin(), output.end(), '\n');
-  long logged = 0, found = 0;
-  core::KVScanOutputParser parser({[](std::string_view) {}, [&](std::string_view) { ++logged; },
-                                   [&](std::string_view) { ++found; }, [] {}, {}});
-  const auto start = Clock::now();
-  constexpr std::size_t kChunk = 64 * 1024;
-  for (std::size_t at = 0; at < output.size(); at += kChunk) parser.feed(std::string_view(output).substr(at, kChunk));
-  parser.finish();
-  const double elapsed = seconds(Clock::now() - start);
-  const double rate = static_cast<double>(lines) / elapsed;
-  std::printf("parser: %ld lines in %.3f s = %.0f lines/s (goal >= 1000000) %s\n", static_cast<long>(lines), elapsed,
-              rate, rate >= 1e6 ? "MET" : "NOT MET");
+  for (const auto& [what, args] : {std::pair<const char*, std::vector<std::string>>{"normal tree", bareArgs},
+                                   {"crafted tree", {"-rv", crafted}}}) {
+    auto printed = process::runToEnd(clamscan, args);
+    if (!printed) return 1;
+    parserAlone(what, printed->output);
+  }
   return 0;
 }
