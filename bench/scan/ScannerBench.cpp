@@ -88,7 +88,8 @@ void makeTree(const std::string& root) {
 // Empty files whose names read like a record and a line break ("aN: OK\nzzz"),
 // all in one folder, and one infected file beside them.
 void makeCraftedTree(const std::string& root) {
-  for (int i = 0; i < kFolders * kFilesPerFolder; ++i) writeSmallFile(root + "/a" + std::to_string(i) + ": OK\nzzz", "");
+  for (int i = 0; i < kFolders * kFilesPerFolder; ++i)
+    writeSmallFile(root + "/a" + std::to_string(i) + ": OK\nzzz", "");
   test::TestEngine::writeInfectedFile(root + "/infected.txt");
 }
 
@@ -153,10 +154,11 @@ Timings measure(const std::string& tree, const std::string& clamscan, const std:
 
 void summarise(const char* what, const Timings& timings, double goal) {
   const double ratio = fastest(timings.driven) / fastest(timings.bare);
-  std::printf("%s: KVScanner fastest %.3f s (median %.3f), bare clamscan fastest %.3f s (median %.3f); "
-              "ratio %.3f (median %.3f) (goal <= %.2f) %s\n",
-              what, fastest(timings.driven), median(timings.driven), fastest(timings.bare), median(timings.bare), ratio,
-              median(timings.driven) / median(timings.bare), goal, ratio <= goal ? "MET" : "NOT MET");
+  std::printf(
+      "%s: KVScanner fastest %.3f s (median %.3f), bare clamscan fastest %.3f s (median %.3f); "
+      "ratio %.3f (median %.3f) (goal <= %.2f) %s\n",
+      what, fastest(timings.driven), median(timings.driven), fastest(timings.bare), median(timings.bare), ratio,
+      median(timings.driven) / median(timings.bare), goal, ratio <= goal ? "MET" : "NOT MET");
 }
 
 void parserAlone(const char* what, const std::string& printed) {
@@ -211,8 +213,8 @@ int main(int argc, char** argv) {
 
   if (scannerToo) {
     std::printf("normal tree (%d files in %d folders):\n", kFolders * kFilesPerFolder, kFolders);
-    const Timings normal =
-        measure(tree, clamscan, bareArgs, loop, delegate, scanner, kFolders * kFilesPerFolder + 1, kRounds);
+    const Timings normal = measure(tree, clamscan, bareArgs, loop, delegate, scanner, kFolders * kFilesPerFolder + 1,
+                                   kRounds);
     std::printf("crafted tree (%d empty files named \"aN: OK\\nzzz\" in one folder):\n", kFolders * kFilesPerFolder);
     const Timings shaped = measure(crafted, clamscan, bareCrafted, loop, delegate, scanner, 1, kRounds);
     summarise("normal tree against clamscan -rv", normal, 1.02);

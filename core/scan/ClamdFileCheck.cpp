@@ -83,8 +83,9 @@ ClamdVerdict checkFileWithClamd(const std::string& socketPath, const std::string
                                 std::chrono::milliseconds limit) {
   // Non-blocking, so that a FIFO put in the file's place cannot hold us.
   const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info{};
-  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {ClamdVerdict::Kind::Clean, {}, {}};
+  struct stat info = {};
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return {ClamdVerdict::Kind::Clean, {}, {}};
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -94,7 +95,8 @@ ClamdVerdict checkFileWithClamd(const std::string& socketPath, const std::string
   if (socket.get() < 0) return failedWith("socket");
   timeval sendLimit{2, 0};
   setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-  if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failedWith("connect");
+  if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return failedWith("connect");
   if (!sendWithDescriptor(socket.get(), file.get())) return failedWith("send");
 
   std::string reply;

@@ -24,9 +24,9 @@ namespace korvane::core {
 class KVDetectionConfirmer {
  public:
   struct Settings {
-    std::string program;               // the engine's clamscan or clamdscan
+    std::string program;  // the engine's clamscan or clamdscan
     bool programIsClamdscan = false;
-    std::vector<std::string> options;  // put before the files
+    std::vector<std::string> options;        // put before the files
     std::optional<std::string> clamdSocket;  // our own clamd, which answered
   };
   struct Tally {

@@ -107,11 +107,10 @@ void KVScanOutputParser::trimWindow() {
 }
 
 bool KVScanOutputParser::isScannedFile(const std::string& path) const {
-  struct stat info{};
+  struct stat info = {};
   if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
   // A link handed over as an item is followed by the engine.
-  return S_ISLNK(info.st_mode) && items_.count(path) != 0 && stat(path.c_str(), &info) == 0 &&
-         S_ISREG(info.st_mode);
+  return S_ISLNK(info.st_mode) && items_.count(path) != 0 && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void KVScanOutputParser::onFound(std::string_view line, std::size_t start, bool covered) {
@@ -180,7 +179,7 @@ void KVScanOutputParser::watchRemovals(std::string_view line) {
     const std::string removed = removal.path + ": Removed.\n";
     const bool said = startsWith(removal.after, moved) || startsWith(removal.after, removed);
     if (said) {
-      struct stat info{};
+      struct stat info = {};
       if (lstat(removal.path.c_str(), &info) != 0) report(removal.line);
       continue;
     }

@@ -53,13 +53,13 @@ class KVScanOutputParser {
     std::function<void(std::string_view line)> progress;   // a "Scanning" line: one file reached
     std::function<void(std::string_view text)> log;        // a line for the scan log
     std::function<void(std::string_view line)> detection;  // "P: NAME FOUND", P exact bytes
-    std::function<void()> databaseOutOfDate;                // a note that the definitions are old
+    std::function<void()> databaseOutOfDate;               // a note that the definitions are old
     // Detections the output leaves open, for the engine to settle file by file.
     std::function<void(std::vector<Candidate> candidates)> confirm;
   };
 
   struct Options {
-    std::vector<std::string> items;  // what the engine was handed
+    std::vector<std::string> items;        // what the engine was handed
     bool engineRemovesDetections = false;  // "--move" or "--remove" among its options
     // When the engine started: a folder changed since may have held other names.
     std::optional<timespec> engineStarted;
@@ -108,9 +108,9 @@ class KVScanOutputParser {
   std::optional<std::size_t> lastOpening_;  // start of the last line a name may go on from
   std::string window_;                      // the stream's last bytes, from windowStart_
   std::size_t windowStart_ = 0;
-  std::deque<Line> recent_;                 // the lines within the name's reach
+  std::deque<Line> recent_;  // the lines within the name's reach
   std::unordered_set<std::string> reported_;
-  std::unordered_set<std::string> asked_;   // paths already handed to confirm
+  std::unordered_set<std::string> asked_;  // paths already handed to confirm
   struct Removal {
     std::string path;
     std::string line;

@@ -249,8 +249,9 @@ void KVScanner::runScan() {
 
   const std::string program = engine + (engine.empty() || engine.back() == '/' ? "" : "/") +
                               (usingClamd_ ? "bin/clamdscan" : "bin/clamscan");
-  const std::vector<std::string> extraArgs =
-      settings.additionalCmdArgs ? splitAdditionalArguments(*settings.additionalCmdArgs) : std::vector<std::string>();
+  const std::vector<std::string> extraArgs = settings.additionalCmdArgs
+                                                 ? splitAdditionalArguments(*settings.additionalCmdArgs)
+                                                 : std::vector<std::string>();
 
   // A detection reaches the delegate once, whether read or confirmed.
   std::mutex reportedMutex;
@@ -280,8 +281,9 @@ void KVScanner::runScan() {
   }
   checks.clamdSocket = delegate_.ownClamdSocket();
   KVDetectionConfirmer confirmer(checks, report, [this] {
-    log_.writeToLog("Some names in this scan can be read more than one way; the files they may name are being "
-                    "checked again with the engine, one by one.");
+    log_.writeToLog(
+        "Some names in this scan can be read more than one way; the files they may name are being "
+        "checked again with the engine, one by one.");
   });
 
   const bool wantsUpdates = delegateWantsUpdates_;
@@ -374,8 +376,9 @@ void KVScanner::runScan() {
   }
   const KVDetectionConfirmer::Tally tally = confirmer.tally();
   if (tally.asked > 0 || tally.unchecked > 0) {
-    std::string note = text::format("Checked again with the engine: %lu files, %lu of them infected.",
-                                    {static_cast<unsigned long>(tally.asked), static_cast<unsigned long>(tally.confirmed)});
+    std::string note = text::format(
+        "Checked again with the engine: %lu files, %lu of them infected.",
+        {static_cast<unsigned long>(tally.asked), static_cast<unsigned long>(tally.confirmed)});
     if (tally.unchecked > 0) {
       note += text::format(" Stopped before %lu more could be checked.", {static_cast<unsigned long>(tally.unchecked)});
     }

@@ -38,7 +38,7 @@ const LineBreakNames::Folder& LineBreakNames::folder(const std::string& path) {
   Folder& entry = folders_[path];
   if (entry.lookedAt == generation_) return entry;
   entry.lookedAt = generation_;
-  struct stat info{};
+  struct stat info = {};
   if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || atOrAfter(info.st_ctim, changedSince_)) {
     entry.settled = false;
     return entry;
@@ -51,9 +51,9 @@ const LineBreakNames::Folder& LineBreakNames::folder(const std::string& path) {
   entry.inode = info.st_ino;
   entry.changed = info.st_ctim;
   // A change while the folder is read would leave the names half old, half new.
-  struct stat after{};
-  entry.settled = readNames(path, entry.names) && stat(path.c_str(), &after) == 0 &&
-                  after.st_dev == info.st_dev && after.st_ino == info.st_ino && sameTime(after.st_ctim, info.st_ctim);
+  struct stat after = {};
+  entry.settled = readNames(path, entry.names) && stat(path.c_str(), &after) == 0 && after.st_dev == info.st_dev &&
+                  after.st_ino == info.st_ino && sameTime(after.st_ctim, info.st_ctim);
   return entry;
 }
 

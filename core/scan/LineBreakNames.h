@@ -36,8 +36,8 @@ class LineBreakNames {
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{};
-    std::uint64_t lookedAt = 0;  // the generation of the last stat
-    bool settled = false;        // unchanged since before the scan and read
+    std::uint64_t lookedAt = 0;      // the generation of the last stat
+    bool settled = false;            // unchanged since before the scan and read
     std::vector<std::string> names;  // the names holding a line break, sorted
   };
   const Folder& folder(const std::string& path);

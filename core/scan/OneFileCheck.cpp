@@ -48,9 +48,9 @@ std::optional<std::string> detectionInOneFile(const std::string& program, std::v
 }
 
 std::optional<std::vector<std::optional<std::string>>> infectionsInFiles(const std::string& clamscan,
-                                                                        std::vector<std::string> options,
-                                                                        const std::vector<std::string>& paths,
-                                                                        const RunningCheck& running) {
+                                                                         std::vector<std::string> options,
+                                                                         const std::vector<std::string>& paths,
+                                                                         const RunningCheck& running) {
   const std::string folder = pathForTemporaryFileWithPrefix("Korvane-check");
   if (folder.empty() || mkdir(folder.c_str(), 0700) != 0) return std::nullopt;
   std::vector<std::string> links;

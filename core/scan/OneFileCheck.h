@@ -27,8 +27,8 @@ std::optional<std::string> detectionInOneFile(const std::string& program, std::v
 // unambiguously. Answers, in order, each file's infection name or nothing; no
 // answers when the engine could not run.
 std::optional<std::vector<std::optional<std::string>>> infectionsInFiles(const std::string& clamscan,
-                                                                        std::vector<std::string> options,
-                                                                        const std::vector<std::string>& paths,
-                                                                        const RunningCheck& running = {});
+                                                                         std::vector<std::string> options,
+                                                                         const std::vector<std::string>& paths,
+                                                                         const RunningCheck& running = {});
 
 }  // namespace korvane::core

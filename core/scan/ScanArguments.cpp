@@ -34,7 +34,8 @@ bool engineRemovesDetections(const std::vector<std::string>& arguments) {
 std::vector<std::string> withoutFileActions(const std::vector<std::string>& arguments) {
   std::vector<std::string> kept;
   for (const std::string& argument : arguments) {
-    if (!removes(argument) && !startsWith(argument, "--copy=") && !startsWith(argument, "--remove")) kept.push_back(argument);
+    if (!removes(argument) && !startsWith(argument, "--copy=") && !startsWith(argument, "--remove"))
+      kept.push_back(argument);
   }
   return kept;
 }

@@ -25,10 +25,11 @@ bool ScanLog::open(const std::string& path) {
   // Non-blocking: opening a FIFO for writing would wait for a reader.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) systemlog::write(text::format("cannot open the scan log %@: %@", {path, std::strerror(errno)}));
+    if (errno != ENOENT)
+      systemlog::write(text::format("cannot open the scan log %@: %@", {path, std::strerror(errno)}));
     return false;
   }
-  struct stat info{};
+  struct stat info = {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     systemlog::write(text::format("the scan log %@ is not a regular file; this scan is not logged", {path}));

@@ -7,7 +7,6 @@
 
 using namespace korvane::test;
 
-
 // Names that try to hide a detection or to put one on another file, scanned
 // by the real engine (which prints names as they are).
 TEST_F(ScannerTest, CraftedNamesAgainstTheRealEngine) {
@@ -22,8 +21,8 @@ TEST_F(ScannerTest, CraftedNamesAgainstTheRealEngine) {
       t("x: Other FOUND"),
   };
   const std::vector<std::string> infected = {
-      t("line\nbreak"), t("colon: in name"), t("i\n/x: OK"), t("j\nScanning ") + victim, t("k\n"),
-      t("\xff\xfe latin1 \xe9"), t("-dash"), t("--file-list=x"),
+      t("line\nbreak"), t("colon: in name"),       t("i\n/x: OK"), t("j\nScanning ") + victim,
+      t("k\n"),         t("\xff\xfe latin1 \xe9"), t("-dash"),     t("--file-list=x"),
   };
   const std::vector<std::string> expected = makeTree(clean, infected);
 
@@ -101,13 +100,21 @@ TEST_F(ScannerTest, ATreeChangedDuringTheScanCannotPutADetectionOnAnotherFile) {
   korvane::test::writeFile(spelled, "clean");
   TestEngine::writeInfectedFile(t("inf"));
   const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
-  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
-                                        "if [ \"$1\" = -rv ]; then\n"
-                                        "  " + real + " \"$@\" > '" + (dir / "out") + "'; status=$?\n"
-                                        "  rm -rf '" + t("q\n") + "'\n"
-                                        "  cat '" + (dir / "out") + "'; exit $status\n"
-                                        "fi\n"
-                                        "exec " + real + " \"$@\"\n");
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "if [ \"$1\" = -rv ]; then\n"
+                        "  " +
+                            real + " \"$@\" > '" + (dir / "out") +
+                            "'; status=$?\n"
+                            "  rm -rf '" +
+                            t("q\n") +
+                            "'\n"
+                            "  cat '" +
+                            (dir / "out") +
+                            "'; exit $status\n"
+                            "fi\n"
+                            "exec " +
+                            real + " \"$@\"\n");
   delegate.fileList = false;
   scan({dir / "t"});
   EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
@@ -129,7 +136,6 @@ TEST_F(ScannerTest, ClamdscanDetectionsOfFilesTheEngineMovedAway) {
   engine.stopClamd();
 }
 
-
 // The shapes that used to fool the reading, as tables of trees scanned by the
 // real clamscan and clamdscan. Items, when given, are handed over in that
 // order, so that the records the shape needs follow each other.
@@ -142,7 +148,13 @@ TEST_F(ScannerTest, ShapesThatOnceFooledTheReadingWithBothEngines) {
   };
   const std::string T = t("");
   const std::vector<Case> cases = {
-      {"a clean file spelling the detection of a path that is not there", {"c" + sig + "x", "a" + sig}, {}, {}, {}, {}, {}},
+      {"a clean file spelling the detection of a path that is not there",
+       {"c" + sig + "x", "a" + sig},
+       {},
+       {},
+       {},
+       {},
+       {}},
       {"the same beside a real detection", {"a" + sig, "n: Other FOUND"}, {}, {"inf"}, {}, {}, {}},
       {"an empty file named like a detection and a line break", {}, {"f" + sig + "\n"}, {"inf"}, {}, {}, {}},
       {"a link whose name spells a detection line", {"victim"}, {}, {}, {}, {"l\n" + T + "victim" + sig + "\n"}, {}},
@@ -210,13 +222,17 @@ TEST_F(ScannerTest, ShapesThatOnceFooledTheReadingWithBothEngines) {
 TEST_F(ScannerTest, DoubtfulDetectionsGoThroughOurOwnClamd) {
   ASSERT_TRUE(engine.startClamd().has_value());
   const std::string runs = dir / "checks";
-  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
-                                        "case \"$*\" in *--follow-file-symlinks=1*) echo run >> '" + runs + "';; esac\n"
-                                        "exec " + TestEngine::systemProgram("clamscan") +
-                                        " --database=" + engine.databaseFolder() + " \"$@\"\n");
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "case \"$*\" in *--follow-file-symlinks=1*) echo run >> '" +
+                            runs +
+                            "';; esac\n"
+                            "exec " +
+                            TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
+                            " \"$@\"\n");
   const std::string victim = t("victim");
-  const std::vector<std::string> expected =
-      makeTree({victim, t("w\n") + victim + kFound + "\n/z"}, {t("inf"), t("line\nbreak")});
+  const std::vector<std::string> expected = makeTree({victim, t("w\n") + victim + kFound + "\n/z"},
+                                                     {t("inf"), t("line\nbreak")});
   for (const bool own : {true, false}) {
     delegate.ownSocket = own ? std::optional<std::string>(engine.socketPath()) : std::nullopt;
     delegate.detections.clear();
@@ -238,14 +254,16 @@ TEST_F(ScannerTest, ADetectionArrivesWhileTheEngineWorksOn) {
   letTheTreeSettle();
   const std::string release = dir / "release";
   engine.replaceProgram("bin/clamscan", "#!/bin/sh\n" + TestEngine::systemProgram("clamscan") +
-                                            " --database=" + engine.databaseFolder() + " \"$@\"\n"
-                                            "while [ ! -e '" + release + "' ]; do sleep 0.05; done\n");
+                                            " --database=" + engine.databaseFolder() +
+                                            " \"$@\"\n"
+                                            "while [ ! -e '" +
+                                            release + "' ]; do sleep 0.05; done\n");
   begin({t("inf")});
   ASSERT_TRUE(loop.runUntil([&] { return !delegate.detections.empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
-  EXPECT_TRUE(loop.runUntil([&] { return korvane::test::readFile(delegate.logPath).find(t("inf") + ": ") !=
-                                         std::string::npos; },
-                            std::chrono::seconds(10)));
+  EXPECT_TRUE(loop.runUntil(
+      [&] { return korvane::test::readFile(delegate.logPath).find(t("inf") + ": ") != std::string::npos; },
+      std::chrono::seconds(10)));
   EXPECT_EQ(ended(), 0u);
   korvane::test::writeFile(release, "");
   ASSERT_TRUE(loop.runUntil([&] { return ended() > 0; }, std::chrono::seconds(60)));
@@ -255,11 +273,15 @@ TEST_F(ScannerTest, ADetectionArrivesWhileTheEngineWorksOn) {
 // the scan log says what was left unchecked.
 TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
   const std::string checking = dir / "checking";
-  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
-                                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
-                                        "  : > '" + checking + "'; exec sleep 600;; esac\n"
-                                        "exec " + TestEngine::systemProgram("clamscan") +
-                                        " --database=" + engine.databaseFolder() + " \"$@\"\n");
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
+                        "  : > '" +
+                            checking +
+                            "'; exec sleep 600;; esac\n"
+                            "exec " +
+                            TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
+                            " \"$@\"\n");
   makeTree({t("victim"), t("w\n") + t("victim") + kFound + "\n/z"}, {t("inf")});  // changed during the scan: asked
   const auto started = std::chrono::steady_clock::now();
   begin({dir / "t"});

@@ -82,9 +82,12 @@ TEST_F(ParserTest, ReadsTheEngineOutputForms) {
   makeFile(p("empty"), "");
   const Seen seen = parse({scanned(p("ok"), "OK") + scanned(p("inf"), "Win.Test FOUND") + p("empty") +
                            ": Empty file\n" + p("link") + ": Symbolic link\n" +
-                           scanned(p("off"), "Korvane.Pattern.UNOFFICIAL FOUND") + p("exc") + ": Excluded\n" + kSummary});
-  EXPECT_EQ(seen.progress, (std::vector<std::string>{"Scanning " + p("ok"), "Scanning " + p("inf"), "Scanning " + p("off")}));
-  EXPECT_EQ(seen.detections, (std::vector<std::string>{p("inf") + ": Win.Test FOUND", p("off") + ": Korvane.Pattern FOUND"}));
+                           scanned(p("off"), "Korvane.Pattern.UNOFFICIAL FOUND") + p("exc") + ": Excluded\n" +
+                           kSummary});
+  EXPECT_EQ(seen.progress,
+            (std::vector<std::string>{"Scanning " + p("ok"), "Scanning " + p("inf"), "Scanning " + p("off")}));
+  EXPECT_EQ(seen.detections,
+            (std::vector<std::string>{p("inf") + ": Win.Test FOUND", p("off") + ": Korvane.Pattern FOUND"}));
   EXPECT_TRUE(seen.asked.empty());
   const std::vector<std::string> expectedLog = {p("ok") + ": OK",
                                                 p("inf") + ": Win.Test FOUND",
@@ -128,9 +131,10 @@ TEST_F(ParserTest, NotesAndLooseLines) {
                            "relative/path: Evil FOUND\n", p("unterminated") + ": Evil FOUND"});
   EXPECT_EQ(seen.detections, std::vector<std::string>{p("unterminated") + ": Evil FOUND"});
   EXPECT_EQ(seen.databaseNotes, 1);
-  EXPECT_EQ(seen.logged, (std::vector<std::string>{p("x") + ": Evil FOUND: OK",
-                                                   "LibClamAV Warning: *** The virus database is older than 7 days! ***",
-                                                   "relative/path: Evil FOUND", p("unterminated") + ": Evil FOUND"}));
+  EXPECT_EQ(seen.logged,
+            (std::vector<std::string>{p("x") + ": Evil FOUND: OK",
+                                      "LibClamAV Warning: *** The virus database is older than 7 days! ***",
+                                      "relative/path: Evil FOUND", p("unterminated") + ": Evil FOUND"}));
 }
 
 TEST_F(ParserTest, UnofficialIsReplacedOnlyAtTheEnd) {
@@ -152,24 +156,54 @@ TEST_F(ParserTest, CraftedNamesAreReportedOnlyAsTheirOwnRecordsOrAskedAbout) {
   const std::string sig = ": Sig FOUND";
   const std::vector<Case> cases = {
       {"a clean file spelling the record of a path that is not there",
-       {"c: Sig FOUND"}, {}, {}, scanned(d + "/c: Sig FOUND", "OK"), {}, {}},
+       {"c: Sig FOUND"},
+       {},
+       {},
+       scanned(d + "/c: Sig FOUND", "OK"),
+       {},
+       {}},
       {"the same beside a real detection",
-       {"c: Sig FOUND", "inf"}, {}, {}, scanned(d + "/c: Sig FOUND", "OK") + scanned(d + "/inf", "Sig FOUND"),
-       {d + "/inf" + sig}, {}},
+       {"c: Sig FOUND", "inf"},
+       {},
+       {},
+       scanned(d + "/c: Sig FOUND", "OK") + scanned(d + "/inf", "Sig FOUND"),
+       {d + "/inf" + sig},
+       {}},
       {"an empty file named like a record and a line break",
-       {"f: Sig FOUND\n"}, {}, {}, d + "/f: Sig FOUND\n: Empty file\n", {}, {}},
+       {"f: Sig FOUND\n"},
+       {},
+       {},
+       d + "/f: Sig FOUND\n: Empty file\n",
+       {},
+       {}},
       {"a link whose name spells a detection line",
-       {"victim"}, {}, {"l\n" + d + "/victim: Sig FOUND\n"}, d + "/l\n" + d + "/victim: Sig FOUND\n: Symbolic link\n", {},
+       {"victim"},
+       {},
+       {"l\n" + d + "/victim: Sig FOUND\n"},
+       d + "/l\n" + d + "/victim: Sig FOUND\n: Symbolic link\n",
+       {},
        {d + "/victim"}},
       {"a name holding the record of its neighbour",
-       {"w\n" + d + "/victim: Sig FOUND\n/z", "victim"}, {}, {},
-       scanned(d + "/w\n" + d + "/victim: Sig FOUND\n/z", "OK"), {}, {d + "/victim"}},
+       {"w\n" + d + "/victim: Sig FOUND\n/z", "victim"},
+       {},
+       {},
+       scanned(d + "/w\n" + d + "/victim: Sig FOUND\n/z", "OK"),
+       {},
+       {d + "/victim"}},
       {"an unannounced record whose name may go on, hiding another file's record",
-       {"e", "inf"}, {"e: Empty file\n" + d + "/inf"}, {}, d + "/e: Empty file\n" + d + "/inf: Sig FOUND\n", {},
+       {"e", "inf"},
+       {"e: Empty file\n" + d + "/inf"},
+       {},
+       d + "/e: Empty file\n" + d + "/inf: Sig FOUND\n",
+       {},
        {d + "/inf"}},
       {"a clean file of the joined name beside an infected one",
-       {"e: Empty file\n" + d + "/inf", "inf", "e"}, {}, {},
-       d + "/e: Empty file\n" + d + "/inf: Sig FOUND\n", {}, {d + "/inf", d + "/e: Empty file\n" + d + "/inf"}},
+       {"e: Empty file\n" + d + "/inf", "inf", "e"},
+       {},
+       {},
+       d + "/e: Empty file\n" + d + "/inf: Sig FOUND\n",
+       {},
+       {d + "/inf", d + "/e: Empty file\n" + d + "/inf"}},
       {"a name ending in a line break", {"k\n"}, {}, {}, scanned(d + "/k\n", "Sig FOUND"), {}, {d + "/k\n"}},
   };
   for (const Case& c : cases) {
@@ -236,10 +270,10 @@ TEST_F(ParserTest, FilesTheEngineTookAway) {
   removing.engineRemovesDetections = true;
   const std::string moved = p("moved");
   const std::string removed = p("removed");
-  const Seen seen = parse({scanned(moved, "Sig FOUND") + moved + ": moved to '/q/moved'\n" + scanned(removed, "Sig FOUND") +
-                               removed + ": Removed.\n" + scanned(p("never"), "Sig FOUND") + scanned(p("x"), "OK") +
-                               scanned(spelled, "OK")},
-                          removing);
+  const Seen seen = parse(
+      {scanned(moved, "Sig FOUND") + moved + ": moved to '/q/moved'\n" + scanned(removed, "Sig FOUND") + removed +
+       ": Removed.\n" + scanned(p("never"), "Sig FOUND") + scanned(p("x"), "OK") + scanned(spelled, "OK")},
+      removing);
   EXPECT_EQ(seen.detections, (std::vector<std::string>{moved + ": Sig FOUND", removed + ": Sig FOUND"}));
   EXPECT_EQ(seen.asked, std::vector<std::string>{p("victim")});
   // Only when the scan asked the engine to take files away.

@@ -110,13 +110,14 @@ TEST_F(ScannerTest, ItemListIsPrivateAndRemovedAfterTheScan) {
   delegate.onProgress = [&] {
     if (!listPath.empty()) return;
     listPath = scanner->scanListTempFilePath();
-    struct stat info{};
+    struct stat info = {};
     if (stat(listPath.c_str(), &info) == 0) mode = info.st_mode & 07777;
     listContents = korvane::test::readFile(listPath);
   };
   scan({dir / "t", search});
-  EXPECT_TRUE(std::regex_match(listPath, std::regex(dir.path() + "/run/korvane/Korvane-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
-                                                                 "[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(listPath, std::regex(dir.path() + "/run/korvane/Korvane-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
+                                                         "[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << listPath;
   EXPECT_EQ(mode, 0600u);
   EXPECT_EQ(listContents, dir / "t" + "\n" + search + "\n" + t("f1") + "\n" + t("f2"));
@@ -209,7 +210,8 @@ TEST_F(ScannerTest, EngineThatCannotStartReportsACrash) {
   korvane::systemlog::setSink(previous);
   ASSERT_EQ(delegate.crashes.size(), 1u);
   EXPECT_EQ(delegate.crashes[0].name, "EngineDidNotStart");
-  EXPECT_NE(delegate.crashes[0].reason.find(dir / "no-engine/bin/clamscan"), std::string::npos) << delegate.crashes[0].reason;
+  EXPECT_NE(delegate.crashes[0].reason.find(dir / "no-engine/bin/clamscan"), std::string::npos)
+      << delegate.crashes[0].reason;
   EXPECT_TRUE(delegate.finished.empty());
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().rfind("Crashed with command line args (\"-rv\"", 0), 0u) << logged.back();

@@ -22,7 +22,6 @@ using korvane::EventLoop;
 using korvane::core::KVScanner;
 using korvane::process::ExitStatus;
 
-
 inline const std::string kFound = std::string(": ") + "Korvane.Test.Pattern FOUND";
 
 class Delegate : public korvane::core::KVScannerDelegate {
@@ -141,6 +140,5 @@ class ScannerTest : public ::testing::Test {
   Delegate delegate;
   std::unique_ptr<KVScanner> scanner;
 };
-
 
 }  // namespace korvane::test
