@@ -1,6 +1,8 @@
 #include "monitor/logic/watch/FolderWatching.h"
 
 #include "core/prefs/KVPreferenceKeys.h"
+#include "core/prefs/KVPreferences.h"
+#include "platform/logs/LogRotation.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -20,7 +22,8 @@ FolderWatching::FolderWatching(RunLoop& loop, SentryState& state, Dispatcher& di
       core_(core),
       status_(status),
       environment_(std::move(environment)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      logWorker_(loop) {}
 
 FolderWatching::~FolderWatching() {
   if (events_) events_->stop();
@@ -28,11 +31,23 @@ FolderWatching::~FolderWatching() {
 
 void FolderWatching::startWatching() {
   if (state_.watching) return;
+  rotateScanLog();
   theLastEventSeen_ = kEventIdSinceNow;
   setupEventListener();
   if (state_.watching && core_.preference(core::keys::kSentryScanVolumes).value_or(false).boolValue()) {
     systemlog::write("Watch for new volumes");
   }
+}
+
+void FolderWatching::rotateScanLog() {
+  logs::RotationLimits limits;
+  const auto size = core_.preference(core::keys::kRotateScanlogWhenSizeReaches);
+  limits.sizeKilobytes = static_cast<std::uint64_t>(core::KVPreferences::rotateScanlogSizeFrom(size ? &*size : nullptr));
+  const std::string log = core_.scanLogPath();
+  logWorker_.run<logs::RotationResult>([log, limits] { return logs::LogRotation::rotate(log, limits); },
+                                       [](logs::RotationResult result) {
+                                         if (!result.ok()) systemlog::write(result.error);
+                                       });
 }
 
 void FolderWatching::setupEventListener() {
@@ -65,6 +80,7 @@ void FolderWatching::setupEventListener() {
       },
       [this](const fsevents::WatchProblem& said) { problem(said); },
       [this](std::size_t watches) {
+        systemlog::write(text::format("Watching %lu folders", {static_cast<unsigned long>(watches)}));
         if (hooks_.watchesReady) hooks_.watchesReady(watches);
       }};
   events_ = std::make_unique<fsevents::EventStream>(loop_, std::move(options), std::move(handlers));

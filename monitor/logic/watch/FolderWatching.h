@@ -2,7 +2,8 @@
 // Starts and stops watching the folders of "SentryFolderArray", and turns each
 // file event into a path for the dispatcher (or one it forgets).
 //
-// Every start reads the list afresh, makes a new event stream and a new
+// Every start rotates the monitor's scan log (creating it when missing, since
+// the scanner only appends to a log that exists), reads the list afresh, makes a new event stream and a new
 // filter: the monitor's scan log, the quarantine folder (which the stream does
 // not even watch), our private temporary folder and the deeper contents of
 // folders watched without subfolders are never queued.
@@ -20,6 +21,7 @@
 #include "monitor/logic/status/StatusView.h"
 #include "monitor/logic/watch/EventFilter.h"
 #include "monitor/logic/watch/WatchSet.h"
+#include "platform/async/SerialWorker.h"
 #include "platform/fsevents/EventStream.h"
 
 namespace korvane::monitor {
@@ -56,6 +58,7 @@ class FolderWatching {
   std::uint64_t theLastEventSeen() const { return theLastEventSeen_; }
 
  private:
+  void rotateScanLog();
   void setupEventListener();
   void problem(const fsevents::WatchProblem& problem);
 
@@ -66,6 +69,7 @@ class FolderWatching {
   StatusView& status_;
   Environment environment_;
   Hooks hooks_;
+  async::SerialWorker logWorker_;  // rotation compresses: never on the main thread
   std::unique_ptr<fsevents::EventStream> events_;
   WaitingListFilter filter_;
   std::vector<std::string> titles_;

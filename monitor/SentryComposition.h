@@ -1,0 +1,24 @@
+#pragma once
+// Builds the monitor: the run loop on Qt's event loop, the desktop's services,
+// the core controller with its delegate, and the tray icon; and wires the
+// session's events, the signals and the main application's requests to it.
+#include <memory>
+
+namespace korvane::monitor {
+
+class SentryComposition {
+ public:
+  SentryComposition();
+  ~SentryComposition();
+  SentryComposition(const SentryComposition&) = delete;
+  SentryComposition& operator=(const SentryComposition&) = delete;
+
+  // applicationDidFinishLaunching: the engine check, the observers, the tray.
+  void start();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace korvane::monitor

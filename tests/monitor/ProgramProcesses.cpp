@@ -1,0 +1,77 @@
+#include "tests/monitor/ProgramProcesses.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unistd.h>
+
+namespace korvane::test {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// pid -> (parent, state)
+std::map<pid_t, std::pair<pid_t, char>> processTable() {
+  std::map<pid_t, std::pair<pid_t, char>> table;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return table;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size()) continue;
+    const char state = stat[close + 2];
+    const pid_t parent = static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+    table[pid] = {parent, state};
+  }
+  closedir(proc);
+  return table;
+}
+
+}  // namespace
+
+std::vector<pid_t> descendantsOf(pid_t root) {
+  if (root <= 1) return {};  // never the whole machine
+  const auto table = processTable();
+  std::vector<pid_t> found{root};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, info] : table) {
+      if (info.first == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+pid_t descendantRunning(pid_t root, const std::string& executable) {
+  for (pid_t pid : descendantsOf(root)) {
+    char target[4096];
+    const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == executable) return pid;
+  }
+  return 0;
+}
+
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& [pid, info] : processTable()) {
+    if (pid == getpid() || info.second == 'Z') continue;
+    if (slurp("/proc/" + std::to_string(pid) + "/cmdline").find(text) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+bool isGone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const auto table = processTable();
+  auto it = table.find(pid);
+  return it == table.end() || it->second.second == 'Z';
+}
+
+}  // namespace korvane::test

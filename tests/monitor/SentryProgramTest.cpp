@@ -1,0 +1,126 @@
+// The real korvane-sentry under a virtual X server and a private session bus,
+// with a per-user engine and a test signature: what is written into a watched
+// folder is scanned through its own clamd, and quitting stops that clamd.
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Identifiers.h"
+#include "platform/prefs/UserDefaults.h"
+#include "platform/process/ChildProcess.h"
+#include "tests/monitor/ProgramProcesses.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace korvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
+const std::string kSentry = std::string(KORVANE_TEST_BIN_DIR) + "/korvane-sentry";
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+class SentryProgram : public ::testing::Test {
+ protected:
+  SentryProgram()
+      : config_("XDG_CONFIG_HOME", temp_ / "config"),
+        state_("XDG_STATE_HOME", temp_ / "state"),
+        data_("XDG_DATA_HOME", temp_ / "data"),
+        runtime_("XDG_RUNTIME_DIR", temp_ / "runtime") {
+    test::makeFolder(temp_ / "runtime");
+    test::makeFolder(temp_ / "watched");
+    test::makeFolder(temp_ / "watched/inbox");
+    // The per-user engine, except that "-V" also names a definitions version
+    // (the official daily database that would give one cannot exist offline).
+    engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
+    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
+                                                std::string(kVersionLine) + "'; exit 0; fi\nexec " +
+                                                test::TestEngine::systemProgram("clamscan") + " --database=" +
+                                                engine_->databaseFolder() + " \"$@\"\n");
+    prefs::UserDefaults shared(identifiers::kApp);
+    plist::Array folders{plist::Dictionary{{"pathName", temp_ / "watched"}, {"WatchSubdirs", true}}};
+    shared.set(core::keys::kSentryFolderArray, folders);
+    shared.set(core::keys::kUpdateDefsOnLaunch, false);
+    EXPECT_FALSE(shared.synchronize().has_value());
+  }
+
+  ~SentryProgram() override {
+    if (sentryPid_ > 0 && !test::isGone(sentryPid_)) kill(sentryPid_, SIGKILL);
+    if (runner_.joinable()) {
+      if (!wrapperEnded_) {
+        for (pid_t pid : test::descendantsOf(wrapperPid_)) kill(pid, SIGKILL);
+        wrapper_.terminate();
+      }
+      runner_.join();
+    }
+    // Our clamd, should the monitor have left it: only processes naming this test's configuration.
+    for (pid_t pid : test::processesMentioning(engine_->clamdConfig())) kill(pid, SIGKILL);
+  }
+
+  void start() {
+    process::SpawnOptions options;
+    options.output = process::Stream::Null;
+    options.error = process::Stream::Null;
+    options.environment = {"KORVANE_SYSLOG_CAPTURE=" + syslog(), "QT_QPA_PLATFORM=xcb"};
+    ASSERT_FALSE(wrapper_.start("/usr/bin/xvfb-run", {"-a", "dbus-run-session", "--", kSentry}, options));
+    wrapperPid_ = wrapper_.pid();
+    runner_ = std::thread([this] {
+      wrapper_.waitForExit();
+      wrapperEnded_ = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return (sentryPid_ = test::descendantRunning(wrapperPid_, kSentry)) > 0; }, 30s));
+  }
+
+  std::string syslog() const { return temp_ / "syslog"; }
+  std::string scanLog() const { return temp_ / "state/korvane/KorvaneSentry-scan.log"; }
+  bool said(const std::string& text) const { return test::readFile(syslog()).find(text) != std::string::npos; }
+
+  test::TempDir temp_;
+  test::ScopedEnv config_, state_, data_, runtime_;
+  std::unique_ptr<test::TestEngine> engine_;
+  process::ChildProcess wrapper_;
+  std::thread runner_;
+  pid_t wrapperPid_ = 0;
+  std::atomic<bool> wrapperEnded_{false};
+  pid_t sentryPid_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SentryProgram, AnInfectedFileInAWatchedFolderIsFoundInTheMonitorsLogAndQuitStopsItsClamd) {
+  start();
+  ASSERT_TRUE(waitFor([&] { return said("Watching 2 folders"); }, 90s)) << test::readFile(syslog());
+  EXPECT_TRUE(test::clamdAnswersPing(engine_->socketPath()));
+
+  test::TestEngine::writeInfectedFile(temp_ / "watched/inbox/invoice.pdf.exe");
+  test::writeFile(temp_ / "watched/clean.txt", "nothing to see");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return test::readFile(scanLog()).find("invoice.pdf.exe: Korvane.Test.Pattern") != std::string::npos;
+      },
+      60s))
+      << "scan log:\n"
+      << test::readFile(scanLog()) << "\nsystem log:\n"
+      << test::readFile(syslog());
+  EXPECT_TRUE(said("Found Korvane.Test.Pattern in " + temp_ / "watched/inbox/invoice.pdf.exe"));
+  EXPECT_EQ(test::readFile(scanLog()).find("clean.txt: Korvane"), std::string::npos);
+
+  // SIGTERM quits as the menu does: our clamd is stopped, nothing is left behind.
+  ASSERT_EQ(kill(sentryPid_, SIGTERM), 0);
+  EXPECT_TRUE(waitFor([&] { return test::isGone(sentryPid_); }, 30s));
+  EXPECT_TRUE(waitFor([&] { return test::processesMentioning(engine_->clamdConfig()).empty(); }, 30s));
+  EXPECT_FALSE(test::clamdAnswersPing(engine_->socketPath()));
+}
