@@ -1,0 +1,144 @@
+// The monitor's logic on the real core and engine: our clamd started from a
+// per-user engine prefix, killed by the test and started again by the
+// watchdog, a detection in a watched folder, and quit stopping that clamd.
+#include "core/controller/KVUtils.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "monitor/logic/KVUtilsSentryCore.h"
+#include "monitor/logic/KorvaneSentry_AppDelegate.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/SystemLog.h"
+#include "platform/prefs/UserDefaults.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/runloop/EventLoop.h"
+#include "tests/monitor/ProgramProcesses.h"
+#include "tests/monitor/SentryDoubles.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScriptedAlerts.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace korvane;
+using namespace korvane::monitor;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
+
+std::optional<pid_t> pidFrom(const std::string& pidFile) {
+  const std::string text = test::readFile(pidFile);
+  const int pid = std::atoi(text.c_str());
+  if (pid <= 1) return std::nullopt;
+  return pid;
+}
+
+class SentryEngine : public ::testing::Test {
+ protected:
+  SentryEngine()
+      : config_("XDG_CONFIG_HOME", temp_ / "config"),
+        state_("XDG_STATE_HOME", temp_ / "state"),
+        data_("XDG_DATA_HOME", temp_ / "data"),
+        runtime_("XDG_RUNTIME_DIR", temp_ / "runtime") {
+    test::makeFolder(temp_ / "runtime");
+    test::makeFolder(temp_ / "watched");
+    engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
+    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
+                                                std::string(kVersionLine) + "'; exit 0; fi\nexec " +
+                                                test::TestEngine::systemProgram("clamscan") + " --database=" +
+                                                engine_->databaseFolder() + " \"$@\"\n");
+    prefs::UserDefaults shared(identifiers::kApp);
+    shared.set(core::keys::kSentryFolderArray,
+               plist::Array{plist::Dictionary{{"pathName", temp_ / "watched"}, {"WatchSubdirs", true}}});
+    EXPECT_FALSE(shared.synchronize().has_value());
+    previousSink_ = systemlog::setSink([this](std::string_view line) {
+      std::lock_guard lock(linesMutex_);
+      lines_.emplace_back(line);
+    });
+  }
+
+  ~SentryEngine() override {
+    sentry_.reset();
+    systemlog::setSink(previousSink_);
+    for (pid_t pid : test::processesMentioning(engine_->clamdConfig())) kill(pid, SIGKILL);
+  }
+
+  KorvaneSentry_AppDelegate& make() {
+    sentry_ = std::make_unique<KorvaneSentry_AppDelegate>(
+        SentryPorts{loop_, status_, alerts_, notifications_, workspace_, feedback_, program_,
+                    {temp_.path(), "tester", temp_ / "runtime/korvane", 300ms}},
+        [this](core::KVUtilsDelegate& delegate) {
+          core::KVUtils::Environment environment;
+          environment.programIdentifier = identifiers::kSentry;
+          environment.application = {"korvane-sentry", "0.1.0"};
+          environment.alerts = &alerts_;
+          environment.systemVersionFile = temp_ / "no-SystemVersion.plist";
+          environment.systemCandidates = {};
+          return std::make_unique<KVUtilsSentryCore>(
+              std::make_unique<core::KVUtils>(delegate, loop_, std::move(environment)));
+        });
+    return *sentry_;
+  }
+
+  bool said(const std::string& text) {
+    std::lock_guard lock(linesMutex_);
+    for (const auto& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  test::TempDir temp_;
+  test::ScopedEnv config_, state_, data_, runtime_;
+  std::unique_ptr<test::TestEngine> engine_;
+  EventLoop loop_;
+  test::ScriptedStatus status_;
+  test::ScriptedAlerts alerts_;
+  test::ScriptedNotifications notifications_;
+  test::ScriptedWorkspace workspace_;
+  test::ScriptedFeedback feedback_;
+  test::ScriptedProgram program_;
+  std::unique_ptr<KorvaneSentry_AppDelegate> sentry_;
+  systemlog::Sink previousSink_;
+  std::mutex linesMutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+TEST_F(SentryEngine, TheWatchdogStartsAKilledClamdAgainAndScansGoOn) {
+  // The core tells a running clamd by its executable's path alone, so another
+  // clamd on this machine would hide ours being down.
+  if (process::ProcessTable::anyExecutablePathContains("clamd")) {
+    GTEST_SKIP() << "another clamd or clamdscan runs on this machine";
+  }
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  ASSERT_TRUE(test::clamdAnswersPing(engine_->socketPath()));
+  const auto first = pidFrom(engine_->pidFile());
+  ASSERT_TRUE(first.has_value());
+
+  ASSERT_EQ(kill(*first, SIGKILL), 0);
+  ASSERT_TRUE(loop_.runUntil([&] { return test::isGone(*first); }, 10s));
+  ASSERT_TRUE(loop_.runUntil([&] { return said("clamd is not responding. Restart it..."); }, 10s));
+  ASSERT_TRUE(loop_.runUntil(
+      [&] { return !sentry.state().relaunchingClamd && test::clamdAnswersPing(engine_->socketPath()); }, 60s));
+  const auto second = pidFrom(engine_->pidFile());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*second, *first);
+
+  test::TestEngine::writeInfectedFile(temp_ / "watched/after-restart.bin");
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  EXPECT_TRUE(loop_.runUntil(
+      [&] { return test::readFile(scanLog).find("after-restart.bin: Korvane.Test.Pattern") != std::string::npos; },
+      60s))
+      << test::readFile(scanLog);
+
+  sentry.quit(QuitSender::Menu);
+  EXPECT_EQ(program_.terminated, 1);
+  EXPECT_TRUE(loop_.runUntil([&] { return test::isGone(*second); }, 30s));
+}
