@@ -75,7 +75,8 @@ void FreedesktopNotifications::send(UserNotification notification, uint replaces
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << QString::fromStdString(identity_.appName) << replacesId << QString::fromStdString(identity_.iconName)
        << summary << QString::fromStdString(notification.message) << actions << hints << int(-1);
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(identity_.replyLimit.count())),
+                                              this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, notification = std::move(notification)](QDBusPendingCallWatcher* finished) {
             QDBusPendingReply<uint> reply = *finished;

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
     std::string appName = "Korvane";                   // shown as the sender; also the title when none is given
     std::string desktopEntry = "org.korvane.Korvane";  // the "desktop-entry" hint (without ".desktop")
     std::string iconName = "org.korvane.Korvane";      // an icon-theme name or an absolute path
+    // How long a server may take to answer Notify; a hung one costs no more
+    // (its notification goes to the system log, and a burst behind it goes on).
+    std::chrono::milliseconds replyLimit{5000};
   };
 
   explicit FreedesktopNotifications(Identity identity, QDBusConnection bus = QDBusConnection::sessionBus(),

@@ -19,6 +19,11 @@ FakeNotificationServer::~FakeNotificationServer() {
 uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
                                     const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap& hints, int timeout) {
+  if (!answersNotify) {
+    received.append({appName, appIcon, summary, body, replacesId, actions, hints, timeout, 0});
+    setDelayedReply(true);  // and never send it
+    return 0;
+  }
   const uint id = replacesId != 0 && onScreen.count(replacesId) ? replacesId : nextId_++;
   received.append({appName, appIcon, summary, body, replacesId, actions, hints, timeout, id});
   onScreen[id] = received.back();

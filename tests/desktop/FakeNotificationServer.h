@@ -3,6 +3,7 @@
 // Like a real server it shows a notification until it is closed, and a Notify
 // whose replaces_id names one still shown takes its place and keeps its id.
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -11,7 +12,7 @@
 
 namespace korvane::test {
 
-class FakeNotificationServer : public QObject {
+class FakeNotificationServer : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
  public:
@@ -32,6 +33,7 @@ class FakeNotificationServer : public QObject {
   void click(uint id, const QString& action = QStringLiteral("default"));
   void close(uint id, uint reason = 2);
 
+  bool answersNotify = true;          // false: a hung server, Notify is never answered
   QList<Received> received;           // every Notify, in order
   std::map<uint, Received> onScreen;  // what is shown now, by id
 

@@ -205,3 +205,23 @@ TEST_F(FreedesktopNotificationsTest, WithoutAServerEachKindStillReachesTheSystem
   EXPECT_NE(logged[0].find("first"), std::string::npos) << logged[0];
   EXPECT_NE(logged[1].find("second"), std::string::npos) << logged[1];
 }
+
+TEST_F(FreedesktopNotificationsTest, AServerThatNeverAnswersHoldsABurstNoLongerThanTheReplyLimit) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  server.answersNotify = false;
+  FreedesktopNotifications::Identity identity;
+  identity.replyLimit = std::chrono::milliseconds(200);
+  FreedesktopNotifications notifications(identity);
+  notifications.post(ofKind("detection", "first"));
+  notifications.post(ofKind("detection", "second"));
+  ASSERT_TRUE(test::spinUntil([&] { return notifications.kindsInFlight() == 0 && logged.size() == 2; }));
+  EXPECT_EQ(server.received.size(), 2);
+  EXPECT_NE(logged[0].find("first"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("second"), std::string::npos) << logged[1];
+
+  server.answersNotify = true;
+  notifications.post(ofKind("detection", "third"));
+  ASSERT_TRUE(test::spinUntil([&] { return server.onScreen.size() == 1 && notifications.kindsInFlight() == 0; }));
+  EXPECT_EQ(server.received.back().replacesId, 0u);
+}
