@@ -68,13 +68,13 @@ bool sendWithDescriptor(int socket, int fd) {
 ClamdVerdict verdictFrom(const std::string& reply) {
   constexpr std::string_view kFound = " FOUND";
   const auto colon = reply.find(": ");
-  if (colon == std::string::npos) return failed("unexpected reply: " + reply);
+  if (colon == std::string::npos) return {ClamdVerdict::Kind::Refused, {}, "unexpected reply: " + reply};
   const std::string result = reply.substr(colon + 2);
   if (result == "OK") return {ClamdVerdict::Kind::Clean, {}, {}};
   if (result.size() > kFound.size() && result.compare(result.size() - kFound.size(), kFound.size(), kFound) == 0) {
     return {ClamdVerdict::Kind::Infected, result.substr(0, result.size() - kFound.size()), {}};
   }
-  return failed(result);
+  return {ClamdVerdict::Kind::Refused, {}, result};
 }
 
 }  // namespace

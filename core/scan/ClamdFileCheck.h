@@ -9,7 +9,9 @@
 namespace korvane::core {
 
 struct ClamdVerdict {
-  enum class Kind { Clean, Infected, Failed };
+  // Failed: no answer (no daemon, no reply in time, stopped); Refused: the
+  // daemon answered with an error for this file.
+  enum class Kind { Clean, Infected, Failed, Refused };
   Kind kind = Kind::Failed;
   std::string infection;  // the engine's name for what it found, when infected
   std::string reason;     // why it failed

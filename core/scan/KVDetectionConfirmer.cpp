@@ -110,12 +110,14 @@ void KVDetectionConfirmer::check(std::vector<Candidate> batch) {
   }
   std::vector<Candidate> unanswered;
   for (const Candidate& candidate : batch) {
-    if (stopped_) {
+    // A daemon that failed us once is not waited on again in this scan.
+    if (stopped_ || clamdFailed_) {
       unanswered.push_back(candidate);
       continue;
     }
     const ClamdVerdict verdict = checkFileWithClamd(*settings_.clamdSocket, candidate.path, stopped_, kClamdLimit);
-    if (verdict.kind == ClamdVerdict::Kind::Failed) {
+    if (verdict.kind == ClamdVerdict::Kind::Failed || verdict.kind == ClamdVerdict::Kind::Refused) {
+      if (verdict.kind == ClamdVerdict::Kind::Failed) clamdFailed_ = true;
       unanswered.push_back(candidate);
       continue;
     }

@@ -68,6 +68,7 @@ class KVDetectionConfirmer {
   Tally tally_;
   process::ChildProcess* running_ = nullptr;  // under mutex_
   std::atomic<bool> stopped_{false};
+  bool clamdFailed_ = false;  // the confirmer's thread only
   std::thread thread_;
 };
 

@@ -3,7 +3,9 @@
 #include "platform/base/Paths.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,4 +291,72 @@ TEST_F(ParserTest, EachFileIsReportedOnceAndAskedAboutOnce) {
                            scanned(spelled, "OK")});
   EXPECT_EQ(seen.detections, std::vector<std::string>{p("inf") + ": Sig FOUND"});
   EXPECT_EQ(seen.asked, std::vector<std::string>{p("inf")});
+}
+
+// Random trees of names built from the reading's own cues, and the output
+// both engines print for them: whatever the names, a detection is reported
+// only as an infected file's own record, and every infected file is either
+// reported or put to the engine.
+TEST_F(ParserTest, RandomCraftedTreesNeitherFakeNorHideDetections) {
+  const std::vector<std::string> tokens = {"a",  "b",         "\n",         "\n", ": ", " FOUND", "Sig",
+                                           "OK", "Scanning ", "Empty file", "/",  "/",  "\n/",    ": Sig FOUND"};
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 150; ++round) {
+    TempDir tree;
+    struct File {
+      std::string path;
+      enum { Clean, Infected, Empty } kind;
+    };
+    std::vector<File> files;
+    const int count = 2 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      std::string name;
+      const int pieces = 1 + static_cast<int>(random() % 6);
+      for (int j = 0; j < pieces; ++j) name += tokens[random() % tokens.size()];
+      std::string path = tree.path() + "/" + name;
+      if (path.back() == '/' || path.find("//") != std::string::npos) path += "f";
+      const auto slash = path.rfind('/');
+      korvane::paths::makeFolders(path.substr(0, slash));
+      struct stat info = {};
+      if (lstat(path.c_str(), &info) == 0) continue;
+      const int kind = static_cast<int>(random() % 3);
+      try {
+        korvane::test::writeFile(path, kind == 2 ? "" : "x");
+      } catch (const std::exception&) {
+        continue;  // a file stands where the name needs a folder
+      }
+      if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      files.push_back({path, kind == 0 ? File::Clean : kind == 1 ? File::Infected : File::Empty});
+    }
+    std::shuffle(files.begin(), files.end(), random);
+    std::string clamscan, clamdscan;
+    std::vector<std::string> infected;
+    for (const File& file : files) {
+      if (file.kind == File::Empty) {
+        clamscan += file.path + ": Empty file\n";
+        continue;
+      }
+      clamscan += scanned(file.path, file.kind == File::Infected ? "Sig FOUND" : "OK");
+      if (file.kind == File::Infected) {
+        infected.push_back(file.path);
+        clamdscan += file.path + ": Sig FOUND\n";
+      } else if (random() % 2 == 0) {
+        clamdscan += file.path + ": OK\n";
+      }
+    }
+    for (const std::string& output : {clamscan, clamdscan}) {
+      const Seen seen = parse({output, kSummary});
+      for (const std::string& line : seen.detections) {
+        EXPECT_NE(std::find(infected.begin(), infected.end(), line.substr(0, line.size() - 11)), infected.end())
+            << "round " << round << ": reported " << line;
+        EXPECT_EQ(line.substr(line.size() - 11), ": Sig FOUND") << "round " << round;
+      }
+      for (const std::string& path : infected) {
+        const bool reported = std::find(seen.detections.begin(), seen.detections.end(), path + ": Sig FOUND") !=
+                              seen.detections.end();
+        const bool asked = std::find(seen.asked.begin(), seen.asked.end(), path) != seen.asked.end();
+        EXPECT_TRUE(reported || asked) << "round " << round << ": neither reported nor asked: " << path;
+      }
+    }
+  }
 }
