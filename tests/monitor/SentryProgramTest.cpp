@@ -115,7 +115,9 @@ TEST_F(SentryProgram, AnInfectedFileInAWatchedFolderIsFoundInTheMonitorsLogAndQu
       << "scan log:\n"
       << test::readFile(scanLog()) << "\nsystem log:\n"
       << test::readFile(syslog());
-  EXPECT_TRUE(said("Found Korvane.Test.Pattern in " + temp_ / "watched/inbox/invoice.pdf.exe"));
+  // The scan log is written as the engine prints; the detection may be reported a moment later.
+  EXPECT_TRUE(waitFor([&] { return said("Found Korvane.Test.Pattern in " + temp_ / "watched/inbox/invoice.pdf.exe"); },
+                      30s));
   EXPECT_EQ(test::readFile(scanLog()).find("clean.txt: Korvane"), std::string::npos);
 
   // SIGTERM quits as the menu does: our clamd is stopped, nothing is left behind.
