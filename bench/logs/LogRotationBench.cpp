@@ -27,10 +27,15 @@ std::string scanLog() {
   std::string text;
   text.reserve(kLogBytes + 256);
   for (unsigned n = 0; text.size() < kLogBytes; ++n) {
-    if (n % 5000 == 0) text += "\n-------------------------------------------------------------------------------\n"
-                               "Scan started: Sun Dec 20 21:00:00 2026\n";
+    if (n % 5000 == 0)
+      text +=
+          "\n-------------------------------------------------------------------------------\n"
+          "Scan started: Sun Dec 20 21:00:00 2026\n";
     text += "/home/alex/Documents/project-" + std::to_string(n % 97) + "/src/module-" + std::to_string(n % 1013) +
-            "/file-" + std::to_string(n) + (n % 7 == 0 ? ".pdf" : n % 3 == 0 ? ".txt" : ".cpp");
+            "/file-" + std::to_string(n) +
+            (n % 7 == 0   ? ".pdf"
+             : n % 3 == 0 ? ".txt"
+                          : ".cpp");
     text += n % 4099 == 0 ? ": Eicar-Signature FOUND\n" : ": OK\n";
   }
   return text;
@@ -93,7 +98,8 @@ int main(int argc, char** argv) {
   std::printf("50 MB log: rotation median %.3f s, bzip2 -1 median %.3f s, ratio %.3f (goal <= 1.10): %s\n",
               median(rotation), median(tool), ratio, ratio <= 1.10 ? "met" : "NOT met");
   std::printf("archive sizes: rotation %lld bytes, bzip2 -1 %lld bytes\n",
-              static_cast<long long>(std::ifstream(logs::LogRotation::archivePath(log, 0), std::ios::ate | std::ios::binary).tellg()),
+              static_cast<long long>(
+                  std::ifstream(logs::LogRotation::archivePath(log, 0), std::ios::ate | std::ios::binary).tellg()),
               static_cast<long long>(std::ifstream(plain + ".bz2", std::ios::ate | std::ios::binary).tellg()));
   if (argc <= 1) process::runToEnd("/bin/rm", {"-rf", "--", folder});
   return ratio <= 1.10 ? 0 : 3;

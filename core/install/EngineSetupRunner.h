@@ -33,9 +33,9 @@ struct EngineSetupResult {
   static constexpr int kEngineMissingStatus = 3;  // the installer's "ClamAV is not installed"
 
   bool started = false;
-  bool signaled = false;   // ended by a signal (a stop, or a crash)
-  int status = 0;          // exit status, or the signal's number
-  std::string error;       // why it did not start, or the last line it printed on failure
+  bool signaled = false;                     // ended by a signal (a stop, or a crash)
+  int status = 0;                            // exit status, or the signal's number
+  std::string error;                         // why it did not start, or the last line it printed on failure
   std::vector<std::string> missingPackages;  // for engineMissing(): Debian package names
 
   bool succeeded() const { return started && !signaled && status == 0; }

@@ -19,7 +19,8 @@ bool printableWithoutSpaces(const std::string& text) {
 // authority itself through hasUserInfo.
 std::string hostOf(const std::string& url, std::size_t afterScheme, bool& hasUserInfo) {
   const auto end = url.find_first_of("/?#", afterScheme);
-  const std::string authority = url.substr(afterScheme, end == std::string::npos ? std::string::npos : end - afterScheme);
+  const std::string authority = url.substr(afterScheme,
+                                           end == std::string::npos ? std::string::npos : end - afterScheme);
   hasUserInfo = authority.find('@') != std::string::npos;
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
@@ -33,8 +34,10 @@ bool isLoopback(const std::string& host) {
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (c == '.')
+      ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c)))
+      return false;
   }
   return dots == 3;
 }
@@ -42,7 +45,9 @@ bool isLoopback(const std::string& host) {
 }  // namespace
 
 FeedAddress FeedAddress::fromSetting(const std::string& setting, bool includeBeta) {
-  auto refuse = [&](const std::string& why) { return FeedAddress{{}, "the update feed address \"" + setting + "\" " + why}; };
+  auto refuse = [&](const std::string& why) {
+    return FeedAddress{{}, "the update feed address \"" + setting + "\" " + why};
+  };
   if (setting.empty()) return {{}, "no update feed address is set"};
   if (!printableWithoutSpaces(setting)) return refuse("holds spaces or characters an address cannot hold");
   const std::string scheme = lower(setting.substr(0, setting.find("://")));

@@ -26,8 +26,7 @@ class InstalledProgram {
 // Asks every interval and calls replaced once, the first time the answer is yes.
 class ReplacementWatch {
  public:
-  ReplacementWatch(RunLoop& loop, std::chrono::milliseconds interval, std::function<void()> replaced,
-                   pid_t pid = 0);
+  ReplacementWatch(RunLoop& loop, std::chrono::milliseconds interval, std::function<void()> replaced, pid_t pid = 0);
   ~ReplacementWatch();
   ReplacementWatch(const ReplacementWatch&) = delete;
   ReplacementWatch& operator=(const ReplacementWatch&) = delete;

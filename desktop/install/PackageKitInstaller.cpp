@@ -39,24 +39,28 @@ struct PackageKitInstaller::Job {
   Done done;
 };
 
-PackageKitInstaller::PackageKitInstaller(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+PackageKitInstaller::PackageKitInstaller(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {}
 
 PackageKitInstaller::~PackageKitInstaller() { unwatch(); }
 
 void PackageKitInstaller::checkAvailable(Available answer) {
   if (!bus_.isConnected()) {
-    QMetaObject::invokeMethod(this, [answer] { answer(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [answer] { answer(false); }, Qt::QueuedConnection);
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
   auto* activatable = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(activatable, &QDBusPendingCallWatcher::finished, this, [this, answer](QDBusPendingCallWatcher* finished) {
     finished->deleteLater();
     QDBusPendingReply<QStringList> names = *finished;
     if (!names.isError() && names.value().contains(kService)) return answer(true);
-    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     ask << kService;
     auto* owned = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
     connect(owned, &QDBusPendingCallWatcher::finished, this, [answer](QDBusPendingCallWatcher* reply) {
@@ -129,7 +133,8 @@ void PackageKitInstaller::watch(const QString& path) {
 void PackageKitInstaller::unwatch() {
   if (!job_ || job_->transaction.isEmpty()) return;
   const QString path = job_->transaction;
-  bus_.disconnect(kService, path, kTransaction, QStringLiteral("Package"), this, SLOT(onPackage(uint, QString, QString)));
+  bus_.disconnect(kService, path, kTransaction, QStringLiteral("Package"), this,
+                  SLOT(onPackage(uint, QString, QString)));
   bus_.disconnect(kService, path, kTransaction, QStringLiteral("ErrorCode"), this, SLOT(onErrorCode(uint, QString)));
   bus_.disconnect(kService, path, kTransaction, QStringLiteral("Finished"), this, SLOT(onFinished(uint, uint)));
   job_->transaction.clear();
@@ -138,8 +143,10 @@ void PackageKitInstaller::unwatch() {
 void PackageKitInstaller::onPackage(uint info, const QString& packageId, const QString& summary) {
   if (!job_) return;
   if (job_->stage == Job::Stage::Resolving) {
-    if (info == kInfoInstalled) job_->installedNames.push_back(packageName(packageId));
-    else if (!job_->packageIds.contains(packageId)) job_->packageIds << packageId;
+    if (info == kInfoInstalled)
+      job_->installedNames.push_back(packageName(packageId));
+    else if (!job_->packageIds.contains(packageId))
+      job_->packageIds << packageId;
     return;
   }
   if (job_->status) job_->status(packageName(packageId) + (summary.isEmpty() ? "" : ": " + summary.toStdString()));
@@ -153,8 +160,8 @@ void PackageKitInstaller::onFinished(uint exit, uint) {
   if (!job_) return;
   if (exit != kExitSuccess) {
     const std::string why = exit == kExitCancelled ? "the installation was cancelled"
-                                                   : job_->error.empty() ? "PackageKit could not install the packages"
-                                                                         : job_->error;
+                            : job_->error.empty()  ? "PackageKit could not install the packages"
+                                                   : job_->error;
     return finish(false, why);
   }
   if (job_->stage == Job::Stage::Installing) return finish(true, {});
@@ -165,7 +172,8 @@ void PackageKitInstaller::resolved() {
   std::string unknown;
   QStringList toInstall;
   for (const auto& name : job_->requested) {
-    if (std::find(job_->installedNames.begin(), job_->installedNames.end(), name) != job_->installedNames.end()) continue;
+    if (std::find(job_->installedNames.begin(), job_->installedNames.end(), name) != job_->installedNames.end())
+      continue;
     const auto before = toInstall.size();
     for (const auto& id : job_->packageIds)
       if (packageName(id) == name) toInstall << id;

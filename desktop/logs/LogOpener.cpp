@@ -18,14 +18,10 @@ std::string replacedEverywhere(std::string text, const std::string& from, const 
 
 std::string LogOpenProblem::text() const {
   switch (kind) {
-    case Kind::Missing:
-      return "There is no log at " + path + " yet.";
-    case Kind::Link:
-      return "The log " + path + " is a symbolic link; it is not opened.";
-    case Kind::NotAFile:
-      return "The log " + path + " is not a regular file (a FIFO or a folder); it is not opened.";
-    case Kind::OpenFailed:
-      return "The log " + path + " could not be opened: " + detail;
+    case Kind::Missing: return "There is no log at " + path + " yet.";
+    case Kind::Link: return "The log " + path + " is a symbolic link; it is not opened.";
+    case Kind::NotAFile: return "The log " + path + " is not a regular file (a FIFO or a folder); it is not opened.";
+    case Kind::OpenFailed: return "The log " + path + " could not be opened: " + detail;
   }
   return {};
 }

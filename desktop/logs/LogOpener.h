@@ -23,7 +23,7 @@ struct LogOpenProblem {
   enum class Kind { Missing, Link, NotAFile, OpenFailed };
   Kind kind = Kind::Missing;
   std::string path;
-  std::string detail;  // the desktop's reason for OpenFailed
+  std::string detail;        // the desktop's reason for OpenFailed
   std::string text() const;  // one English line for the status line or the system log
 };
 

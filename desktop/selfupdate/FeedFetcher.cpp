@@ -57,13 +57,14 @@ void FeedFetcher::fetch(const std::string& url, Done done) {
   deadline_->start(limits_.deadline);
 
   auto tooLarge = [this] {
-    finish(std::nullopt, "the update feed at " + url_ + " is larger than " +
-                             std::to_string(limits_.maxBytes / 1024) + " KiB; it is not read");
+    finish(std::nullopt, "the update feed at " + url_ + " is larger than " + std::to_string(limits_.maxBytes / 1024) +
+                             " KiB; it is not read");
   };
   connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) {
     const std::string next = target.toString(QUrl::FullyEncoded).toStdString();
     const auto address = selfupdate::FeedAddress::fromSetting(next, false);
-    if (!address.error.empty()) return finish(std::nullopt, "the update feed redirected to a refused address: " + address.error);
+    if (!address.error.empty())
+      return finish(std::nullopt, "the update feed redirected to a refused address: " + address.error);
     reply_->redirectAllowed();
   });
   connect(reply_, &QNetworkReply::metaDataChanged, this, [this, tooLarge] {
@@ -79,8 +80,9 @@ void FeedFetcher::fetch(const std::string& url, Done done) {
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply_->error() != QNetworkReply::NoError) {
       std::string why = reply_->errorString().toStdString();
-      if (status != 0) why = "it answered " + std::to_string(status) + " " +
-                             reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
+      if (status != 0)
+        why = "it answered " + std::to_string(status) + " " +
+              reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
       return finish(std::nullopt, "the update feed at " + url_ + " could not be fetched: " + why);
     }
     const QByteArray rest = reply_->readAll();

@@ -220,7 +220,8 @@ std::optional<std::string> rollForward(const LogFolder& folder, const RotationJo
   for (int g = static_cast<int>(journal.olderArchives.size()) - 1; g >= 0; --g) {
     const auto& older = journal.olderArchives[static_cast<std::size_t>(g)];
     if (!older || folder.identity(folder.archiveName(g + 1)) == older) continue;
-    if (folder.identity(folder.archiveName(g)) == older && !folder.rename(folder.archiveName(g), folder.archiveName(g + 1)))
+    if (folder.identity(folder.archiveName(g)) == older &&
+        !folder.rename(folder.archiveName(g), folder.archiveName(g + 1)))
       return moveFailed(folder.archiveName(g));
   }
   step(RotationStep::ArchivesShifted);
@@ -299,8 +300,7 @@ RotationResult LogRotation::rotate(const std::string& logPath, const RotationLim
   if (!info) return failed("cannot read " + logPath + ": " + errorText(errno));
   if (S_ISLNK(info->st_mode)) return failed(logPath + " is a symbolic link; a log is never rotated through a link");
   if (!S_ISREG(info->st_mode)) return failed(logPath + " is " + kindOf(info->st_mode) + ", not a log file");
-  const std::uint64_t limitBytes =
-      limits.sizeKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : limits.sizeKilobytes * 1024;
+  const std::uint64_t limitBytes = limits.sizeKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : limits.sizeKilobytes * 1024;
   if (static_cast<std::uint64_t>(info->st_size) <= limitBytes) return {RotationResult::Outcome::LeftAlone, {}};
 
   Descriptor log = folder.openForReading(name);

@@ -32,9 +32,9 @@ struct RotationLimits {
   // A log larger than this is rotated; the programs take
   // KVPreferences::rotateScanlogWhenSizeReaches().
   std::uint64_t sizeKilobytes = kDefaultSizeKilobytes;
-  int generations = 3;                                  // archives kept, LOG.0.bz2 the newest
-  unsigned mode = 0640;                                 // of the new log and of the archives
-  int blockSize100k = 1;                                // bzip2's block size, 1 to 9
+  int generations = 3;    // archives kept, LOG.0.bz2 the newest
+  unsigned mode = 0640;   // of the new log and of the archives
+  int blockSize100k = 1;  // bzip2's block size, 1 to 9
 };
 
 struct RotationResult {

@@ -18,9 +18,9 @@ struct FileIdentity {
 };
 
 struct RotationJournal {
-  FileIdentity log;                  // the log being rotated
-  std::uint64_t archivedBytes = 0;   // how much of it the archive holds
-  std::string archiveSuffix;         // the archive's temporary name is ".LOG.rotate-SUFFIX"
+  FileIdentity log;                 // the log being rotated
+  std::uint64_t archivedBytes = 0;  // how much of it the archive holds
+  std::string archiveSuffix;        // the archive's temporary name is ".LOG.rotate-SUFFIX"
   FileIdentity archive;
   // The archives before the shift, by generation (LOG.0.bz2 first); the last
   // kept generation is not listed, as it is dropped.

@@ -18,10 +18,15 @@ TEST(DonationReminder, EveryThirdLaunchWhileNotDonated) {
     std::optional<std::int64_t> stored;  // none: nothing stored
     bool shown;
   } cases[] = {
-      {false, std::nullopt, 1, false}, {false, 1, 2, false}, {false, 2, 0, true}, {false, 0, 1, false},
+      {false, std::nullopt, 1, false},
+      {false, 1, 2, false},
+      {false, 2, 0, true},
+      {false, 0, 1, false},
       {true, 2, std::nullopt, false},
       // Damaged counts start the cycle again.
-      {false, -7, 1, false}, {false, 3, 1, false}, {false, std::numeric_limits<std::int64_t>::max(), 1, false},
+      {false, -7, 1, false},
+      {false, 3, 1, false},
+      {false, std::numeric_limits<std::int64_t>::max(), 1, false},
   };
   for (const auto& c : cases) {
     const auto launch = DonationReminder::next(c.donated, c.counter);

@@ -41,8 +41,10 @@ TEST(InstalledProgram, NoticesAProgramReplacedOrRemovedWhileItRuns) {
     process::ChildProcess running;
     ASSERT_FALSE(running.start(program.path, {"30"}, quiet()));
     EXPECT_FALSE(InstalledProgram::replacedOnDisk(running.pid())) << change;
-    if (std::string(change) == "upgraded") program.upgrade();
-    else std::remove(program.path.c_str());
+    if (std::string(change) == "upgraded")
+      program.upgrade();
+    else
+      std::remove(program.path.c_str());
     EXPECT_TRUE(InstalledProgram::replacedOnDisk(running.pid())) << change;
     running.terminate();
     running.waitForExit();
@@ -55,7 +57,8 @@ TEST(InstalledProgram, AWatchSaysSoOnceOnTheRunLoop) {
   ASSERT_FALSE(running.start(program.path, {"30"}, quiet()));
   EventLoop loop;
   int told = 0;
-  selfupdate::ReplacementWatch watch(loop, 10ms, [&] { ++told; }, running.pid());
+  selfupdate::ReplacementWatch watch(
+      loop, 10ms, [&] { ++told; }, running.pid());
   loop.runUntil([] { return false; }, 50ms);
   EXPECT_EQ(told, 0);
   program.upgrade();

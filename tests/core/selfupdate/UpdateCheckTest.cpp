@@ -54,10 +54,12 @@ TEST(UpdateCheck, ChoosesTheNewestReleaseOfTheUsersChannels) {
     const char* display;
     const char* page;
   } cases[] = {
-      {"appcast, older installed", kAppcast, "130", false, Kind::Found, "140", "1.4", "https://example.org/releases/1.4"},
+      {"appcast, older installed", kAppcast, "130", false, Kind::Found, "140", "1.4",
+       "https://example.org/releases/1.4"},
       {"appcast, same installed", kAppcast, "140", false, Kind::NotFound, "", "", ""},
       {"appcast, newer installed", kAppcast, "141", false, Kind::NotFound, "", "", ""},
-      {"appcast, beta wanted", kAppcast, "140", true, Kind::Found, "150", "1.5b1", "https://example.org/releases/1.5b1"},
+      {"appcast, beta wanted", kAppcast, "140", true, Kind::Found, "150", "1.5b1",
+       "https://example.org/releases/1.5b1"},
       {"json, older installed", kJson, "139", false, Kind::Found, "140", "1.4", "https://example.org/releases/1.4"},
       {"json, beta with a file link", kJson, "140", true, Kind::Found, "150", "1.5b1", ""},
       {"json, list alone", R"([{"version": "2"}])", "1", false, Kind::Found, "2", "2", ""},

@@ -128,8 +128,8 @@ TEST(SentryProcesses, AnotherUsersMonitorAndAZombieDoNotCount) {
 
   process::ChildProcess others;
   if (geteuid() == 0) {
-    ASSERT_FALSE(others.start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "30"},
-                              quiet()));
+    ASSERT_FALSE(others.start("/usr/bin/setpriv",
+                              {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "30"}, quiet()));
     ASSERT_TRUE(eventually([&] { return commOf(others.pid()) == programs.base; }));
     EXPECT_FALSE(SentryProcesses::isSentryRunning(programs.base));
     EXPECT_FALSE(SentryProcesses::checkIfRunningApplication(programs.base));
@@ -153,8 +153,7 @@ TEST(SentryProcesses, AnotherUsersMonitorAndAZombieDoNotCount) {
 TEST(SentryProcessProbe, AnswersOnTheRunLoop) {
   NamedPrograms programs;
   process::ChildProcess running;
-  ASSERT_FALSE(running.start(programs.make(programs.base), {"30"},
-                             quiet()));
+  ASSERT_FALSE(running.start(programs.make(programs.base), {"30"}, quiet()));
   ASSERT_TRUE(eventually([&] { return SentryProcesses::checkIfRunningApplication(programs.base); }));
   EventLoop loop;
   core::SentryProcessProbe probe(loop);

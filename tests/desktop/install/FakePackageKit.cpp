@@ -6,7 +6,8 @@
 namespace korvane::test {
 
 FakePackageKit::FakePackageKit(QDBusConnection bus) : bus_(std::move(bus)) {
-  registered_ = bus_.registerObject(QStringLiteral("/org/freedesktop/PackageKit"), this, QDBusConnection::ExportAllSlots) &&
+  registered_ = bus_.registerObject(QStringLiteral("/org/freedesktop/PackageKit"), this,
+                                    QDBusConnection::ExportAllSlots) &&
                 bus_.registerService(QStringLiteral("org.freedesktop.PackageKit"));
 }
 
@@ -24,8 +25,8 @@ QDBusObjectPath FakePackageKit::CreateTransaction() {
 }
 
 void FakeTransaction::emitSignal(const char* name, const QList<QVariant>& arguments) {
-  QDBusMessage signal =
-      QDBusMessage::createSignal(path_, QStringLiteral("org.freedesktop.PackageKit.Transaction"), QString::fromLatin1(name));
+  QDBusMessage signal = QDBusMessage::createSignal(path_, QStringLiteral("org.freedesktop.PackageKit.Transaction"),
+                                                   QString::fromLatin1(name));
   signal.setArguments(arguments);
   service_.bus().send(signal);
 }
@@ -38,8 +39,9 @@ void FakeTransaction::Resolve(qulonglong, const QStringList& names) {
     for (const auto& name : names) {
       const auto found = service_.packages.find(name);
       if (found == service_.packages.end()) continue;
-      emitSignal("Package", {QVariant::fromValue(uint(found->second ? 1 : 2)),
-                             QVariant(name + QStringLiteral(";1.0;amd64;debian")), QVariant(name + QStringLiteral(" summary"))});
+      emitSignal("Package",
+                 {QVariant::fromValue(uint(found->second ? 1 : 2)),
+                  QVariant(name + QStringLiteral(";1.0;amd64;debian")), QVariant(name + QStringLiteral(" summary"))});
     }
     emitSignal("Finished", {QVariant::fromValue(uint(1)), QVariant::fromValue(uint(5))});
   });
@@ -49,7 +51,8 @@ void FakeTransaction::InstallPackages(qulonglong flags, const QStringList& ids) 
   service_.calls << QStringLiteral("InstallPackages %1 ").arg(flags) + ids.join(QLatin1Char(' '));
   QTimer::singleShot(10, this, [this, ids] {
     if (service_.refuseInstall) {
-      emitSignal("ErrorCode", {QVariant::fromValue(uint(4)), QVariant(QStringLiteral("Not authorized to install packages"))});
+      emitSignal("ErrorCode",
+                 {QVariant::fromValue(uint(4)), QVariant(QStringLiteral("Not authorized to install packages"))});
       emitSignal("Finished", {QVariant::fromValue(uint(2)), QVariant::fromValue(uint(5))});
       return;
     }
@@ -61,8 +64,6 @@ void FakeTransaction::InstallPackages(qulonglong flags, const QStringList& ids) 
   });
 }
 
-void FakeTransaction::Cancel() {
-  service_.calls << QStringLiteral("Cancel");
-}
+void FakeTransaction::Cancel() { service_.calls << QStringLiteral("Cancel"); }
 
 }  // namespace korvane::test

@@ -75,8 +75,9 @@ TEST_F(PackageKitInstallerTest, InstallsWhatIsMissingAndSkipsWhatIsThere) {
   PackageKitInstaller installer(connection("client"));
   const auto outcome = install(installer, {"clamav", "clamdscan", "clamav-daemon"});
   ASSERT_TRUE(*outcome.ok) << outcome.error;
-  EXPECT_EQ(packageKit.calls, (QStringList{"CreateTransaction", "Resolve clamav clamdscan clamav-daemon", "CreateTransaction",
-                                           "InstallPackages 2 clamav;1.0;amd64;debian clamdscan;1.0;amd64;debian"}));
+  EXPECT_EQ(packageKit.calls,
+            (QStringList{"CreateTransaction", "Resolve clamav clamdscan clamav-daemon", "CreateTransaction",
+                         "InstallPackages 2 clamav;1.0;amd64;debian clamdscan;1.0;amd64;debian"}));
   EXPECT_TRUE(packageKit.packages["clamav"] && packageKit.packages["clamdscan"]);
   EXPECT_TRUE(packageKit.hints.contains("interactive=true"));
   EXPECT_FALSE(outcome.status.empty());

@@ -13,7 +13,7 @@ namespace korvane::test {
 
 class PrivateBus {
  public:
-  PrivateBus();   // address() is empty when the daemon could not start
+  PrivateBus();  // address() is empty when the daemon could not start
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;

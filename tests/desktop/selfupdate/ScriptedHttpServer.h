@@ -14,8 +14,8 @@ class ScriptedHttpServer {
  public:
   // script(connection, requestHead, stopping): writes the answer; it should
   // return soon once stopping() is true.
-  using Script = std::function<void(int connection, const std::string& requestHead,
-                                    const std::function<bool()>& stopping)>;
+  using Script =
+      std::function<void(int connection, const std::string& requestHead, const std::function<bool()>& stopping)>;
   explicit ScriptedHttpServer(Script script);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;

@@ -121,8 +121,8 @@ TEST_F(SelfUpdateCheckerTest, ARedirectMustLeadToAnAcceptedAddress) {
   const std::string moved = files.url("appcast.xml");
   test::ScriptedHttpServer redirects([&](int connection, const std::string& head, const std::function<bool()>&) {
     const std::string target = head.starts_with("GET /away") ? "http://updates.example.invalid/appcast.xml" : moved;
-    test::ScriptedHttpServer::send(connection, "HTTP/1.1 302 Found\r\nLocation: " + target +
-                                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    test::ScriptedHttpServer::send(
+        connection, "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   SelfUpdateChecker checker("130");
   auto result = check(checker, redirects.url("/here"), false);

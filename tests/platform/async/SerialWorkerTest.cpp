@@ -38,7 +38,12 @@ TEST(SerialWorker, AnAnswerThatArrivesAfterTheWorkerIsGoneIsDropped) {
   bool answered = false;
   {
     async::SerialWorker worker(loop);
-    worker.run<int>([&] { finished = true; return 1; }, [&](int) { answered = true; });
+    worker.run<int>(
+        [&] {
+          finished = true;
+          return 1;
+        },
+        [&](int) { answered = true; });
     while (!finished) std::this_thread::sleep_for(1ms);
   }  // the answer is already posted to the loop, the worker destroyed
   loop.runUntil([] { return false; }, 50ms);

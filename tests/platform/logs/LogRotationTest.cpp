@@ -120,7 +120,8 @@ TEST_F(LogRotationTest, CreatesTheLogFolderWhenMissing) {
 }
 
 TEST_F(LogRotationTest, RotatesOnlyALogLargerThanTheLimit) {
-  const std::pair<std::size_t, Outcome> cases[] = {{0, Outcome::LeftAlone}, {1024, Outcome::LeftAlone}, {1025, Outcome::Rotated}};
+  const std::pair<std::size_t, Outcome> cases[] = {
+      {0, Outcome::LeftAlone}, {1024, Outcome::LeftAlone}, {1025, Outcome::Rotated}};
   for (const auto& [size, expected] : cases) {
     test::writeFile(log, std::string(size, 'x'), 0600);
     EXPECT_EQ(LogRotation::rotate(log, small()).outcome, expected) << size;
@@ -169,7 +170,12 @@ TEST_F(LogRotationTest, RefusesLinksFifosAndFoldersAndChangesNothing) {
     std::function<void()> make;
     const char* says;
   } cases[] = {
-      {"link", [&] { test::writeFile(target, big); symlink(target.c_str(), log.c_str()); }, "symbolic link"},
+      {"link",
+       [&] {
+         test::writeFile(target, big);
+         symlink(target.c_str(), log.c_str());
+       },
+       "symbolic link"},
       {"fifo", [&] { mkfifo(log.c_str(), 0600); }, "a FIFO"},
       {"folder", [&] { mkdir(log.c_str(), 0700); }, "a folder"},
   };
@@ -245,7 +251,8 @@ TEST_F(LogRotationTest, ARotationKilledAfterAnyStepLosesNothingAndTheNextOneFini
 
 TEST_F(LogRotationTest, ARotationKilledAtRandomMomentsLeavesTheOldOrTheNewState) {
   std::string varied;
-  for (unsigned n = 0; varied.size() < 4 * 1024 * 1024; ++n) varied += "/home/user/Music/track-" + std::to_string(n) + ".mp3: OK\n";
+  for (unsigned n = 0; varied.size() < 4 * 1024 * 1024; ++n)
+    varied += "/home/user/Music/track-" + std::to_string(n) + ".mp3: OK\n";
   oldState.log = varied;
   newState.first = oldState.log;
   layOldState();
