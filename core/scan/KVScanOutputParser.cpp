@@ -16,23 +16,9 @@ bool endsWith(std::string_view text, std::string_view tail) {
 }
 
 timespec now() {
-  timespec time{};
+  timespec time = {};
   clock_gettime(CLOCK_REALTIME, &time);
   return time;
-}
-
-// The kernel stamps a change with a clock that may lag by a tick: a folder
-// stamped a little before the engine started may have changed after it.
-timespec changedSinceFor(const std::optional<timespec>& started) {
-  timespec since = started.value_or(now());
-  constexpr long kTickMargin = 50'000'000;  // 50 ms
-  if (since.tv_nsec >= kTickMargin) {
-    since.tv_nsec -= kTickMargin;
-  } else {
-    since.tv_sec -= 1;
-    since.tv_nsec += 1'000'000'000 - kTickMargin;
-  }
-  return since;
 }
 
 }  // namespace
@@ -52,12 +38,12 @@ KVScanOutputParser::KVScanOutputParser(Events events, Options options)
     : events_(std::move(events)),
       items_(options.items.begin(), options.items.end()),
       engineRemovesDetections_(options.engineRemovesDetections),
-      names_(changedSinceFor(options.engineStarted)) {}
+      names_(options.engineStarted.value_or(now())) {}
 
-void KVScanOutputParser::feed(std::string_view chunk) {
+void KVScanOutputParser::feed(std::string_view chunk, std::optional<timespec> printedAfter) {
   // All of this chunk was printed before it was read: one look at each folder
   // after the read is as new as any line in it.
-  names_.newChunk();
+  names_.newChunk(printedAfter);
   lines_.append(chunk, [this](std::string_view line) { onLine(line); });
 }
 

@@ -11,8 +11,9 @@
 // from the start of that line, or of an earlier line, to its last ": ". It is
 // taken as read when no name with a line break can reach it: no line in the
 // name's reach before it (itself included) begins a path whose folder holds a
-// name going on across that line break (LineBreakNames; a folder that changed
-// during the scan, or cannot be read, counts as holding one). Then the only
+// name going on across that line break (LineBreakNames; a folder that may
+// have changed after the line was printed, or cannot be read, counts as
+// holding one). Then the only
 // path it can name is the one on its own line, and it is reported at once if
 // that is a regular file (or one of the scan's items, which the engine follows
 // when it is a link). Otherwise every path the line could name that is a
@@ -70,7 +71,9 @@ class KVScanOutputParser {
   KVScanOutputParser(const KVScanOutputParser&) = delete;
   KVScanOutputParser& operator=(const KVScanOutputParser&) = delete;
 
-  void feed(std::string_view chunk);
+  // printedAfter: a moment before which none of chunk was printed (the last
+  // time the pipe was found empty), when known.
+  void feed(std::string_view chunk, std::optional<timespec> printedAfter = std::nullopt);
   void finish();  // end of the stream
 
   // The unterminated tail of the last chunk.

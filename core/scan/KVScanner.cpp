@@ -348,14 +348,23 @@ void KVScanner::runScan() {
   }
   if (stopRequested_) stop();
 
+  // A chunk shorter than the reader's block emptied the pipe, so the next one
+  // was printed after that read, which began after the chunk before it was
+  // handled: a folder changed before then cannot have differed when the
+  // engine printed it (a file the user's program quarantined meanwhile, say).
+  constexpr std::size_t kReadBlock = 64 * 1024;  // what ChildProcess reads at most at a time
+  timespec printedAfter = engineStarted;
+  timespec previousHandled = engineStarted;
   process::ExitStatus status = child->waitForExit(
       [&](std::string_view chunk) {
         if (chunk.empty()) return;
-        parser.feed(chunk);
+        parser.feed(chunk, printedAfter);
         // The engine writes a line at a time; a reader waiting on the pipe is
         // woken by each write, which costs the engine more than the line.
         // Letting a little output gather reads it in blocks instead.
         if (chunk.size() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (chunk.size() < kReadBlock) printedAfter = previousHandled;
+        clock_gettime(CLOCK_REALTIME, &previousHandled);
       },
       [&](std::string_view chunk) {
         if (chunk.empty()) return;

@@ -29,9 +29,29 @@ bool readNames(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+// The kernel stamps a change with a clock that may lag by a tick: a folder
+// stamped a little before a moment may have changed after it.
+timespec aTickBefore(timespec time) {
+  constexpr long kTickMargin = 50'000'000;  // 50 ms
+  if (time.tv_nsec >= kTickMargin) {
+    time.tv_nsec -= kTickMargin;
+  } else {
+    time.tv_sec -= 1;
+    time.tv_nsec += 1'000'000'000 - kTickMargin;
+  }
+  return time;
+}
+
 }  // namespace
 
-LineBreakNames::LineBreakNames(timespec changedSince) : changedSince_(changedSince) {}
+LineBreakNames::LineBreakNames(timespec engineStarted) : changedSince_(aTickBefore(engineStarted)) {}
+
+void LineBreakNames::newChunk(std::optional<timespec> printedAfter) {
+  ++generation_;
+  if (!printedAfter) return;
+  const timespec since = aTickBefore(*printedAfter);
+  if (!atOrAfter(changedSince_, since)) changedSince_ = since;
+}
 
 const LineBreakNames::Folder& LineBreakNames::folder(const std::string& path) {
   if (folders_.size() >= kFoldersKept && folders_.find(path) == folders_.end()) folders_.clear();

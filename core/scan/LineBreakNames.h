@@ -9,8 +9,10 @@
 // the engine printed it, so it answers yes; so does one that is missing or
 // cannot be read. A folder is looked at again (one stat) for each chunk of
 // output, so its answer is never older than what the engine has printed.
+// Change times are set by the kernel; no user can set them back.
 #include <ctime>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -21,11 +23,13 @@ namespace korvane::core {
 
 class LineBreakNames {
  public:
-  // Folders whose status changed at or after changedSince count as changed.
-  explicit LineBreakNames(timespec changedSince);
+  // Folders changed since the engine started count as changed.
+  explicit LineBreakNames(timespec engineStarted);
 
-  // Output read after this may have been printed after the last look.
-  void newChunk() { ++generation_; }
+  // Output read after this may have been printed after the last look. When
+  // it is known to have been printed after a moment, only changes since then
+  // count (a folder changed earlier is read again).
+  void newChunk(std::optional<timespec> printedAfter = std::nullopt);
 
   // Could a name that begins with path (absolute) go on across a line break
   // right after it?

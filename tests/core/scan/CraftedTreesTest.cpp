@@ -295,3 +295,28 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
   const std::string log = korvane::test::readFile(delegate.logPath);
   EXPECT_NE(log.find("Stopped before "), std::string::npos) << log;
 }
+
+// A folder changed during the scan, but before the engine printed what
+// follows (as when the user's program quarantines a file it reported): the
+// later detections in it are read as printed, not put to the engine again.
+TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
+  korvane::test::writeFile(t("a"), "clean");
+  korvane::test::makeFolder(t("pad"));
+  for (int i = 0; i < 100; ++i) korvane::test::writeFile(t("pad/file" + std::to_string(i)), "clean");
+  TestEngine::writeInfectedFile(t("inf"));
+  letTheTreeSettle();
+  const std::string checks = dir / "checks";
+  const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
+                        "  echo run >> '" +
+                            checks + "'; exec " + real + " \"$@\";; esac\n" + real + " -v --no-summary '" + t("a") +
+                            "'\n"
+                            "rm '" +
+                            t("a") + "'; sleep 0.2\n" + real + " -rv --no-summary '" + t("pad") + "'\n" + real +
+                            " -v --no-summary '" + t("inf") + "'\n");
+  scan({dir / "t"});
+  EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
+  EXPECT_FALSE(korvane::test::exists(checks)) << "checked again with the engine";
+}
