@@ -8,21 +8,12 @@ file(MAKE_DIRECTORY "${KORVANE_BIN_DIR}" "${KORVANE_LIBEXEC_DIR}")
 
 # A folder holding one of the Qt programs, which must define the program:
 #   korvane_add_program_folder(app korvane)
-# A program still being written is marked IN_PROGRESS: while its folder is
-# missing or does not define it yet, every configure warns instead.
 function(korvane_add_program_folder dir program)
-  cmake_parse_arguments(ARG "IN_PROGRESS" "" "" ${ARGN})
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
+  if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    message(FATAL_ERROR "${dir}/ is missing: ${program} cannot be built")
   endif()
-  if(TARGET ${program})
-    return()
-  endif()
-  if(ARG_IN_PROGRESS)
-    message(WARNING "${dir}/ does not define ${program} yet: it is not built")
-  else()
-    message(FATAL_ERROR "The program ${program} is not defined by ${dir}/")
-  endif()
+  add_subdirectory(${dir})
+  korvane_require_programs(${program})
 endfunction()
 
 # Qt 6.4 or later with the modules the programs use, or a configure error that
