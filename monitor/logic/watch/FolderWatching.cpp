@@ -131,9 +131,15 @@ void FolderWatching::addToWaitingList(const std::string& path) {
 }
 
 void FolderWatching::problem(const fsevents::WatchProblem& said) {
-  systemlog::write(said.message);
   const std::string sysctl = fsevents::sysctlFor(said.kind);
-  if (!sysctl.empty()) core_.notify(text::format(strings::text("INOTIFY_LIMIT_MESSAGE"), {sysctl}));
+  if (sysctl.empty()) {
+    systemlog::write(said.message);
+    return;
+  }
+  // Once a run: every start after a sleep would otherwise say it again.
+  if (!limitsSaid_.insert(sysctl).second) return;
+  systemlog::write(said.message);
+  core_.notify(text::format(strings::text("INOTIFY_LIMIT_MESSAGE"), {sysctl}));
 }
 
 }  // namespace korvane::monitor

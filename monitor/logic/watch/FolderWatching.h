@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ class FolderWatching {
   WaitingListFilter filter_;
   std::vector<std::string> titles_;
   std::uint64_t theLastEventSeen_ = kEventIdSinceNow;
+  std::set<std::string> limitsSaid_;
 };
 
 }  // namespace korvane::monitor
