@@ -44,6 +44,12 @@ PackageKitInstaller::PackageKitInstaller(QDBusConnection bus, QObject* parent)
 
 PackageKitInstaller::~PackageKitInstaller() { unwatch(); }
 
+QDBusConnection PackageKitInstaller::busAt(const std::string& address) {
+  if (address.empty()) return QDBusConnection::systemBus();
+  const QString text = QString::fromStdString(address);
+  return QDBusConnection::connectToBus(text, QStringLiteral("korvane-packagekit ") + text);
+}
+
 void PackageKitInstaller::checkAvailable(Available answer) {
   if (!bus_.isConnected()) {
     QMetaObject::invokeMethod(

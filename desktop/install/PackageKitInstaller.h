@@ -31,6 +31,8 @@ class PackageKitInstaller final : public QObject {
   using Done = std::function<void(bool ok, const std::string& error)>;
 
   explicit PackageKitInstaller(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+  // The bus at a D-Bus address ("unix:path=..."); the system bus for "".
+  static QDBusConnection busAt(const std::string& address);
   ~PackageKitInstaller() override;
 
   // Whether the service runs or can be started on the bus; answered later.

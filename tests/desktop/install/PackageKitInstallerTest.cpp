@@ -58,7 +58,7 @@ TEST_F(PackageKitInstallerTest, AvailableOnlyWhereTheServiceIsOnTheBus) {
     EXPECT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
     return answer.value_or(false);
   };
-  PackageKitInstaller client(connection("client"));
+  PackageKitInstaller client(PackageKitInstaller::busAt(bus.address()));
   EXPECT_FALSE(check(client));
   {
     test::FakePackageKit packageKit(connection("packagekit"));
@@ -67,6 +67,7 @@ TEST_F(PackageKitInstallerTest, AvailableOnlyWhereTheServiceIsOnTheBus) {
   }
   PackageKitInstaller nowhere{QDBusConnection(QString())};
   EXPECT_FALSE(check(nowhere));
+  QDBusConnection::disconnectFromBus(QStringLiteral("korvane-packagekit ") + QString::fromStdString(bus.address()));
 }
 
 TEST_F(PackageKitInstallerTest, InstallsWhatIsMissingAndSkipsWhatIsThere) {
