@@ -44,8 +44,7 @@ struct LateDelegate {
 struct SentryComposition::Parts {
   desktop::QtRunLoop loop;
   desktop::QtAlerts alerts;
-  desktop::FreedesktopNotifications notifications{
-      {"Korvane Sentry", identifiers::kSentry, "org.korvane.Korvane"}};
+  desktop::FreedesktopNotifications notifications{{"Korvane Sentry", identifiers::kSentry, "org.korvane.Korvane"}};
   desktop::DBusDistributedNotifications distributed;
   desktop::DesktopWorkspace workspace;
   desktop::QtSystemFeedback feedback;
@@ -60,14 +59,17 @@ struct SentryComposition::Parts {
 SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
   LateDelegate& late = p.late;
-  SentryTrayIcon::Commands commands{
-      late.call([](auto& s) { s.startWatching(); }),   late.call([](auto& s) { s.stopWatching(); }),
-      late.call([](auto& s) { s.restartWatching(); }), late.call([](auto& s) { s.updateDefs(); }),
-      late.call([](auto& s) { s.abortScans(); }),      late.call([](auto& s) { s.addRemoveFolders(); }),
-      late.call([](auto& s) { s.launchKorvane(); }),   late.call([](auto& s) { s.quit(QuitSender::Menu); }),
-      [&p](const std::string& folder) { p.workspace.openFile(folder); },
-      [&late] { return late.sentry != nullptr && late.sentry->core().scanning(); },
-      [&late] { return late.sentry != nullptr && late.sentry->core().updating(); }};
+  SentryTrayIcon::Commands commands{late.call([](auto& s) { s.startWatching(); }),
+                                    late.call([](auto& s) { s.stopWatching(); }),
+                                    late.call([](auto& s) { s.restartWatching(); }),
+                                    late.call([](auto& s) { s.updateDefs(); }),
+                                    late.call([](auto& s) { s.abortScans(); }),
+                                    late.call([](auto& s) { s.addRemoveFolders(); }),
+                                    late.call([](auto& s) { s.launchKorvane(); }),
+                                    late.call([](auto& s) { s.quit(QuitSender::Menu); }),
+                                    [&p](const std::string& folder) { p.workspace.openFile(folder); },
+                                    [&late] { return late.sentry != nullptr && late.sentry->core().scanning(); },
+                                    [&late] { return late.sentry != nullptr && late.sentry->core().updating(); }};
   p.tray = std::make_unique<SentryTrayIcon>(std::move(commands));
 
   FolderWatching::Environment watch{paths::homeFolder(), userName(), paths::privateTempFolder()};

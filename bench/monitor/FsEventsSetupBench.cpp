@@ -105,8 +105,9 @@ int main() {
     watchingKiB = std::max(watchingKiB, statusField("VmRSS:"));
   }
   const double ratio = median(ours) / median(theirs);
-  std::printf("inotifywait -r: %.3f s; event stream: %zu watches in %.3f s (medians of 3); ratio %.2f (goal <= 1.00) %s\n",
-              median(theirs), watches, median(ours), ratio, ratio <= 1.0 ? "MET" : "NOT MET");
+  std::printf(
+      "inotifywait -r: %.3f s; event stream: %zu watches in %.3f s (medians of 3); ratio %.2f (goal <= 1.00) %s\n",
+      median(theirs), watches, median(ours), ratio, ratio <= 1.0 ? "MET" : "NOT MET");
   std::printf("resident memory while watching: %.1f MiB (%.1f MiB before; goal < 64 MiB) %s\n", watchingKiB / 1024.0,
               baseKiB / 1024.0, watchingKiB < 64 * 1024 ? "MET" : "NOT MET");
   nftw(root.c_str(), removeEntry, 64, FTW_DEPTH | FTW_PHYS);

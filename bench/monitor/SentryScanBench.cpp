@@ -124,14 +124,16 @@ int main() {
   test::TestEngine engine(temp / "XDG_DATA_HOME/korvane/engine");
   engine.replaceProgram("bin/clamscan",
                         "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo 'ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026'; "
-                        "exit 0; fi\nexec " + test::TestEngine::systemProgram("clamscan") + " --database=" +
-                            engine.databaseFolder() + " \"$@\"\n");
+                        "exit 0; fi\nexec " +
+                            test::TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
+                            " \"$@\"\n");
   const std::string root = temp / "watched";
   test::makeFolder(root);
   std::printf("making 50,000 folders...\n");
   makeTree(root);
   prefs::UserDefaults shared(identifiers::kApp);
-  shared.set(core::keys::kSentryFolderArray, plist::Array{plist::Dictionary{{"pathName", root}, {"WatchSubdirs", true}}});
+  shared.set(core::keys::kSentryFolderArray,
+             plist::Array{plist::Dictionary{{"pathName", root}, {"WatchSubdirs", true}}});
   shared.synchronize();
 
   EventLoop loop;
@@ -143,20 +145,25 @@ int main() {
   test::ScriptedProgram program;
   CountingCore* counting = nullptr;
   std::optional<std::size_t> watches;
-  KorvaneSentry_AppDelegate sentry(
-      SentryPorts{loop, status, alerts, notifications, workspace, feedback, program,
-                  {temp.path(), "bench", temp / "XDG_RUNTIME_DIR/korvane", kLatency},
-                  [&](std::size_t n) { watches = n; }},
-      [&](core::KVUtilsDelegate& delegate) {
-        core::KVUtils::Environment environment;
-        environment.programIdentifier = identifiers::kSentry;
-        environment.application = {"korvane-sentry", "0.1.0"};
-        environment.systemCandidates = {};
-        auto made = std::make_unique<CountingCore>(std::make_unique<KVUtilsSentryCore>(
-            std::make_unique<core::KVUtils>(delegate, loop, std::move(environment))));
-        counting = made.get();
-        return made;
-      });
+  KorvaneSentry_AppDelegate sentry(SentryPorts{loop,
+                                               status,
+                                               alerts,
+                                               notifications,
+                                               workspace,
+                                               feedback,
+                                               program,
+                                               {temp.path(), "bench", temp / "XDG_RUNTIME_DIR/korvane", kLatency},
+                                               [&](std::size_t n) { watches = n; }},
+                                   [&](core::KVUtilsDelegate& delegate) {
+                                     core::KVUtils::Environment environment;
+                                     environment.programIdentifier = identifiers::kSentry;
+                                     environment.application = {"korvane-sentry", "0.1.0"};
+                                     environment.systemCandidates = {};
+                                     auto made = std::make_unique<CountingCore>(std::make_unique<KVUtilsSentryCore>(
+                                         std::make_unique<core::KVUtils>(delegate, loop, std::move(environment))));
+                                     counting = made.get();
+                                     return made;
+                                   });
   sentry.applicationDidFinishLaunching();
   if (!loop.runUntil([&] { return watches.has_value() && sentry.state().readyToScan; }, 5min)) {
     std::printf("the monitor did not start\n");
@@ -188,10 +195,11 @@ int main() {
     loop.runUntil([&] { return !sentry.core().scanning(); }, 30s);
   }
   const double goal = seconds(kLatency + kSettle) + 0.5;
-  std::printf("written to being scanned: median %.2f s (goal <= %.1f s) %s; to the detection in the log: median %.2f "
-              "s (goal <= 6 s) %s\n",
-              toScan.empty() ? -1.0 : median(toScan), goal, !toScan.empty() && median(toScan) <= goal ? "MET" : "NOT MET",
-              median(toLog), median(toLog) <= 6.0 ? "MET" : "NOT MET");
+  std::printf(
+      "written to being scanned: median %.2f s (goal <= %.1f s) %s; to the detection in the log: median %.2f "
+      "s (goal <= 6 s) %s\n",
+      toScan.empty() ? -1.0 : median(toScan), goal, !toScan.empty() && median(toScan) <= goal ? "MET" : "NOT MET",
+      median(toLog), median(toLog) <= 6.0 ? "MET" : "NOT MET");
 
   std::printf("writing %d new files...\n", kBurstFolders * kBurstFilesEach);
   const std::size_t handedBefore = counting->handed;
@@ -201,7 +209,8 @@ int main() {
     const std::string folder = root + "/burst-" + std::to_string(f);
     mkdir(folder.c_str(), 0755);
     for (int i = 0; i < kBurstFilesEach; ++i) {
-      const int fd = open((folder + "/file-" + std::to_string(i) + ".txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      const int fd = open((folder + "/file-" + std::to_string(i) + ".txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                          0644);
       if (fd >= 0) {
         [[maybe_unused]] const ssize_t w = write(fd, "burst\n", 6);
         close(fd);
@@ -224,10 +233,11 @@ int main() {
   loop.runUntil([] { return false; }, 2s);
   const long afterKiB = residentKiB();
   const std::size_t handed = counting->handed - handedBefore;
-  std::printf("burst: %zu paths handed to the scanner in %zu batches, done in %.1f s; resident memory idle %.1f MiB, "
-              "peak %.1f MiB, after %.1f MiB (%s)\n",
-              handed, counting->batches, burstSeconds, idleKiB / 1024.0, peakKiB / 1024.0, afterKiB / 1024.0,
-              afterKiB <= idleKiB + 16 * 1024 ? "back near idle: MET" : "NOT back near idle: NOT MET");
+  std::printf(
+      "burst: %zu paths handed to the scanner in %zu batches, done in %.1f s; resident memory idle %.1f MiB, "
+      "peak %.1f MiB, after %.1f MiB (%s)\n",
+      handed, counting->batches, burstSeconds, idleKiB / 1024.0, peakKiB / 1024.0, afterKiB / 1024.0,
+      afterKiB <= idleKiB + 16 * 1024 ? "back near idle: MET" : "NOT back near idle: NOT MET");
   sentry.quit(QuitSender::Menu);
   return 0;
 }

@@ -129,7 +129,7 @@ void SentryTrayIcon::stateChanged() {
 void SentryTrayIcon::refreshToolTip() {
   const char* key = animation_ == Animation::Scanning   ? "SENTRY_SCANNING"
                     : animation_ == Animation::Updating ? "SENTRY_UPDATING"
-                    : state_->watching                   ? "SENTRY_WATCHING"
+                    : state_->watching                  ? "SENTRY_WATCHING"
                                                         : "SENTRY_NOT_WATCHING";
   icon_.setToolTip(textOf(key));
 }

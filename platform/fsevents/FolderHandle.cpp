@@ -43,18 +43,13 @@ int openLongPath(const std::string& path, bool followLast) {
 
 FolderEntry::Type typeOf(int folderFd, const dirent& entry) {
   switch (entry.d_type) {
-    case DT_DIR:
-      return FolderEntry::Type::Folder;
-    case DT_REG:
-      return FolderEntry::Type::File;
-    case DT_LNK:
-      return FolderEntry::Type::Link;
-    case DT_UNKNOWN:
-      break;
-    default:
-      return FolderEntry::Type::Other;
+    case DT_DIR: return FolderEntry::Type::Folder;
+    case DT_REG: return FolderEntry::Type::File;
+    case DT_LNK: return FolderEntry::Type::Link;
+    case DT_UNKNOWN: break;
+    default: return FolderEntry::Type::Other;
   }
-  struct stat info {};
+  struct stat info = {};
   if (fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return FolderEntry::Type::Other;
   if (S_ISDIR(info.st_mode)) return FolderEntry::Type::Folder;
   if (S_ISREG(info.st_mode)) return FolderEntry::Type::File;

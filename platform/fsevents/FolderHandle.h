@@ -20,7 +20,7 @@ class FolderHandle {
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;
 
-  int fd() const { return fd_; }  // -1 when it could not be opened
+  int fd() const { return fd_; }        // -1 when it could not be opened
   int error() const { return error_; }  // errno of the failure
 
   // The entries but "." and "..", in the order the file system gives them.

@@ -14,8 +14,8 @@
 namespace korvane::fsevents {
 namespace {
 
-constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MODIFY |
-                                      IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -33,12 +33,9 @@ std::uint32_t kindFlag(bool isFolder) { return isFolder ? flags::kItemIsDir : fl
 
 std::string sysctlFor(WatchProblem::Kind kind) {
   switch (kind) {
-    case WatchProblem::Kind::WatchLimit:
-      return "fs.inotify.max_user_watches";
-    case WatchProblem::Kind::InstanceLimit:
-      return "fs.inotify.max_user_instances";
-    default:
-      return {};
+    case WatchProblem::Kind::WatchLimit: return "fs.inotify.max_user_watches";
+    case WatchProblem::Kind::InstanceLimit: return "fs.inotify.max_user_instances";
+    default: return {};
   }
 }
 
@@ -60,7 +57,8 @@ bool InotifyTree::open() {
   const int error = errno;
   if (error == EMFILE) {
     say(WatchProblem::Kind::InstanceLimit, {},
-        "File events cannot be watched: the limit of inotify instances is reached (raise fs.inotify.max_user_instances)");
+        "File events cannot be watched: the limit of inotify instances is reached (raise "
+        "fs.inotify.max_user_instances)");
   } else {
     say(WatchProblem::Kind::CannotWatch, {}, std::string("File events cannot be watched: ") + std::strerror(error));
   }
@@ -84,7 +82,7 @@ void InotifyTree::watchRoots() {
   for (int pass = 0; pass < 2; ++pass) {
     for (const WatchRoot& root : roots_) {
       if (root.recursive != (pass == 0) || isExcluded(root.path)) continue;
-      struct stat info {};
+      struct stat info = {};
       if (stat(root.path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
           say(WatchProblem::Kind::Missing, root.path, "Watched folder " + root.path + " does not exist");
@@ -163,7 +161,9 @@ void InotifyTree::walk(const std::string& top, bool descend, bool reportContents
       std::string path = join(folder, entry.name);
       if (isExcluded(path)) continue;
       const bool isFolder = entry.type == FolderEntry::Type::Folder;
-      if (reportContents) report_(path, flags::kItemCreated | (entry.type == FolderEntry::Type::File || isFolder ? kindFlag(isFolder) : 0));
+      if (reportContents)
+        report_(path,
+                flags::kItemCreated | (entry.type == FolderEntry::Type::File || isFolder ? kindFlag(isFolder) : 0));
       if (isFolder && descend) pending.push_back(std::move(path));
     }
   }

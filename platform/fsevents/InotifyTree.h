@@ -34,8 +34,7 @@ class InotifyTree {
   using Report = std::function<void(const std::string& path, std::uint32_t flags)>;
   using Problem = std::function<void(const WatchProblem& problem)>;
 
-  InotifyTree(std::vector<WatchRoot> roots, std::vector<std::string> excludedPaths, Report report,
-              Problem problem);
+  InotifyTree(std::vector<WatchRoot> roots, std::vector<std::string> excludedPaths, Report report, Problem problem);
   ~InotifyTree();
   InotifyTree(const InotifyTree&) = delete;
   InotifyTree& operator=(const InotifyTree&) = delete;
@@ -60,7 +59,7 @@ class InotifyTree {
  private:
   struct Watch {
     std::map<std::string, int>::iterator entry;  // into byPath_
-    bool descend = false;  // folders made inside it are watched too
+    bool descend = false;                        // folders made inside it are watched too
   };
 
   void handle(int wd, std::uint32_t mask, const std::string& name);

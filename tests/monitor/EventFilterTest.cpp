@@ -14,7 +14,8 @@ TEST(EventFilter, EachEventFlagsRowDecidesItsAction) {
     const char* what;
   } rows[] = {
       {flags::kItemRemoved | flags::kItemIsFile, EventAction::Forget, "removed"},
-      {flags::kItemRemoved | flags::kItemCreated | flags::kItemModified, EventAction::Forget, "removed wins over created"},
+      {flags::kItemRemoved | flags::kItemCreated | flags::kItemModified, EventAction::Forget,
+       "removed wins over created"},
       {flags::kItemCreated | flags::kItemIsFile, EventAction::Queue, "created file"},
       {flags::kItemCreated | flags::kItemIsDir, EventAction::Queue, "created folder"},
       {flags::kItemRenamed | flags::kItemIsFile, EventAction::Queue, "renamed (either path)"},

@@ -48,8 +48,8 @@ class SentryEngine : public ::testing::Test {
     engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
     engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
                                                 std::string(kVersionLine) + "'; exit 0; fi\nexec " +
-                                                test::TestEngine::systemProgram("clamscan") + " --database=" +
-                                                engine_->databaseFolder() + " \"$@\"\n");
+                                                test::TestEngine::systemProgram("clamscan") +
+                                                " --database=" + engine_->databaseFolder() + " \"$@\"\n");
     prefs::UserDefaults shared(identifiers::kApp);
     shared.set(core::keys::kSentryFolderArray,
                plist::Array{plist::Dictionary{{"pathName", temp_ / "watched"}, {"WatchSubdirs", true}}});
@@ -68,7 +68,13 @@ class SentryEngine : public ::testing::Test {
 
   KorvaneSentry_AppDelegate& make() {
     sentry_ = std::make_unique<KorvaneSentry_AppDelegate>(
-        SentryPorts{loop_, status_, alerts_, notifications_, workspace_, feedback_, program_,
+        SentryPorts{loop_,
+                    status_,
+                    alerts_,
+                    notifications_,
+                    workspace_,
+                    feedback_,
+                    program_,
                     {temp_.path(), "tester", temp_ / "runtime/korvane", 300ms}},
         [this](core::KVUtilsDelegate& delegate) {
           core::KVUtils::Environment environment;

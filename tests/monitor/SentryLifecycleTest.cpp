@@ -30,16 +30,22 @@ struct Lifecycle : ::testing::Test {
 
   KorvaneSentry_AppDelegate& sentry(std::vector<std::string> watched = {}) {
     if (watched.empty()) watched = {temp / "w"};
-    made = std::make_unique<KorvaneSentry_AppDelegate>(
-        SentryPorts{loop, status, alerts, notifications, workspace, feedback, program,
-                    {temp.path(), "tester", temp / "private", 500ms}, [this](std::size_t n) { watches = n; }},
-        [this, watched](core::KVUtilsDelegate&) {
-          auto scripted = std::make_unique<test::ScriptedCore>();
-          core = scripted.get();
-          core->prefs[core::keys::kSentryFolderArray] = folders(watched);
-          core->prefs[core::keys::kUpdateDefsOnLaunch] = updateOnLaunch;
-          return scripted;
-        });
+    made = std::make_unique<KorvaneSentry_AppDelegate>(SentryPorts{loop,
+                                                                   status,
+                                                                   alerts,
+                                                                   notifications,
+                                                                   workspace,
+                                                                   feedback,
+                                                                   program,
+                                                                   {temp.path(), "tester", temp / "private", 500ms},
+                                                                   [this](std::size_t n) { watches = n; }},
+                                                       [this, watched](core::KVUtilsDelegate&) {
+                                                         auto scripted = std::make_unique<test::ScriptedCore>();
+                                                         core = scripted.get();
+                                                         core->prefs[core::keys::kSentryFolderArray] = folders(watched);
+                                                         core->prefs[core::keys::kUpdateDefsOnLaunch] = updateOnLaunch;
+                                                         return scripted;
+                                                       });
     return *made;
   }
 

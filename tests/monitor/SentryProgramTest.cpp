@@ -48,8 +48,8 @@ class SentryProgram : public ::testing::Test {
     engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
     engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
                                                 std::string(kVersionLine) + "'; exit 0; fi\nexec " +
-                                                test::TestEngine::systemProgram("clamscan") + " --database=" +
-                                                engine_->databaseFolder() + " \"$@\"\n");
+                                                test::TestEngine::systemProgram("clamscan") +
+                                                " --database=" + engine_->databaseFolder() + " \"$@\"\n");
     prefs::UserDefaults shared(identifiers::kApp);
     plist::Array folders{plist::Dictionary{{"pathName", temp_ / "watched"}, {"WatchSubdirs", true}}};
     shared.set(core::keys::kSentryFolderArray, folders);
@@ -108,16 +108,14 @@ TEST_F(SentryProgram, AnInfectedFileInAWatchedFolderIsFoundInTheMonitorsLogAndQu
   test::TestEngine::writeInfectedFile(temp_ / "watched/inbox/invoice.pdf.exe");
   test::writeFile(temp_ / "watched/clean.txt", "nothing to see");
   ASSERT_TRUE(waitFor(
-      [&] {
-        return test::readFile(scanLog()).find("invoice.pdf.exe: Korvane.Test.Pattern") != std::string::npos;
-      },
+      [&] { return test::readFile(scanLog()).find("invoice.pdf.exe: Korvane.Test.Pattern") != std::string::npos; },
       60s))
       << "scan log:\n"
       << test::readFile(scanLog()) << "\nsystem log:\n"
       << test::readFile(syslog());
   // The scan log is written as the engine prints; the detection may be reported a moment later.
-  EXPECT_TRUE(waitFor([&] { return said("Found Korvane.Test.Pattern in " + temp_ / "watched/inbox/invoice.pdf.exe"); },
-                      30s));
+  EXPECT_TRUE(
+      waitFor([&] { return said("Found Korvane.Test.Pattern in " + temp_ / "watched/inbox/invoice.pdf.exe"); }, 30s));
   EXPECT_EQ(test::readFile(scanLog()).find("clean.txt: Korvane"), std::string::npos);
 
   // SIGTERM quits as the menu does: our clamd is stopped, nothing is left behind.

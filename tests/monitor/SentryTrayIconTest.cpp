@@ -41,8 +41,8 @@ struct Tray : ::testing::Test {
   std::string opened;
 };
 
-const char* const kItems[] = {"startWatching", "stopWatching", "restartWatching", "addRemoveFolders", "updateDefs",
-                              "abortScans",    "launchKorvane", "quit"};
+const char* const kItems[] = {"startWatching", "stopWatching", "restartWatching", "addRemoveFolders",
+                              "updateDefs",    "abortScans",   "launchKorvane",   "quit"};
 
 }  // namespace
 

@@ -12,13 +12,13 @@ Dispatcher::Dispatcher(DispatcherDelegate& delegate, RunLoop& loop) : delegate_(
 Dispatcher::~Dispatcher() { loop_.cancel(dispatchTimer_); }
 
 std::uint64_t Dispatcher::sizeOfItem(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   if (lstat(path.c_str(), &info) != 0) return 0;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool Dispatcher::itemExists(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return lstat(path.c_str(), &info) == 0;
 }
 

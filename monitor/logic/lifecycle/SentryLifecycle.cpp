@@ -17,8 +17,8 @@ SentryLifecycle::~SentryLifecycle() {
   p_.loop.cancel(clamdRetry_);
 }
 
-int SentryLifecycle::ask(const std::string& title, const std::string& defaultButton,
-                         const std::string& alternateButton, const std::string& message) {
+int SentryLifecycle::ask(const std::string& title, const std::string& defaultButton, const std::string& alternateButton,
+                         const std::string& message) {
   desktop::Alert alert;
   alert.title = strings::text(title);
   alert.defaultButton = strings::text(defaultButton);
@@ -30,12 +30,10 @@ int SentryLifecycle::ask(const std::string& title, const std::string& defaultBut
 void SentryLifecycle::applicationDidFinishLaunching() {
   p_.core.setup();
   p_.core.checkEngine();
-  p_.notifications.observe(names::kSentryShouldRestart, [this](const std::string&, const std::string&) {
-    restartSentry();
-  });
-  p_.notifications.observe(names::kSentryShouldQuit, [this](const std::string&, const std::string&) {
-    quit(QuitSender::Notification);
-  });
+  p_.notifications.observe(names::kSentryShouldRestart,
+                           [this](const std::string&, const std::string&) { restartSentry(); });
+  p_.notifications.observe(names::kSentryShouldQuit,
+                           [this](const std::string&, const std::string&) { quit(QuitSender::Notification); });
   p_.state.startWatchingAfterSleep = false;
   p_.state.startWatchingAfterSessionSwitch = false;
 }

@@ -42,7 +42,8 @@ void FolderWatching::startWatching() {
 void FolderWatching::rotateScanLog() {
   logs::RotationLimits limits;
   const auto size = core_.preference(core::keys::kRotateScanlogWhenSizeReaches);
-  limits.sizeKilobytes = static_cast<std::uint64_t>(core::KVPreferences::rotateScanlogSizeFrom(size ? &*size : nullptr));
+  limits.sizeKilobytes = static_cast<std::uint64_t>(
+      core::KVPreferences::rotateScanlogSizeFrom(size ? &*size : nullptr));
   const std::string log = core_.scanLogPath();
   logWorker_.run<logs::RotationResult>([log, limits] { return logs::LogRotation::rotate(log, limits); },
                                        [](logs::RotationResult result) {
@@ -110,19 +111,14 @@ void FolderWatching::restartWatching() {
 void FolderWatching::eventOccurred(const fsevents::Event& event) {
   theLastEventSeen_ = event.id;
   if (event.flags & fsevents::flags::kRootChanged) {
-    systemlog::write(text::format("Watched folder %@ was removed or moved away; it is not watched any more",
-                                  {event.path}));
+    systemlog::write(
+        text::format("Watched folder %@ was removed or moved away; it is not watched any more", {event.path}));
     core_.notify(text::format(strings::text("WATCHED_FOLDER_GONE"), {event.path}));
   }
   switch (actionForEvent(event.flags)) {
-    case EventAction::Forget:
-      dispatcher_.removeFromWaitingList(event.path);
-      break;
-    case EventAction::Queue:
-      addToWaitingList(event.path);
-      break;
-    case EventAction::Ignore:
-      break;
+    case EventAction::Forget: dispatcher_.removeFromWaitingList(event.path); break;
+    case EventAction::Queue: addToWaitingList(event.path); break;
+    case EventAction::Ignore: break;
   }
 }
 

@@ -14,7 +14,7 @@ std::string expandTilde(const std::string& path, const std::string& home) {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

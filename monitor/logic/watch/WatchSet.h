@@ -19,10 +19,10 @@
 namespace korvane::monitor {
 
 struct WatchSet {
-  std::vector<std::string> titles;           // one per watched folder, as the menu shows it
-  std::vector<fsevents::WatchRoot> roots;    // what the event stream watches
-  std::vector<std::string> flatFolders;      // watched without their subfolders
-  std::vector<std::string> problems;         // one line each for the system log
+  std::vector<std::string> titles;         // one per watched folder, as the menu shows it
+  std::vector<fsevents::WatchRoot> roots;  // what the event stream watches
+  std::vector<std::string> flatFolders;    // watched without their subfolders
+  std::vector<std::string> problems;       // one line each for the system log
 
   // homeFolder and userName decide what "/" stands for; existing says which
   // of those places are there (tests pass their own).

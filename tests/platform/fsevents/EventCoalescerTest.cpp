@@ -23,7 +23,8 @@ constexpr std::uint32_t kModified = flags::kItemModified;
 
 TEST(EventCoalescer, CombinesPerPathInOrderOfFirstChange) {
   const std::vector<Case> cases = {
-      {"one write", {{"/w/a", kCreated | kFile}, {"/w/a", kModified | kFile}, {"/w/a", kModified | kFile}},
+      {"one write",
+       {{"/w/a", kCreated | kFile}, {"/w/a", kModified | kFile}, {"/w/a", kModified | kFile}},
        {{"/w/a", kCreated | kModified | kFile}}},
       {"two paths keep their order",
        {{"/w/b", kModified | kFile}, {"/w/a", kCreated | kFile}, {"/w/b", kModified | kFile}},
@@ -35,10 +36,13 @@ TEST(EventCoalescer, CombinesPerPathInOrderOfFirstChange) {
        {{"/w/a", kRemoved | kFile}, {"/w/a", kCreated | kFile}, {"/w/a", kModified | kFile}},
        {{"/w/a", kCreated | kModified | kFile}}},
       {"replaced by a rename is no longer removed",
-       {{"/w/a", kRemoved | kFile}, {"/w/a", kRenamed | kFile}}, {{"/w/a", kRenamed | kFile}}},
+       {{"/w/a", kRemoved | kFile}, {"/w/a", kRenamed | kFile}},
+       {{"/w/a", kRenamed | kFile}}},
       {"a folder where a file was: the latest kind",
-       {{"/w/a", kRemoved | kFile}, {"/w/a", kCreated | kDir}}, {{"/w/a", kCreated | kDir}}},
-      {"must-scan survives", {{"/w", flags::kMustScanSubDirs | kModified | kDir}, {"/w", kModified | kDir}},
+       {{"/w/a", kRemoved | kFile}, {"/w/a", kCreated | kDir}},
+       {{"/w/a", kCreated | kDir}}},
+      {"must-scan survives",
+       {{"/w", flags::kMustScanSubDirs | kModified | kDir}, {"/w", kModified | kDir}},
        {{"/w", flags::kMustScanSubDirs | kModified | kDir}}},
   };
   for (const Case& c : cases) {

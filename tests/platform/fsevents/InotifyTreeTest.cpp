@@ -223,8 +223,8 @@ TEST(InotifyTree, QueueOverflowRewatchesAndAsksForTheWholeTree) {
   test::makeFolder(temp / "w/burst/made-during-overflow");
   watched.settle();
 
-  EXPECT_TRUE(has(watched.flagsOf(temp / "w"), flags::kMustScanSubDirs | flags::kKernelDropped |
-                                                  flags::kItemModified | flags::kItemIsDir));
+  EXPECT_TRUE(has(watched.flagsOf(temp / "w"),
+                  flags::kMustScanSubDirs | flags::kKernelDropped | flags::kItemModified | flags::kItemIsDir));
   watched.seen.clear();
   test::writeFile(temp / "w/burst/made-during-overflow/seen.txt", "s");
   watched.settle();
