@@ -13,10 +13,9 @@
 // name's reach before it (itself included) begins a path whose folder holds a
 // name going on across that line break (LineBreakNames; a folder that may
 // have changed after the line was printed, or cannot be read, counts as
-// holding one). Then the only
-// path it can name is the one on its own line, and it is reported at once if
-// that is a regular file (or one of the scan's items, which the engine follows
-// when it is a link). Otherwise every path the line could name that is a
+// holding one). Then the only path it can name is the one on its own line,
+// and it is reported at once if that is a regular file (or one of the scan's
+// items, which the engine follows when it is a link). Otherwise every path the line could name that is a
 // regular file is handed to confirm: the engine, asked about those files alone,
 // decides. The only exception is a file the engine itself says it moved or
 // removed right after the line (allowed only when the scan asked it to), which
@@ -26,7 +25,8 @@
 // file's own record, which no name with a line break can reach, or the engine
 // is asked), and no detection of the engine's can be passed over (every path
 // its line could name is either reported or asked about). The cost is one
-// lookup per line, and the folders' names are read once per scan.
+// lookup per line, and a folder's names are read once (again only after it
+// changed).
 #include <cstddef>
 #include <ctime>
 #include <deque>
