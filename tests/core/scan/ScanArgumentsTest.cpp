@@ -36,3 +36,32 @@ TEST(ScanArguments, ClamdscanTakesNoExclusions) {
   s.additionalCmdArgs = "";
   EXPECT_EQ(scanOptionArguments(s, {"/"}), (Args{"--no-summary"}));
 }
+
+TEST(ScanArguments, DescriptorsArePassedToALocalDaemonOnly) {
+  ScanArgumentSettings s;
+  s.passFileDescriptors = true;
+  s.additionalCmdArgs = "-i";
+  EXPECT_EQ(scanOptionArguments(s, {"/a"}), (Args{"-rv", "--scan-mail=no", "-i"}));
+  s.usingClamd = true;
+  EXPECT_EQ(scanOptionArguments(s, {"/a"}), (Args{"--no-summary", "--fdpass", "-i"}));
+}
+
+TEST(ScanArguments, OptionsThatTakeFilesAway) {
+  struct Case {
+    Args arguments;
+    bool removes;
+    Args kept;
+  };
+  const std::vector<Case> cases = {
+      {{"--move=/q", "-i"}, true, {"-i"}},
+      {{"--remove"}, true, {}},
+      {{"--remove=yes", "--max-filesize=1M"}, true, {"--max-filesize=1M"}},
+      {{"--remove=no"}, false, {}},
+      {{"--copy=/q"}, false, {}},
+      {{"--moved", "-r"}, false, {"--moved", "-r"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(korvane::core::engineRemovesDetections(c.arguments), c.removes) << c.arguments.front();
+    EXPECT_EQ(korvane::core::withoutFileActions(c.arguments), c.kept) << c.arguments.front();
+  }
+}
