@@ -1,7 +1,7 @@
 // Scanner overhead, in one run, alternating with the bare engine:
 // - 20,000 small files in 20 folders, against the bare command line KVScanner
-//   builds (its output read from a pipe and thrown away). Goal: at most 1.02
-//   times the bare wall time.
+//   builds (its output to /dev/null). Goal: at most 1.02 times the bare wall
+//   time.
 // - 20,000 empty files named like a record and a line break ("aN: OK\nzzz")
 //   in one folder, against a bare "clamscan -r" of that tree. Goal: at most 1.5
 //   times (the reading must stay linear whatever the names).
@@ -106,16 +106,19 @@ struct Timings {
   std::vector<double> bare, driven;
 };
 
-// Rounds of the bare command line (its output read from a pipe and thrown
-// away) and of KVScanner, in alternating order so that neither always runs on
-// a warmer cache. The first round only warms up.
+// Rounds of the bare command line (its output to /dev/null: the engine's own
+// cost, with no reader to wake) and of KVScanner, in alternating order so that
+// neither always runs on a warmer cache. The first round only warms up.
 Timings measure(const std::string& tree, const std::string& clamscan, const std::vector<std::string>& bareArgs,
                 EventLoop& loop, Delegate& delegate, core::KVScanner& scanner, long expectedFiles, int rounds) {
   Timings timings;
   const auto bare = [&] {
     const auto start = Clock::now();
+    process::SpawnOptions discard;
+    discard.output = process::Stream::Null;
+    discard.error = process::Stream::Null;
     process::ChildProcess reader;
-    if (auto error = reader.start(clamscan, bareArgs)) {
+    if (auto error = reader.start(clamscan, bareArgs, discard)) {
       std::fprintf(stderr, "cannot start the engine: %s\n", error->c_str());
       std::exit(1);
     }
