@@ -299,10 +299,12 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
 // A folder changed during the scan, but before the engine printed what
 // follows (as when the user's program quarantines a file it reported): the
 // later detections in it are read as printed, not put to the engine again.
+// (Lines read before the change was seen may count as changed; the clean
+// files between reach beyond them.)
 TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
   korvane::test::writeFile(t("a"), "clean");
   korvane::test::makeFolder(t("pad"));
-  for (int i = 0; i < 100; ++i) korvane::test::writeFile(t("pad/file" + std::to_string(i)), "clean");
+  for (int i = 0; i < 300; ++i) korvane::test::writeFile(t("pad/file" + std::to_string(i)), "clean");
   TestEngine::writeInfectedFile(t("inf"));
   letTheTreeSettle();
   const std::string checks = dir / "checks";
@@ -314,7 +316,7 @@ TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
                             checks + "'; exec " + real + " \"$@\";; esac\n" + real + " -v --no-summary '" + t("a") +
                             "'\n"
                             "rm '" +
-                            t("a") + "'; sleep 0.2\n" + real + " -rv --no-summary '" + t("pad") + "'\n" + real +
+                            t("a") + "'; sleep 1\n" + real + " -rv --no-summary '" + t("pad") + "'\n" + real +
                             " -v --no-summary '" + t("inf") + "'\n");
   scan({dir / "t"});
   EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
