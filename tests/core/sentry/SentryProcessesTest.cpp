@@ -61,7 +61,7 @@ class NamedPrograms {
     test::writeFile(path, test::readFile("/bin/sleep"), 0755);
     return path;
   }
-  const std::string base = "kvs" + std::to_string(getpid() % 100000);
+  const std::string base = "kvs" + std::to_string(getpid());  // at most 10 of comm's 15 bytes
 
  private:
   test::TempDir folder_;
