@@ -146,7 +146,9 @@ class LogFolder {
     return true;
   }
   void remove(const std::string& name) const { unlinkat(fd_.get(), name.c_str(), 0); }
-  bool sync() const { return fsync(fd_.get()) == 0; }
+  // A file system that cannot sync a folder (some network and FUSE ones) is
+  // not an error: the renames are still atomic there.
+  bool sync() const { return fsync(fd_.get()) == 0 || errno == EINVAL || errno == ENOTSUP; }
 
   // Temporary files of a rotation that died before its journal was written.
   void removeAbandonedTemporaries() const {
