@@ -253,11 +253,15 @@ TEST_F(ScannerTest, ADetectionArrivesWhileTheEngineWorksOn) {
   TestEngine::writeInfectedFile(t("inf"));
   letTheTreeSettle();
   const std::string release = dir / "release";
-  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n" + TestEngine::systemProgram("clamscan") +
-                                            " --database=" + engine.databaseFolder() +
-                                            " \"$@\"\n"
-                                            "while [ ! -e '" +
-                                            release + "' ]; do sleep 0.05; done\n");
+  // The scan's own run works on after printing; a check of its detection would not.
+  const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "case \"$*\" in *--follow-file-symlinks=1*) exec " +
+                            real + " \"$@\";; esac\n" + real +
+                            " \"$@\"\n"
+                            "while [ ! -e '" +
+                            release + "' ]; do sleep 0.05; done\n");
   begin({t("inf")});
   ASSERT_TRUE(loop.runUntil([&] { return !delegate.detections.empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
