@@ -23,6 +23,9 @@ const char* kAppcast = R"(<?xml version="1.0"?>
   <item><title>1.5b1</title><u:channel>beta</u:channel><u:version>150</u:version></item>
 </channel></rss>)";
 
+// The page a redirect carries for browsers; never part of the feed.
+const std::string kMoved = "<html><body>Moved</body></html>";
+
 class SelfUpdateCheckerTest : public ::testing::Test {
  protected:
   void SetUp() override { test::qtApp(); }
@@ -121,8 +124,9 @@ TEST_F(SelfUpdateCheckerTest, ARedirectMustLeadToAnAcceptedAddress) {
   const std::string moved = files.url("appcast.xml");
   test::ScriptedHttpServer redirects([&](int connection, const std::string& head, const std::function<bool()>&) {
     const std::string target = head.starts_with("GET /away") ? "http://updates.example.invalid/appcast.xml" : moved;
-    test::ScriptedHttpServer::send(
-        connection, "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    test::ScriptedHttpServer::send(connection, "HTTP/1.1 302 Found\r\nLocation: " + target +
+                                                   "\r\nContent-Length: " + std::to_string(kMoved.size()) +
+                                                   "\r\nConnection: close\r\n\r\n" + kMoved);
   });
   SelfUpdateChecker checker("130");
   auto result = check(checker, redirects.url("/here"), false);
