@@ -114,6 +114,7 @@ void makeTree(const std::string& root) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   test::TempDir temp;
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
     const std::string folder = temp / name;
@@ -171,11 +172,16 @@ int main() {
   }
   std::printf("watching %zu folders\n", *watches);
 
-  loop.runUntil([] { return false; }, 2s);
+  // Idle time runs the loop itself: runUntil would poll its predicate.
+  const auto idleFor = [&](std::chrono::milliseconds time) {
+    loop.startTimer(time, [&] { loop.quit(); });
+    loop.run();
+  };
+  idleFor(2s);
   const long idleKiB = residentKiB();
   const double cpuBefore = cpuSeconds();
   const auto idleStart = Clock::now();
-  loop.runUntil([] { return false; }, 10s);
+  idleFor(10s);
   const double idlePercent = 100.0 * (cpuSeconds() - cpuBefore) / seconds(Clock::now() - idleStart);
   std::printf("idle with %zu folders watched: %.3f %% of one core (goal < 0.5 %%) %s; resident %.1f MiB\n", *watches,
               idlePercent, idlePercent < 0.5 ? "MET" : "NOT MET", idleKiB / 1024.0);
@@ -230,7 +236,7 @@ int main() {
       },
       30min);
   const double burstSeconds = seconds(Clock::now() - burstStart) - seconds(2 * kLatency);
-  loop.runUntil([] { return false; }, 2s);
+  idleFor(2s);
   const long afterKiB = residentKiB();
   const std::size_t handed = counting->handed - handedBefore;
   std::printf(

@@ -1,6 +1,7 @@
 #include "monitor/logic/dispatch/ScanBatches.h"
 
 #include <algorithm>
+#include <malloc.h>
 
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -35,6 +36,7 @@ void ScanBatches::startScan() {
   }
   core_.setScanning(true);
   status_.stateChanged();
+  largestBatchSinceIdle_ = std::max(largestBatchSinceIdle_, toScan.size());
   core_.scanFiles(toScan);
 }
 
@@ -46,6 +48,12 @@ void ScanBatches::backToIdle() {
   core_.setScanning(false);
   state_.readyToScan = true;
   status_.stateChanged();
+  // After a burst the heap holds the freed paths of every batch; hand it back
+  // to the system once nothing waits, so an idle monitor is small again.
+  if (largestBatchSinceIdle_ >= kLargeBatch && dispatcher_.waitingList().empty() && dispatcher_.readyList().empty()) {
+    largestBatchSinceIdle_ = 0;
+    malloc_trim(0);
+  }
 }
 
 void ScanBatches::scanFinishedWithStatus(int status) {

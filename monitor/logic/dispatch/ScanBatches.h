@@ -32,11 +32,14 @@ class ScanBatches {
  private:
   void backToIdle();
 
+  static constexpr std::size_t kLargeBatch = 1000;
+
   SentryState& state_;
   Dispatcher& dispatcher_;
   SentryCore& core_;
   StatusView& status_;
   desktop::Alerts& alerts_;
+  std::size_t largestBatchSinceIdle_ = 0;
 };
 
 }  // namespace korvane::monitor
