@@ -1,5 +1,6 @@
 #include "platform/process/ChildProcess.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -264,6 +265,16 @@ std::optional<std::string> ChildProcess::start(const std::string& program, const
 }
 
 ExitStatus ChildProcess::waitForExit(const ChunkHandler& onOutput, const ChunkHandler& onError) {
+  return waitUntil(onOutput, onError, std::nullopt);
+}
+
+ExitStatus ChildProcess::waitForExit(const ChunkHandler& onOutput, const ChunkHandler& onError,
+                                     std::chrono::milliseconds limit) {
+  return waitUntil(onOutput, onError, std::chrono::steady_clock::now() + limit);
+}
+
+ExitStatus ChildProcess::waitUntil(const ChunkHandler& onOutput, const ChunkHandler& onError,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!isRunning()) return state_->lastStatus;
   State& state = *state_;
   std::array<char, 65536> buffer{};
@@ -294,6 +305,29 @@ ExitStatus ChildProcess::waitForExit(const ChunkHandler& onOutput, const ChunkHa
   };
 
   bool childExited = false;
+  bool timedOut = false;
+  // Past the deadline the child is asked to end, then killed after a grace period.
+  auto enforceDeadline = [&]() {
+    if (!deadline) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < *deadline) return;
+    if (!timedOut) {
+      timedOut = true;
+      state.signal(SIGTERM);
+      state.signal(SIGCONT);
+      deadline = now + kGraceAfterLimit;
+      return;
+    }
+    state.signal(SIGKILL);
+    deadline.reset();
+  };
+  auto pollTimeout = [&](bool havePidFd) {
+    int timeout = havePidFd ? -1 : 50;
+    if (!deadline) return timeout;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    const int leftMs = static_cast<int>(std::max<long long>(0, left.count()) + 1);
+    return timeout < 0 ? leftMs : std::min(timeout, leftMs);
+  };
   while (readers[0].fd->get() >= 0 || readers[1].fd->get() >= 0) {
     if (childExited) {
       // The child is gone: what it wrote is already in the pipes. Drain that and
@@ -318,15 +352,25 @@ ExitStatus ChildProcess::waitForExit(const ChunkHandler& onOutput, const ChunkHa
     const nfds_t streamCount = count;
     if (state.pidFd) fds[count++] = pollfd{state.pidFd.get(), POLLIN, 0};
     // Without a pidfd the exit is noticed by looking every 50 ms.
-    const int ready = poll(fds.data(), count, state.pidFd ? -1 : 50);
+    const int ready = poll(fds.data(), count, pollTimeout(static_cast<bool>(state.pidFd)));
     if (ready < 0 && errno != EINTR) break;
+    enforceDeadline();
     for (nfds_t i = 0; i < streamCount; ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readChunk(*polled[i]);
     }
     if (state.pidFd ? (count > streamCount && (fds[streamCount].revents & POLLIN)) : state.exitedUnreaped())
       childExited = true;
   }
-  return state.reap();
+  if (!childExited && deadline) {
+    // Both streams ended (closed early) while the child runs on: wait for it within the limit.
+    while (!state.exitedUnreaped() && deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      enforceDeadline();
+    }
+  }
+  ExitStatus status = state.reap();
+  status.timedOut = timedOut;
+  return status;
 }
 
 pid_t ChildProcess::pid() const {
@@ -347,6 +391,16 @@ std::optional<Completed> runToEnd(const std::string& program, const std::vector<
   Completed completed;
   completed.status = child.waitForExit([&](std::string_view chunk) { completed.output.append(chunk); },
                                        [&](std::string_view chunk) { completed.error.append(chunk); });
+  return completed;
+}
+
+std::optional<Completed> runToEnd(const std::string& program, const std::vector<std::string>& args,
+                                  const SpawnOptions& options, std::chrono::milliseconds limit) {
+  ChildProcess child;
+  if (child.start(program, args, options)) return std::nullopt;
+  Completed completed;
+  completed.status = child.waitForExit([&](std::string_view chunk) { completed.output.append(chunk); },
+                                       [&](std::string_view chunk) { completed.error.append(chunk); }, limit);
   return completed;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/process/ExitStatus.h"
 #include "platform/process/SpawnOptions.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ class ChildProcess {
   // Reads the piped streams until both end, handing chunks to the handlers
   // (a null handler drains its stream), then reaps the child.
   ExitStatus waitForExit(const ChunkHandler& onOutput = {}, const ChunkHandler& onError = {});
+  // The same with a time limit: a child still running after limit is asked to
+  // end (SIGTERM, SIGCONT), and killed if it is still there kGraceAfterLimit
+  // later; its status then says timedOut.
+  ExitStatus waitForExit(const ChunkHandler& onOutput, const ChunkHandler& onError, std::chrono::milliseconds limit);
+  static constexpr std::chrono::milliseconds kGraceAfterLimit{3000};
 
   pid_t pid() const;       // 0 before start and after the child was reaped
   bool isRunning() const;  // started and not yet reaped
@@ -44,6 +50,8 @@ class ChildProcess {
   bool terminate();  // SIGTERM
 
  private:
+  ExitStatus waitUntil(const ChunkHandler& onOutput, const ChunkHandler& onError,
+                       std::optional<std::chrono::steady_clock::time_point> deadline);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -56,5 +64,8 @@ struct Completed {
 };
 std::optional<Completed> runToEnd(const std::string& program, const std::vector<std::string>& args,
                                   const SpawnOptions& options = {});
+// The same, with waitForExit's time limit.
+std::optional<Completed> runToEnd(const std::string& program, const std::vector<std::string>& args,
+                                  const SpawnOptions& options, std::chrono::milliseconds limit);
 
 }  // namespace korvane::process

@@ -11,6 +11,8 @@ struct ExitStatus {
   // engines that die of the SIGTERM a stop sends must still read as stopped, and
   // a signal we did not send (the out-of-memory killer's SIGKILL) as a crash.
   bool stopRequested = false;
+  // The child outlived the time limit it was waited with and was ended for it.
+  bool timedOut = false;
 
   bool exited() const { return kind == Kind::Exited; }
   bool signaled() const { return kind == Kind::Signaled; }

@@ -125,6 +125,20 @@ std::vector<ProcessEntry> ProcessTable::snapshot() {
   return entries;
 }
 
+std::optional<ProcessEntry> ProcessTable::entry(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  ProcFolder proc;
+  const std::string pidName = std::to_string(pid);
+  ProcessEntry found;
+  found.pid = pid;
+  found.userID = effectiveUserID(proc.fd(), pidName.c_str());
+  if (!found.userID) return std::nullopt;
+  found.executablePath = executablePath(proc.fd(), pidName.c_str());
+  found.command = readSmall(proc.fd(), pidName + "/comm", 64);
+  if (!found.command.empty() && found.command.back() == '\n') found.command.pop_back();
+  return found;
+}
+
 bool ProcessTable::anyExecutablePath(const std::function<bool(const std::string& path)>& visit) {
   bool answered = false;
   ProcFolder proc;

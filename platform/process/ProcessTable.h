@@ -17,6 +17,10 @@ class ProcessTable {
   // is read are left out.
   static std::vector<ProcessEntry> snapshot();
 
+  // One process, read from /proc alone (never from the files it names); none
+  // when no such process runs.
+  static std::optional<ProcessEntry> entry(pid_t pid);
+
   // Calls visit with each process's executable path (never an empty one) until
   // it answers true; true when it did. Reads only what the path needs, so it is
   // cheap enough to poll.
