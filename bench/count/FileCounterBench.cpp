@@ -32,7 +32,7 @@ constexpr int kExcludedEvery = 10;  // every tenth folder is excluded by the use
 
 class Delegate : public core::KVFileCounterDelegate {
  public:
-  void fileCounterReturned(std::int32_t) override {}
+  void fileCounterReturned(std::int32_t, std::uint64_t) override {}
   std::optional<std::vector<std::string>> obtainFilesForSavedSearchAtPath(const std::string&) override {
     return std::nullopt;
   }

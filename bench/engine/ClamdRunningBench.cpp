@@ -26,12 +26,12 @@ class QuietDelegate : public core::KVEngineCheckerDelegate {
   void needToUpdateEngine() override {}
   bool updaterNeedsExit1FreshclamFlag() override { return false; }
   void setUpdaterNeedsExit1FreshclamFlag(bool) override {}
-  bool engineSupportsFileListFlag() override { return false; }
+  bool engineSupportsFileListFlag() const override { return false; }
   void setEngineSupportsFileListFlag(bool) override {}
   std::string engineShortVersionString() override { return {}; }
   void setEngineShortVersionString(const std::string&) override {}
-  bool useClamd() override { return true; }
-  std::string enginePath() override { return "/nonexistent"; }
+  bool useClamd() const override { return true; }
+  std::optional<std::string> enginePath() const override { return "/nonexistent"; }
 };
 
 constexpr int kChildren = 2000;

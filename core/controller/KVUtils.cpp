@@ -5,6 +5,7 @@
 
 #include "core/controller/KVDetectionLine.h"
 #include "core/controller/KVFilePackage.h"
+#include "core/engine/KVClamdConfig.h"
 #include "core/exclusions/ExclusionRecord.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "core/search/SavedSearch.h"
@@ -82,12 +83,17 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
   // 13. The first candidate.
   enginePath_ = enginePathsArray_.front();
   updateLogPath_ = updateLogPathsArray_.front();
+  // The Trash folders are listed off the main thread; until then the home trash stands alone.
+  trashFolders_ = {fs::Trash::homeTrash()};
+  trashLister_.start();
+  refreshTrashFolders();
 }
 
 KVUtils::~KVUtils() {
   // Workers waiting for the main thread are released first, then each worker's
   // child (or saved search) is ended and its thread joined.
   savedSearchesCancelled_ = true;
+  trashLister_.cancel();
   gate_.close();
   if (theOperationQueue_) theOperationQueue_->cancelAllOperations();
   if (theChecker_) theChecker_->cancel();
@@ -97,6 +103,7 @@ KVUtils::~KVUtils() {
   theChecker_.reset();
   theOperationQueue_.reset();
   theFileCounter_.reset();
+  trashLister_.join();
 }
 
 std::vector<KVUtils::Candidate> KVUtils::defaultSystemCandidates() {
@@ -122,7 +129,7 @@ void KVUtils::afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)(
 void KVUtils::setup() {
   if (theChecker_) return;
   // Through the store's values, so that the monitor writes them into its own domain.
-  preferences_->preferences()->setValue(keys::kPathToClamav, plist::Value(enginePath()));
+  preferences_->preferences()->setValue(keys::kPathToClamav, plist::Value(enginePath().value_or(std::string())));
   preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::Value(updateLogPath()));
   preferences_->syncCorePrefs();
   theChecker_ = std::make_unique<KVEngineChecker>(*this, gate_, environment_.application);
@@ -170,22 +177,59 @@ void KVUtils::engineNotFound() {
 }
 
 void KVUtils::engineFoundWithVersionString(const std::string& versionString) {
-  setPreference(plist::Value(enginePath()), keys::kPathToClamav);
+  setPreference(plist::Value(enginePath().value_or(std::string())), keys::kPathToClamav);
   setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
   preferences_->syncCorePrefs();
   delegate_.engineFoundWithVersionString(versionString);
-  if (!useClamd_ || !theChecker_) return;
-  if (theChecker_->clamdRunning()) {
-    if (theChecker_->clamdResponding()) {
-      delegate_.clamdAlreadyRunning();
-    } else {
-      systemlog::write("clamd running but not responding. Waiting 5s before trying again.");
-      afterDelay(5000ms, &KVUtils::checkClamdAgainAndRestartItIfNecessary);
-    }
-  } else {
+  if (useClamd_) probeClamd(ClamdProbe::AfterEngineFound);
+}
+
+void KVUtils::engineAbilitiesFound(const KVEngineAbilities& abilities) {
+  // A check of an engine that is no longer the one in use says nothing about it.
+  if (abilities.enginePath != enginePath().value_or(std::string())) return;
+  engineAbilities_ = abilities;
+  delegate_.engineAbilitiesChanged(abilities);
+}
+
+void KVUtils::probeClamd(ClamdProbe purpose) {
+  if (!theChecker_) return;
+  clamdProbes_.push_back(purpose);
+  theChecker_->probeClamd();
+}
+
+// The wide test decides only whether a daemon is to be started; what is quit
+// or stopped is our own daemon alone.
+void KVUtils::clamdProbed(bool running, bool responding) {
+  lastProbeResponded_ = responding;
+  if (clamdProbes_.empty()) return;
+  const ClamdProbe purpose = clamdProbes_.front();
+  clamdProbes_.pop_front();
+  if (running && responding) {
+    delegate_.clamdAlreadyRunning();
+    return;
+  }
+  if (!running) {
     systemlog::write("starting clamd...");
     theChecker_->startClamd();
+    return;
   }
+  if (purpose == ClamdProbe::AfterEngineFound) {
+    systemlog::write("clamd running but not responding. Waiting 5s before trying again.");
+    afterDelay(5000ms, &KVUtils::checkClamdAgainAndRestartItIfNecessary);
+    return;
+  }
+  systemlog::write("clamd running but still not responding. Let's try starting it again.  Starting clamd...");
+  theChecker_->quitClamd();
+  theChecker_->startClamd();
+}
+
+void KVUtils::clamdQuit(bool stopped) { delegate_.clamdQuit(stopped); }
+
+std::optional<std::string> KVUtils::ownClamdSocket() const {
+  if (!theChecker_ || !lastProbeResponded_) return std::nullopt;
+  const auto own = theChecker_->ownClamd();
+  if (!own || !own->stillRunning()) return std::nullopt;
+  return own->socketPath;
 }
 
 void KVUtils::needToUpdateDB() { delegate_.needToUpdateDB(); }
@@ -194,29 +238,21 @@ void KVUtils::needToUpdateEngine() {
   delegate_.needToUpdateEngineDisplayVersionString(theChecker_ ? theChecker_->versionString() : std::string());
 }
 
-void KVUtils::clamdStarted() { delegate_.clamdStarted(); }
-
-void KVUtils::clamdFailedToStart() { delegate_.clamdFailedToStart(); }
-
-void KVUtils::checkClamdAgainAndRestartItIfNecessary() {
-  if (!theChecker_) return;
-  if (theChecker_->clamdRunning()) {
-    if (theChecker_->clamdResponding()) {
-      delegate_.clamdAlreadyRunning();
-      return;
-    }
-    systemlog::write("clamd running but still not responding. Let's try starting it again.  Starting clamd...");
-    theChecker_->quitClamd();
-    theChecker_->startClamd();
-    return;
-  }
-  systemlog::write("starting clamd...");
-  theChecker_->startClamd();
+void KVUtils::clamdStarted() {
+  lastProbeResponded_ = true;
+  delegate_.clamdStarted();
 }
+
+void KVUtils::clamdFailedToStart() {
+  lastProbeResponded_ = false;
+  delegate_.clamdFailedToStart();
+}
+
+void KVUtils::checkClamdAgainAndRestartItIfNecessary() { probeClamd(ClamdProbe::CheckAgain); }
 
 bool KVUtils::isClamdRunning() {
   if (!theChecker_) return false;
-  if (theChecker_->clamdRunning()) return true;
+  if (theChecker_->ownClamdRunning()) return true;
   afterDelay(500ms, &KVUtils::startClamd);
   return false;
 }
@@ -266,10 +302,46 @@ void KVUtils::updateStarted() {
   delegate_.updateStarted();
 }
 
-void KVUtils::updateFinishedWithStatus(int status) {
-  if (status == 0 || status == 1) recordSuccessfulUpdate();
+void KVUtils::updateFinishedWithStatus(const process::ExitStatus& status) {
+  if (status.exited() && (status.code == 0 || status.code == 1)) recordSuccessfulUpdate();
   delegate_.updateFinishedWithStatus(status);
   updating_ = false;
+}
+
+std::optional<KVEngineSetup::Options> KVUtils::perUserEngineToSetUp() {
+  const std::optional<std::string> engine = enginePath();
+  if (!engineAbilities_ || !engine || engineAbilities_->enginePath != *engine ||
+      !engineAbilities_->updateSetsUpPerUserEngine)
+    return std::nullopt;
+  KVEngineSetup::Options options;
+  options.prefix = enginePathsArray_.front();
+  options.systemDatabase = engineAbilities_->databaseFolder;
+  options.systemFreshclamConfig = KVClamdConfig::freshclamPathForPrefix(*engine);
+  return options;
+}
+
+// The update goes on with the per-user engine, which is also what the next
+// start finds first.
+void KVUtils::perUserEngineSetUp(const std::string& prefix) {
+  {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    enginePath_ = prefix;
+    updateLogPath_ = updateLogPathsArray_.front();
+  }
+  enginePathsEnumerator_ = 0;
+  updateLogPathsEnumerator_ = 0;
+  setPreference(plist::Value(prefix), keys::kPathToClamav);
+  setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
+  syncPrefs();
+  KVEngineAbilities abilities;
+  abilities.enginePath = prefix;
+  abilities.databaseFolder = prefix + "/share/clamav";
+  abilities.perUserEngine = true;
+  abilities.canUpdateDefinitions = true;
+  abilities.canRunClamd = true;
+  engineAbilities_ = abilities;
+  delegate_.engineAbilitiesChanged(abilities);
+  // The next check reports what this engine really allows.
 }
 
 void KVUtils::recordSuccessfulUpdate() {
@@ -292,16 +364,19 @@ bool KVUtils::wantUpdatePercentages() { return delegate_.wantUpdatePercentages()
 
 // ---------------------------------------------------------------- counting and scanning
 
-void KVUtils::countFiles(const std::vector<std::string>& paths) {
+std::uint64_t KVUtils::countFiles(const std::vector<std::string>& paths) {
   savedSearchesCancelled_ = false;
   theFileCounter_ = std::make_shared<KVFileCounter>(*this, gate_);
   theFileCounter_->setThePathsToScan(paths);
+  theFileCounter_->setCountNumber(++lastCountNumber_);
   theOperationQueue_->addOperation(theFileCounter_);
+  return lastCountNumber_;
 }
 
-void KVUtils::fileCounterReturned(std::int32_t total) {
-  delegate_.fileCounterReturned(total);
-  theFileCounter_.reset();
+void KVUtils::fileCounterReturned(std::int32_t total, std::uint64_t countNumber) {
+  delegate_.fileCounterReturned(total, countNumber);
+  // A count cut short by a stop may end after the next one began: that one stays.
+  if (theFileCounter_ && theFileCounter_->countNumber() == countNumber) theFileCounter_.reset();
 }
 
 void KVUtils::scanFiles(const std::vector<std::string>& paths) {
@@ -373,12 +448,12 @@ void KVUtils::updateProgressBar() {
 
 // The exit code, or the number of the signal that ended the engine.
 void KVUtils::scanFinishedWithStatus(process::ExitStatus status) {
-  delegate_.scanFinishedWithStatus(status.code);
+  delegate_.scanFinishedWithStatus(status);
   scanEnded();
 }
 
 void KVUtils::scanCrashed(const KVScanFailure& failure) {
-  delegate_.scanCrashed(failure.name + ": " + failure.reason);
+  delegate_.scanCrashed(failure.name, failure.reason);
   scanEnded();
 }
 
@@ -422,7 +497,25 @@ void KVUtils::postToNotificationCenterWithTitle(const std::string& title, const 
   systemlog::write(text::format("%@: %@", {title, *andMessage}));
 }
 
-bool KVUtils::isFileInTrash(const std::string& path) const { return fs::Trash::isInTrash(path); }
+bool KVUtils::isFileInTrash(const std::string& path) const {
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> guard(trashMutex_);
+    folders = trashFolders_;
+  }
+  // Mounts come and go: each question also has the list made again, off this thread.
+  const_cast<KVUtils*>(this)->refreshTrashFolders();
+  return fs::Trash::isInTrash(path, folders);
+}
+
+void KVUtils::refreshTrashFolders() {
+  if (trashLister_.pendingCount() > 0) return;
+  trashLister_.post([this] {
+    std::vector<std::string> folders = fs::Trash::trashFoldersOfMountedVolumes();
+    std::lock_guard<std::mutex> guard(trashMutex_);
+    trashFolders_ = std::move(folders);
+  });
+}
 
 // ---------------------------------------------------------------- preferences
 
@@ -471,11 +564,6 @@ bool KVUtils::checkIfPathLooksLikeEmail(const std::string& path) const {
 // ---------------------------------------------------------------- fields the workers read
 
 std::vector<std::string> KVUtils::pathsToScan() const { return {}; }
-
-std::string KVUtils::enginePath() {
-  std::lock_guard<std::mutex> guard(fieldsMutex_);
-  return enginePath_.value_or(std::string());
-}
 
 std::optional<std::string> KVUtils::enginePath() const {
   std::lock_guard<std::mutex> guard(fieldsMutex_);

@@ -31,6 +31,7 @@
 #include "core/update/KVUpdater.h"
 #include "platform/net/Reachability.h"
 #include "platform/threads/OperationQueue.h"
+#include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
 
@@ -65,24 +66,39 @@ class KVUtils final : public KVEngineCheckerDelegate,
   KVUtils(const KVUtils&) = delete;
   KVUtils& operator=(const KVUtils&) = delete;
 
-  // ---- commands (main thread) ----
+  // ---- commands (main thread; each returns at once and answers through the delegate) ----
   void setup();
   void checkEngine();
+  // When this user cannot update the engine in use (the distribution's under
+  // /usr), the update first sets up the per-user engine, seeded from that
+  // engine's definitions, and goes on with it (engineAbilitiesChanged tells).
   void updateDefs();
-  void countFiles(const std::vector<std::string>& paths);
+  // Answers the count's number, which its fileCounterReturned carries.
+  std::uint64_t countFiles(const std::vector<std::string>& paths);
   // A scan asked for while another is with the scanner runs after it.
   void scanFiles(const std::vector<std::string>& paths);
   void pauseResume();
   void stop();
   void startClamd();
+  // Stops our own daemon only (QUIT, then by its pid file); clamdQuit tells.
   void quitClamd();
+  // Is our daemon still the process we started or found; if not, a start
+  // follows half a second later. Reads /proc only.
   bool isClamdRunning();
   void checkClamdAgainAndRestartItIfNecessary();
   void postToNotificationCenterWithTitle(const std::string& title, const std::optional<std::string>& andMessage);
+  // Compares path with the Trash folders of the mounted volumes as last
+  // listed off the main thread (never a stat of a mount here).
   bool isFileInTrash(const std::string& path) const;
   // Runs on the caller's thread (a worker's); the console line goes to the main thread.
   std::optional<std::vector<std::string>> obtainFilesForSavedSearchAtPath(const std::string& path) override;
   void appendToConsole(const std::string& text) override;
+
+  // ---- what the engine in use allows ----
+  // none until a check has found an engine
+  const std::optional<KVEngineAbilities>& engineAbilities() const { return engineAbilities_; }
+  // The socket of the clamd we started or found that answered last; none otherwise.
+  std::optional<std::string> ownClamdSocket() const;
 
   // ---- preferences ----
   std::optional<plist::Value> readPreferenceForKey(const std::string& key) const;
@@ -101,7 +117,6 @@ class KVUtils final : public KVEngineCheckerDelegate,
   KVUtilsDelegate& delegate() const { return delegate_; }
   std::uint64_t countOfFilesScannedSoFar() const { return countOfFilesScannedSoFar_; }
   std::vector<std::string> pathsToScan() const override;
-  std::string enginePath() override;  // "" once no candidate is left
   std::optional<std::string> enginePath() const override;  // none once no candidate is left
   std::string updateLogPath() override;
   void setUpdateLogPath(std::optional<std::string> path);
@@ -109,13 +124,11 @@ class KVUtils final : public KVEngineCheckerDelegate,
   std::optional<std::string> quarantineLocation() const override;
   std::optional<std::string> additionalCmdArgs() const override;
   bool updaterNeedsExit1FreshclamFlag() override { return updaterNeedsExit1FreshclamFlag_; }
-  bool engineSupportsFileListFlag() override { return engineSupportsFileListFlag_; }
   bool engineSupportsFileListFlag() const override { return engineSupportsFileListFlag_; }
   bool scanEmailFiles() const override { return scanEmailFiles_; }
   bool logScans() const override { return logScans_; }
   bool logUpdates() override { return logUpdates_; }
   bool suppressSummary() const override { return suppressSummary_; }
-  bool useClamd() override { return useClamd_; }
   bool useClamd() const override { return useClamd_; }
   bool quarantineFiles() const override { return quarantineFiles_; }
   std::vector<std::string> exclusionStrings() const override;
@@ -141,23 +154,30 @@ class KVUtils final : public KVEngineCheckerDelegate,
   const std::vector<std::string>& emailDirPaths() const { return exclusions_.emailDirPaths(); }
   bool isMonitor() const;
 
+ private:
   // ---- worker reports (main thread, but the checker's three setters) ----
+  // Private: only the workers call them, through their delegate interfaces.
   void engineCheckFailedTryAgain() override;
   void engineNotFound() override;
   void engineFoundWithVersionString(const std::string& versionString) override;
   void needToUpdateDB() override;
   void needToUpdateEngine() override;
+  void engineAbilitiesFound(const KVEngineAbilities& abilities) override;
   void clamdStarted() override;
   void clamdFailedToStart() override;
+  void clamdProbed(bool running, bool responding) override;
+  void clamdQuit(bool stopped) override;
   void setUpdaterNeedsExit1FreshclamFlag(bool flag) override;
   void setEngineSupportsFileListFlag(bool flag) override;
   void setEngineShortVersionString(const std::string& version) override;
 
   void updateStarted() override;
-  void updateFinishedWithStatus(int status) override;
+  void updateFinishedWithStatus(const process::ExitStatus& status) override;
   void updateProgressWithMessage(const std::string& message) override;
   void updateProgressWithPercentDone(double percent) override;
   bool wantUpdatePercentages() override;
+  std::optional<KVEngineSetup::Options> perUserEngineToSetUp() override;
+  void perUserEngineSetUp(const std::string& prefix) override;
 
   void scanStarted() override;
   void scanFinishedWithStatus(process::ExitStatus status) override;
@@ -166,9 +186,13 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void updateProgressBar() override;
   bool wantScanStatusUpdates() const override;
 
-  void fileCounterReturned(std::int32_t total) override;
+  void fileCounterReturned(std::int32_t total, std::uint64_t countNumber) override;
 
- private:
+  // What a daemon probe was asked for.
+  enum class ClamdProbe { AfterEngineFound, CheckAgain };
+  void probeClamd(ClamdProbe purpose);
+  void refreshTrashFolders();
+
   void addCandidate(std::string enginePath, std::string updateLogPath);
   void handOverScan(const std::vector<std::string>& paths);
   void scanEnded();
@@ -211,6 +235,14 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // for: a saved search being walked for the scan or its count ends early.
   std::atomic<bool> savedSearchesCancelled_{false};
   std::deque<std::vector<std::string>> scansToHandOver_;
+  std::deque<ClamdProbe> clamdProbes_;  // asked for, in order, answered by clamdProbed
+  bool lastProbeResponded_ = false;
+  std::optional<KVEngineAbilities> engineAbilities_;
+  std::uint64_t lastCountNumber_ = 0;
+  // The Trash folders of the mounted volumes, listed on a worker.
+  mutable std::mutex trashMutex_;
+  std::vector<std::string> trashFolders_;
+  threads::SerialWorker trashLister_;
   std::string launchAgentsDir_;
 
   std::unique_ptr<KVPreferences> preferences_;

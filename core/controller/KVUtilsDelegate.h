@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/engine/KVEngineAbilities.h"
+#include "platform/process/ExitStatus.h"
+
 namespace korvane::core {
 
 class KVUtilsDelegate {
@@ -12,9 +15,13 @@ class KVUtilsDelegate {
   virtual ~KVUtilsDelegate() = default;
 
   virtual void scanStarted() = 0;
-  virtual void scanFinishedWithStatus(int status) = 0;
-  // why the scan could not run (the engine could not be started)
-  virtual void scanCrashed(const std::string& failure) = 0;
+  // How the engine ended: status.code is its exit code, or the signal that
+  // ended it (status.signaled()); status.stopRequested says a stop we were
+  // asked for ended it, so "stopped" is shown exactly for the user's stops.
+  virtual void scanFinishedWithStatus(const process::ExitStatus& status) = 0;
+  // The scan could not run: name says what failed ("EngineDidNotStart", ...),
+  // reason says why, in words for the log and the console.
+  virtual void scanCrashed(const std::string& name, const std::string& reason) = 0;
   virtual void infectionFound(const std::string& infectionName, const std::string& inFile) = 0;
 
   virtual void updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) { (void)count; }
@@ -23,13 +30,22 @@ class KVUtilsDelegate {
   virtual void engineFoundWithVersionString(const std::string& version) { (void)version; }
   virtual void needToUpdateDB() {}
   virtual void needToUpdateEngineDisplayVersionString(const std::string& version) { (void)version; }
+  // What this user can do with the engine in use (KVUtils::engineAbilities()):
+  // sent before the outcome of each engine check that found an engine, and
+  // when an update has switched to the per-user engine.
+  virtual void engineAbilitiesChanged(const KVEngineAbilities& abilities) { (void)abilities; }
   virtual void clamdStarted() {}
   virtual void clamdAlreadyRunning() {}
   virtual void clamdFailedToStart() {}
+  // After quitClamd: whether our daemon has gone (true when none was running).
+  virtual void clamdQuit(bool stopped) { (void)stopped; }
   virtual void updateStarted() {}
-  // updating is cleared right after this returns
-  virtual void updateFinishedWithStatus(int status) { (void)status; }
-  virtual void fileCounterReturned(std::int32_t total) { (void)total; }
+  // How freshclam ended, as for scans (KVUpdater::kCouldNotStart when it could
+  // not be started); updating is cleared right after this returns.
+  virtual void updateFinishedWithStatus(const process::ExitStatus& status) { (void)status; }
+  // The total of the count that KVUtils::countFiles numbered forCount; a
+  // count cut short by a stop still arrives, with its partial total.
+  virtual void fileCounterReturned(std::int32_t total, std::uint64_t forCount) { (void)total, (void)forCount; }
   virtual void updateProgressWithMessage(const std::string& message) { (void)message; }
   virtual void updateProgressWithPercentDone(double percent) { (void)percent; }
 

@@ -41,7 +41,7 @@ void KVFileCounter::main() {
         {failure.what()}));
     return;
   }
-  mainLoop_.postAndWait([this, total] { delegate_.fileCounterReturned(total); });
+  mainLoop_.postAndWait([this, total] { delegate_.fileCounterReturned(total, countNumber_); });
 }
 
 std::int32_t KVFileCounter::count() {

@@ -21,6 +21,9 @@ class KVFileCounter : public threads::Operation {
 
   const std::vector<std::string>& thePathsToScan() const { return thePathsToScan_; }
   void setThePathsToScan(std::vector<std::string> paths) { thePathsToScan_ = std::move(paths); }
+  // Tells this count from earlier ones when its total arrives.
+  std::uint64_t countNumber() const { return countNumber_; }
+  void setCountNumber(std::uint64_t number) { countNumber_ = number; }
 
   void main() override;
 
@@ -34,6 +37,7 @@ class KVFileCounter : public threads::Operation {
   KVFileCounterDelegate& delegate_;
   RunLoop& mainLoop_;
   std::vector<std::string> thePathsToScan_;
+  std::uint64_t countNumber_ = 0;
 };
 
 }  // namespace korvane::core

@@ -16,7 +16,8 @@ class KVFileCounterDelegate {
   virtual ~KVFileCounterDelegate() = default;
 
   // Called on the main thread; the counter waits until it has returned.
-  virtual void fileCounterReturned(std::int32_t total) = 0;
+  // countNumber is the counter's own (KVFileCounter::countNumber).
+  virtual void fileCounterReturned(std::int32_t total, std::uint64_t countNumber) = 0;
 
   virtual std::optional<std::vector<std::string>> obtainFilesForSavedSearchAtPath(const std::string& path) = 0;
   virtual bool quarantineFiles() const = 0;

@@ -1,6 +1,7 @@
 #include "core/engine/KVEngineChecker.h"
 
 #include "core/engine/KVClamdConfig.h"
+#include "core/engine/KVEngineAbilities.h"
 #include "core/engine/KVEngineVersion.h"
 #include "core/engine/KVTextLength.h"
 #include "platform/base/Paths.h"
@@ -14,22 +15,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <pthread.h>
-#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace korvane::core {
 namespace {
 
 bool isAbsolutePrefix(const std::string& prefix) { return !prefix.empty() && prefix.front() == '/'; }
-
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 // Writes text to a standard stream. A reader that has gone (a desktop
 // session's closed pipe) must not end the program with SIGPIPE: the signal is
@@ -74,56 +67,56 @@ void reportSocketFailure(const net::UnixSocketExchange& result, const std::strin
 }  // namespace
 
 KVEngineChecker::KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application)
-    : delegate_(delegate), mainThread_(mainThread), application_(std::move(application)) {}
+    : KVEngineChecker(delegate, mainThread, std::move(application), Limits{}) {}
+
+KVEngineChecker::KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application,
+                                 Limits limits)
+    : delegate_(delegate), mainThread_(mainThread), application_(std::move(application)), limits_(limits) {}
 
 KVEngineChecker::~KVEngineChecker() {
   cancel();
-  if (worker_.joinable()) worker_.join();
+  worker_.join();
+  // The program is quitting right after asking our daemon to quit: that still happens.
+  if (quitWaiting_.exchange(false)) stopOwnDaemon();
 }
 
-void KVEngineChecker::start() {
-  if (worker_.joinable()) return;
-  worker_ = std::thread([this] { main(); });
-}
+void KVEngineChecker::start() { worker_.start(); }
 
 void KVEngineChecker::cancel() {
   cancelled_ = true;
-  {
-    std::lock_guard task(taskMutex_);
-    if (unixTask_) unixTask_->terminate();
-  }
-  std::lock_guard lock(conditionMutex_);  // waits for a running job, which now ends soon
-  condition_.notify_all();
+  worker_.cancel();
+  std::lock_guard task(taskMutex_);
+  if (unixTask_) unixTask_->terminate();
 }
 
-void KVEngineChecker::main() {
-  while (!cancelled_) {
-    std::unique_lock lock(conditionMutex_);
-    while (lock_ && !cancelled_) condition_.wait(lock);
-    if (cancelled_) break;
-    switch (methodToRun_) {
-      case kCheckEngine:
-        runCheck();
-        break;
-      case kStartDaemon:
-        runClamd();
-        break;
-      default:
-        break;
-    }
-    lock_ = true;
-  }
+std::string KVEngineChecker::prefix() const { return delegate_.enginePath().value_or(std::string()); }
+
+void KVEngineChecker::startCheck() {
+  // Checks asked for while one waits would all answer the same.
+  if (checkWaiting_.exchange(true)) return;
+  worker_.post([this] {
+    checkWaiting_ = false;
+    runCheck();
+  });
 }
 
-void KVEngineChecker::request(int method) {
-  std::lock_guard lock(conditionMutex_);
-  methodToRun_ = method;
-  lock_ = false;
-  condition_.notify_one();
+void KVEngineChecker::startClamd() {
+  worker_.post([this] { runClamd(); });
 }
 
-void KVEngineChecker::startCheck() { request(kCheckEngine); }
-void KVEngineChecker::startClamd() { request(kStartDaemon); }
+void KVEngineChecker::probeClamd() {
+  worker_.post([this] { runProbe(); });
+}
+
+void KVEngineChecker::quitClamd() {
+  quitWaiting_ = true;
+  worker_.post([this] {
+    if (!quitWaiting_.exchange(false)) return;
+    const bool stopped = stopOwnDaemon();
+    KVEngineCheckerDelegate* delegate = &delegate_;
+    mainThread_.post([delegate, stopped] { delegate->clamdQuit(stopped); });
+  });
+}
 
 void KVEngineChecker::postToMain(void (KVEngineCheckerDelegate::*report)()) {
   KVEngineCheckerDelegate* delegate = &delegate_;
@@ -131,11 +124,11 @@ void KVEngineChecker::postToMain(void (KVEngineCheckerDelegate::*report)()) {
 }
 
 void KVEngineChecker::runCheck() {
-  const std::string prefix = delegate_.enginePath();
-  const std::string program = prefix + "/bin/clamscan";
+  const std::string enginePrefix = prefix();
+  const std::string program = enginePrefix + "/bin/clamscan";
   // An empty or relative prefix would name the system's /bin or a folder that
   // depends on where the program was started: neither is the engine asked for.
-  if (!isAbsolutePrefix(prefix) || !paths::exists(program)) {
+  if (!isAbsolutePrefix(enginePrefix) || !paths::exists(program)) {
     postToMain(&KVEngineCheckerDelegate::engineNotFound);
     return;
   }
@@ -151,7 +144,7 @@ void KVEngineChecker::runCheck() {
     postToMain(&KVEngineCheckerDelegate::engineNotFound);
     return;
   }
-  if (!waitForJobChild(task, [this](std::string_view chunk) { notifiedForStdOutput(chunk); },
+  if (!waitForJobChild(task, limits_.versionCheck, [this](std::string_view chunk) { notifiedForStdOutput(chunk); },
                        [this](std::string_view chunk) { notifiedForStdError(chunk); }))
     return;  // cancelled: a check cut short has nothing true to report
 
@@ -166,17 +159,25 @@ void KVEngineChecker::runCheck() {
   }
   if (!found) {
     postToMain(&KVEngineCheckerDelegate::engineCheckFailedTryAgain);
-  } else if (dbMissing) {
+    return;
+  }
+  // What the user may do with it goes first, so that the outcome can be
+  // answered with what this engine allows.
+  const KVEngineAbilities abilities =
+      KVEngineAbilities::examine(enginePrefix, delegate_.updateLogPath(), paths::perUserEnginePrefix());
+  KVEngineCheckerDelegate* delegate = &delegate_;
+  mainThread_.post([delegate, abilities] { delegate->engineAbilitiesFound(abilities); });
+  if (dbMissing) {
     postToMain(&KVEngineCheckerDelegate::needToUpdateDB);
   } else if (engineOld) {
     postToMain(&KVEngineCheckerDelegate::needToUpdateEngine);
   } else {
-    KVEngineCheckerDelegate* delegate = &delegate_;
     mainThread_.post([delegate, version] { delegate->engineFoundWithVersionString(version); });
   }
 }
 
-bool KVEngineChecker::waitForJobChild(process::ChildProcess& child, const process::ChildProcess::ChunkHandler& onOutput,
+bool KVEngineChecker::waitForJobChild(process::ChildProcess& child, std::chrono::milliseconds limit,
+                                      const process::ChildProcess::ChunkHandler& onOutput,
                                       const process::ChildProcess::ChunkHandler& onError) {
   {
     std::lock_guard lock(taskMutex_);
@@ -185,7 +186,8 @@ bool KVEngineChecker::waitForJobChild(process::ChildProcess& child, const proces
     // the job began, but before this child existed, ends it here.
     if (cancelled_) child.terminate();
   }
-  child.waitForExit(onOutput, onError);
+  const process::ExitStatus status = child.waitForExit(onOutput, onError, limit);
+  if (status.timedOut) systemlog::write("error:the engine program did not end in time and was stopped");
   std::lock_guard lock(taskMutex_);
   unixTask_ = nullptr;
   return !cancelled_;
@@ -248,28 +250,103 @@ void KVEngineChecker::handleVersionLine(std::string_view line) {
 }
 
 void KVEngineChecker::runClamd() {
-  process::SpawnOptions options;
-  options.output = process::Stream::Inherit;
-  options.error = process::Stream::Inherit;
-  process::ChildProcess daemon;
-  const std::string prefix = delegate_.enginePath();
-  if (!isAbsolutePrefix(prefix)) {
+  const std::string enginePrefix = prefix();
+  if (!isAbsolutePrefix(enginePrefix)) {
     systemlog::write("error:the engine folder is not an absolute path");
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;
   }
-  if (auto failure = daemon.start(prefix + "/sbin/clamd", {}, options)) {
+  // Ours already serves: a second daemon would only fight it for the socket.
+  if (const auto own = refreshOwnClamd(); own && clamdResponding()) {
+    postToMain(&KVEngineCheckerDelegate::clamdStarted);
+    return;
+  }
+  process::SpawnOptions options;
+  options.output = process::Stream::Inherit;
+  options.error = process::Stream::Inherit;
+  process::ChildProcess daemon;
+  if (auto failure = daemon.start(enginePrefix + "/sbin/clamd", {}, options)) {
     systemlog::write(text::format("error:%@", {*failure}));
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;
   }
-  // The daemon puts itself in the background and this process ends.
-  if (!waitForJobChild(daemon)) return;
-  if (clamdRunning() && clamdResponding()) {
-    postToMain(&KVEngineCheckerDelegate::clamdStarted);
-  } else {
-    postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
+  // The daemon loads its definitions, puts itself in the background and this process ends.
+  if (!waitForJobChild(daemon, limits_.daemonLaunch)) return;
+  // Its socket may answer a little after that.
+  const auto launched = std::chrono::steady_clock::now();
+  const auto deadline = launched + limits_.daemonAnswer;
+  // The daemon writes its pid file as it goes into the background: one that
+  // has not appeared by then never will.
+  const auto pidFileDeadline = launched + std::min<std::chrono::milliseconds>(limits_.daemonAnswer, std::chrono::seconds(5));
+  bool answering = false;
+  while (!cancelled_) {
+    const auto own = refreshOwnClamd();
+    answering = own && clamdResponding();
+    const auto now = std::chrono::steady_clock::now();
+    if (answering || now >= deadline || (!own && now >= pidFileDeadline)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  if (cancelled_) return;
+  postToMain(answering ? &KVEngineCheckerDelegate::clamdStarted : &KVEngineCheckerDelegate::clamdFailedToStart);
+}
+
+void KVEngineChecker::runProbe() {
+  refreshOwnClamd();
+  const bool running = clamdRunning();
+  const bool responding = running && clamdResponding();
+  KVEngineCheckerDelegate* delegate = &delegate_;
+  mainThread_.post([delegate, running, responding] { delegate->clamdProbed(running, responding); });
+}
+
+std::optional<KVClamdProcess> KVEngineChecker::refreshOwnClamd() {
+  const std::string enginePrefix = prefix();
+  std::optional<KVClamdProcess> own;
+  if (isAbsolutePrefix(enginePrefix)) own = KVClamdProcess::find(KVClamdConfig::pathForPrefix(enginePrefix));
+  std::lock_guard lock(resultsMutex_);
+  ownClamd_ = own;
+  return own;
+}
+
+bool KVEngineChecker::waitUntilGone(const KVClamdProcess& daemon, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (daemon.stillRunning()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// QUIT on its socket; when that is ignored, SIGTERM by its pid file, and
+// SIGKILL at last, each only while the pid is still that same clamd of ours.
+bool KVEngineChecker::stopOwnDaemon() {
+  systemlog::write("stopping clamd");
+  std::optional<KVClamdProcess> daemon = refreshOwnClamd();
+  if (!daemon) {
+    std::lock_guard lock(resultsMutex_);
+    daemon = ownClamd_;
+  }
+  if (!daemon || !daemon->stillRunning()) {
+    systemlog::write("no clamd of ours is running: none is stopped");
+    return true;
+  }
+  std::string request = "QUIT";
+  request.push_back('\0');
+  net::UnixSocketExchange::run(daemon->socketPath, request, 20, limits_.socketReply);
+  bool gone = waitUntilGone(*daemon, limits_.daemonQuit);
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    if (gone) break;
+    if (!daemon->stillRunning()) {
+      gone = true;
+      break;
+    }
+    systemlog::write(text::format("clamd %d ignored QUIT: sending signal %d", {static_cast<long long>(daemon->pid),
+                                                                              static_cast<long long>(signal)}));
+    kill(daemon->pid, signal);
+    gone = waitUntilGone(*daemon, limits_.daemonQuit);
+  }
+  std::lock_guard lock(resultsMutex_);
+  if (gone) ownClamd_.reset();
+  return gone;
 }
 
 bool KVEngineChecker::clamdRunning() const {
@@ -277,29 +354,42 @@ bool KVEngineChecker::clamdRunning() const {
   return process::ProcessTable::anyExecutablePathContains("clamd");
 }
 
-bool KVEngineChecker::clamdResponding() { return talkToClamdWithCommand("PING"); }
-
-void KVEngineChecker::quitClamd() {
-  systemlog::write("stopping clamd");
-  talkToClamdWithCommand("QUIT");
+bool KVEngineChecker::ownClamdRunning() const {
+  const auto own = ownClamd();
+  return own && own->stillRunning();
 }
 
+std::optional<KVClamdProcess> KVEngineChecker::ownClamd() const {
+  std::lock_guard lock(resultsMutex_);
+  return ownClamd_;
+}
+
+bool KVEngineChecker::clamdResponding() { return talkToClamdWithCommand("PING"); }
+
 void KVEngineChecker::discernClamdSocketLocation() {
-  const auto text = readWhole(KVClamdConfig::pathForPrefix(delegate_.enginePath()));
+  const std::string enginePrefix = prefix();
+  const auto text = KVClamdConfig::readFile(KVClamdConfig::pathForPrefix(enginePrefix));
   if (!text) return;
   if (auto socket = KVClamdConfig::localSocket(*text)) {
     std::lock_guard lock(resultsMutex_);
     clamdSocket_ = std::move(socket);
+    clamdSocketPrefix_ = enginePrefix;
   }
 }
 
 bool KVEngineChecker::talkToClamdWithCommand(std::string_view command) {
+  {
+    // The socket is kept for the engine it was read for; another engine (an
+    // update switched to the per-user one) has its own.
+    std::lock_guard lock(resultsMutex_);
+    if (clamdSocket_ && clamdSocketPrefix_ != prefix()) clamdSocket_.reset();
+  }
   if (!clamdSocket()) discernClamdSocketLocation();
   const auto socketPath = clamdSocket();
   if (!socketPath) return false;
   std::string request(command);
   request.push_back('\0');
-  const auto result = net::UnixSocketExchange::run(*socketPath, request, 20);
+  const auto result = net::UnixSocketExchange::run(*socketPath, request, 20, limits_.socketReply);
   if (!result.succeeded()) {
     reportSocketFailure(result, *socketPath);
     return false;

@@ -1,24 +1,27 @@
 #pragma once
 // Finds out whether the engine under the delegate's prefix is installed, which
-// version it is, whether it has definitions and whether it is older than the
-// oldest engine the suite supports; starts clamd, tells whether it runs and
-// answers, and asks it to quit.
+// version it is, whether it has definitions, whether it is older than the
+// oldest engine the suite supports, and what this user can do with it; starts
+// clamd, tells whether it runs and answers, and stops the one it relies on.
 //
-// The version check and the daemon start run on the checker's worker thread,
-// one at a time; clamdRunning, clamdResponding, quitClamd and the socket
-// exchange run on the caller's thread.
+// Every request returns at once: the jobs (version check, daemon start, probe,
+// quit) run one after another on the checker's worker thread and answer
+// through the delegate on the main thread. Each child and socket wait has a
+// time limit. clamdRunning and ownClamdRunning read /proc only and may be
+// asked on any thread.
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "core/engine/KVClamdProcess.h"
 #include "core/engine/KVEngineCheckerDelegate.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/LineBuffer.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
 
@@ -30,27 +33,49 @@ class KVEngineChecker {
     std::string shortVersion;
   };
 
+  // The time limits of the jobs' waits.
+  struct Limits {
+    std::chrono::milliseconds versionCheck{30000};    // clamscan -V
+    std::chrono::milliseconds daemonLaunch{180000};   // sbin/clamd until it has put itself in the background
+    std::chrono::milliseconds daemonAnswer{30000};    // then until its socket answers
+    std::chrono::milliseconds socketReply{2000};      // one exchange on the socket
+    std::chrono::milliseconds daemonQuit{5000};       // QUIT, then SIGTERM, then SIGKILL, each waited for this long
+  };
+
   // The resource holding the oldest engine version the suite supports.
   static constexpr const char* kInstallerVersionResource = "clamavEngineInstaller_vers.txt";
 
   // delegate and mainThread are not owned and must outlive the checker.
   KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application);
-  ~KVEngineChecker();  // cancels, ends the running job's child, and joins the worker
+  KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application, Limits limits);
+  // Cancels, ends the running job's child, joins the worker; a quit asked for
+  // and not yet done is carried out first (within its limits).
+  ~KVEngineChecker();
   KVEngineChecker(const KVEngineChecker&) = delete;
   KVEngineChecker& operator=(const KVEngineChecker&) = delete;
 
   // Starts the worker thread (once); it serves requests until cancel(), which
-  // ends the running job's child and waits for the job. A cancelled job reports nothing.
+  // ends the running job's child. A cancelled job reports nothing.
   void start();
   void cancel();
 
-  // Request a job; blocks while another job runs, which is then followed by this one.
-  void startCheck();
+  // Requests; each returns at once and is carried out after those before it.
+  void startCheck();  // a check already waiting is not asked for twice
   void startClamd();
+  void probeClamd();  // answered by clamdProbed
+  void quitClamd();   // answered by clamdQuit; only our own daemon is stopped
 
+  // The wide test: some process's executable path contains "clamd" (so a
+  // clamdscan counts too). Decides only whether a daemon is to be started.
   bool clamdRunning() const;
+  // The daemon we rely on (found by its pid file after a start or a probe) is
+  // still that process.
+  bool ownClamdRunning() const;
+  std::optional<KVClamdProcess> ownClamd() const;
+
+  // Blocking exchanges (bounded by Limits::socketReply), for the worker and
+  // for callers off the main thread.
   bool clamdResponding();
-  void quitClamd();
   // One exchange on the daemon's socket: the four letters and a NUL byte, then
   // a reply read with a bounded wait and discarded. True when the connection
   // and the write succeeded.
@@ -64,40 +89,42 @@ class KVEngineChecker {
   std::optional<std::string> clamdSocket() const;
 
  private:
-  enum Method { kStartDaemon = 0, kCheckEngine = 1 };
-
-  void main();
-  void request(int method);
   void runCheck();
   void runClamd();
-  // Waits for the job's child, which cancel() ends; false when the job was cancelled.
-  bool waitForJobChild(process::ChildProcess& child, const process::ChildProcess::ChunkHandler& onOutput = {},
+  void runProbe();
+  bool stopOwnDaemon();
+  std::optional<KVClamdProcess> refreshOwnClamd();
+  bool waitUntilGone(const KVClamdProcess& daemon, std::chrono::milliseconds limit) const;
+  // Waits for the job's child (within limit), which cancel() ends; false when the job was cancelled.
+  bool waitForJobChild(process::ChildProcess& child, std::chrono::milliseconds limit,
+                       const process::ChildProcess::ChunkHandler& onOutput = {},
                        const process::ChildProcess::ChunkHandler& onError = {});
   void notifiedForStdOutput(std::string_view chunk);
   void notifiedForStdError(std::string_view chunk);
   void handleOutputLine(std::string_view line);
   void handleVersionLine(std::string_view line);
   void postToMain(void (KVEngineCheckerDelegate::*report)());
+  std::string prefix() const;
 
   KVEngineCheckerDelegate& delegate_;
   RunLoop& mainThread_;
   const Application application_;
+  const Limits limits_;
 
   // Guards the results below, which other threads read while a job runs.
   mutable std::mutex resultsMutex_;
   std::string versionString_;
   std::optional<std::string> clamdSocket_;
+  std::string clamdSocketPrefix_;  // the prefix clamdSocket_ was read for
   bool engineFound_ = false;
   bool dbNeedsUpdated_ = false;
   bool engineNeedsUpdated_ = false;
+  std::optional<KVClamdProcess> ownClamd_;
 
-  // The request hand-over: lock_ is true while no request is pending.
-  std::mutex conditionMutex_;
-  std::condition_variable condition_;
-  bool lock_ = true;
-  int methodToRun_ = kCheckEngine;
   std::atomic<bool> cancelled_{false};
-  std::thread worker_;
+  std::atomic<bool> checkWaiting_{false};
+  std::atomic<bool> quitWaiting_{false};
+  threads::SerialWorker worker_;
 
   // The running `clamscan -V` or daemon start, while a job runs (cancel() ends it).
   std::mutex taskMutex_;

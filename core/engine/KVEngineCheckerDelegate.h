@@ -2,9 +2,11 @@
 // What the engine checker tells its controller and asks of it. The reports
 // arrive on the main thread (through the checker's RunLoop), except the three
 // setters, which the checker calls on its own thread while it reads the
-// engine's version output; enginePath is asked on the checker's thread and on
-// the threads that call clamdRunning, clamdResponding and quitClamd.
+// engine's version output; the queries are asked on the checker's thread.
+#include <optional>
 #include <string>
+
+#include "core/engine/KVEngineAbilities.h"
 
 namespace korvane::core {
 
@@ -20,17 +22,30 @@ class KVEngineCheckerDelegate {
 
   virtual bool updaterNeedsExit1FreshclamFlag() = 0;
   virtual void setUpdaterNeedsExit1FreshclamFlag(bool flag) = 0;
-  virtual bool engineSupportsFileListFlag() = 0;
+  virtual bool engineSupportsFileListFlag() const = 0;
   virtual void setEngineSupportsFileListFlag(bool flag) = 0;
   virtual std::string engineShortVersionString() = 0;
   virtual void setEngineShortVersionString(const std::string& version) = 0;
 
-  virtual bool useClamd() = 0;
-  virtual std::string enginePath() = 0;
+  virtual bool useClamd() const = 0;
+  // none once no candidate is left
+  virtual std::optional<std::string> enginePath() const = 0;
+  // The update log the updater would be given for this engine.
+  virtual std::string updateLogPath() { return {}; }
 
+  // Optional: what this user can do with the engine, sent before the outcome
+  // of every check that found one.
+  virtual void engineAbilitiesFound(const KVEngineAbilities& abilities) { (void)abilities; }
   // Optional: sent after every daemon start.
   virtual void clamdStarted() {}
   virtual void clamdFailedToStart() {}
+  // Optional: the answer to probeClamd. running is the wide test (some
+  // process whose executable path holds "clamd"); responding, whether the
+  // engine's socket answered PING.
+  virtual void clamdProbed(bool running, bool responding) { (void)running, (void)responding; }
+  // Optional: after quitClamd, whether our daemon is gone (true also when
+  // there was none to stop).
+  virtual void clamdQuit(bool stopped) { (void)stopped; }
 };
 
 }  // namespace korvane::core

@@ -4,17 +4,17 @@
 // worker thread of its own, turning its output into progress reports and
 // passing on its exit status.
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/update/KVUpdaterDelegate.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/LineBuffer.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
 
@@ -24,6 +24,9 @@ class KVUpdater {
   // The status reported when the updater program cannot be started at all
   // (missing, not executable): what a shell reports for a command it cannot run.
   static constexpr int kCouldNotStart = 127;
+  // An updater still running after this long is stopped (a download that
+  // hangs must not keep "updating" for ever).
+  static constexpr std::chrono::minutes kDefaultTimeLimit{30};
 
   // delegate and mainThread are not owned and must outlive the updater.
   // systemVersionFile: the property list whose "ProductVersion" decides the DNS fix.
@@ -53,18 +56,25 @@ class KVUpdater {
   bool delegateWantsUpdates() const { return delegateWantsUpdates_; }
   bool needsDNSfix() const { return needsDNSfix_; }
 
-  // The updater's arguments, in their order.
+  void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+
+  // The updater's arguments, in their order; showProgress adds
+  // "--show-progress" last (freshclam 0.103 and later print their download
+  // progress only when asked to, and older ones do not know the option).
   static std::vector<std::string> arguments(bool logUpdates, const std::string& updateLogPath,
-                                            bool needsExit1FreshclamFlag, bool needsDNSfix);
+                                            bool needsExit1FreshclamFlag, bool needsDNSfix, bool showProgress = false);
+  // Whether the engine of that short version takes "--show-progress".
+  static bool engineShowsProgressOnRequest(const std::string& shortVersion);
   // The program to run under enginePath: bin/Updwrap when there is one, else bin/freshclam.
   static std::string program(const std::string& enginePath);
 
  private:
-  void main();
   void runUpdate();
+  bool setUpPerUserEngine(const KVEngineSetup::Options& options, std::string& enginePath, std::string& logPath);
   void notifiedForStdOutput(std::string_view chunk);
   void notifiedForStdError(std::string_view chunk);
   void handleOutputLine(std::string_view line);
+  void handleProgressPart(std::string_view part);
   void notifiedForComplete(const process::ExitStatus& status);
   void sendAndWait(RunLoop::Task task);
   bool suspendLocked();  // with taskMutex_ held
@@ -77,12 +87,10 @@ class KVUpdater {
   std::atomic<bool> delegateWantsUpdates_{false};
   std::atomic<bool> paused_{false};
 
-  // The request hand-over: lock_ is true while no update is requested.
-  std::mutex conditionMutex_;
-  std::condition_variable condition_;
-  bool lock_ = true;
   std::atomic<bool> cancelled_{false};
-  std::thread worker_;
+  std::atomic<bool> updateWaiting_{false};  // one update asked for and not yet begun
+  std::chrono::milliseconds timeLimit_ = kDefaultTimeLimit;
+  threads::SerialWorker worker_;
 
   // The running updater, while an update runs; pause and stop act on it.
   std::mutex taskMutex_;
@@ -90,6 +98,7 @@ class KVUpdater {
   bool updateInProgress_ = false;  // from the request's start to its completion
   bool stopRequested_ = false;     // stop() during this update, perhaps before the child existed
   process::LineBuffer fhOutput_;
+  int lastPercent_ = -1;  // of the download in progress, so that only a change is sent
 };
 
 }  // namespace korvane::core

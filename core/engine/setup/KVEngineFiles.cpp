@@ -1,5 +1,7 @@
 #include "core/engine/setup/KVEngineFiles.h"
 
+#include <string_view>
+
 namespace korvane::core {
 
 std::string KVEngineFiles::shellQuoted(const std::string& text) {
@@ -43,14 +45,41 @@ std::string KVEngineFiles::clamdConfig(const KVEngineLayout& layout) {
          "Foreground no\n";
 }
 
-std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout) {
-  return "# freshclam of the per-user engine. Edits are kept: korvane-engine-setup writes\n"
-         "# this file only when it is missing.\n"
-         "DatabaseDirectory " + layout.databaseFolder() + "\n"
-         "UpdateLogFile " + layout.updateLog() + "\n"
-         "DatabaseOwner " + layout.userName + "\n"
-         "DatabaseMirror database.clamav.net\n"
-         "NotifyClamd " + layout.clamdConfig() + "\n";
+std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout,
+                                           const std::vector<std::string>& inheritedSettings) {
+  std::string text = "# freshclam of the per-user engine. Edits are kept: korvane-engine-setup writes\n"
+                     "# this file only when it is missing.\n"
+                     "DatabaseDirectory " + layout.databaseFolder() + "\n"
+                     "UpdateLogFile " + layout.updateLog() + "\n"
+                     "DatabaseOwner " + layout.userName + "\n";
+  bool mirror = false;
+  for (const auto& line : inheritedSettings) mirror = mirror || line.starts_with("DatabaseMirror ") || line.starts_with("PrivateMirror ");
+  if (!mirror) text += "DatabaseMirror database.clamav.net\n";
+  if (!inheritedSettings.empty()) text += "# Taken from the system's updater configuration:\n";
+  for (const auto& line : inheritedSettings) text += line + "\n";
+  return text + "NotifyClamd " + layout.clamdConfig() + "\n";
+}
+
+std::vector<std::string> KVEngineFiles::fetchSettings(const std::string& configText) {
+  static constexpr std::string_view kNames[] = {
+      "DatabaseMirror",  "PrivateMirror",   "DatabaseCustomURL", "ExcludeDatabase", "DNSDatabaseInfo",
+      "ScriptedUpdates", "HTTPProxyServer", "HTTPProxyPort",     "HTTPUserAgent",   "ConnectTimeout",
+      "ReceiveTimeout",  "Bytecode",        "CompressLocalDatabase"};
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < configText.size()) {
+    auto end = configText.find('\n', start);
+    if (end == std::string::npos) end = configText.size();
+    std::string_view line(configText.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    for (const auto name : kNames) {
+      if (line.size() > name.size() && line.starts_with(name) && (line[name.size()] == ' ' || line[name.size()] == '\t'))
+        lines.emplace_back(line);
+    }
+  }
+  return lines;
 }
 
 }  // namespace korvane::core

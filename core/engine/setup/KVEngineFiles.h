@@ -4,6 +4,7 @@
 #include "core/engine/setup/KVEngineLayout.h"
 
 #include <string>
+#include <vector>
 
 namespace korvane::core {
 
@@ -24,7 +25,13 @@ class KVEngineFiles {
                              const std::string& makeFolder = {});
 
   static std::string clamdConfig(const KVEngineLayout& layout);
-  static std::string freshclamConfig(const KVEngineLayout& layout);
+  // inheritedSettings: "Name value" lines taken from the system's updater
+  // configuration (where to fetch from); without a DatabaseMirror among them
+  // the official mirror is named.
+  static std::string freshclamConfig(const KVEngineLayout& layout, const std::vector<std::string>& inheritedSettings = {});
+  // The lines of configText that say where and how to fetch definitions.
+  // Proxy credentials are left behind: they are not copied into another file.
+  static std::vector<std::string> fetchSettings(const std::string& configText);
 };
 
 }  // namespace korvane::core

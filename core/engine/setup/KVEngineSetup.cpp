@@ -195,6 +195,13 @@ std::string withoutTrailingSlashes(std::string path) {
 
 KVEngineSetup::KVEngineSetup(Options options) : options_(std::move(options)) {}
 
+std::vector<std::string> KVEngineSetup::inheritedFetchSettings() const {
+  std::ifstream in(options_.systemFreshclamConfig, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return KVEngineFiles::fetchSettings(text);
+}
+
 std::vector<std::string> KVEngineSetup::defaultSearchFolders() {
   auto folders = programs::searchFolders();
   folders.push_back("/usr/bin");
@@ -273,7 +280,7 @@ KVEngineSetup::Result KVEngineSetup::run() {
     if (!replaceFile(target, script, 0755, failure)) return failed(failure);
   }
   if (!createIfMissing(layout.clamdConfig(), KVEngineFiles::clamdConfig(layout), failure) ||
-      !createIfMissing(layout.freshclamConfig(), KVEngineFiles::freshclamConfig(layout), failure))
+      !createIfMissing(layout.freshclamConfig(), KVEngineFiles::freshclamConfig(layout, inheritedFetchSettings()), failure))
     return failed(failure);
 
   const int copied = seedDefinitions(options_.systemDatabase, layout.databaseFolder(), failure);

@@ -15,6 +15,9 @@ class KVEngineSetup {
     std::string prefix;                       // empty: the per-user engine folder
     std::vector<std::string> searchFolders;   // empty: PATH, then /usr/bin and /usr/sbin
     std::string systemDatabase = "/var/lib/clamav";
+    // Where the engine being replaced fetches from: its mirrors, custom
+    // databases, exclusions and proxy are carried into the new configuration.
+    std::string systemFreshclamConfig = "/etc/clamav/freshclam.conf";
   };
 
   struct Result {
@@ -38,6 +41,7 @@ class KVEngineSetup {
   static std::string socketPathFor(const std::string& prefix);
 
  private:
+  std::vector<std::string> inheritedFetchSettings() const;
   Options options_;
 };
 

@@ -65,7 +65,7 @@ class KVUtilsEndToEnd : public test::ControllerFixture {
 
 TEST_F(KVUtilsEndToEnd, FindsTheEngineAndUpdatesTheDefinitions) {
   findEngine();
-  EXPECT_EQ(delegate_.first("engine"), std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kVersionLine);
+  EXPECT_EQ(delegate_.first("engineFound"), std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kVersionLine);
   EXPECT_EQ(delegate_.count("engineNotFound"), 0u);  // the missing candidates are passed over silently
   EXPECT_EQ(utils_->enginePath(), engine_->prefix());
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(engine_->prefix()));

@@ -336,9 +336,9 @@ TEST_F(KVUtilsTest, DetectionsAreReportedInTheirInnermostPackage) {
   test::writeFile(dir_ / "X.app/Contents/MacOS/X", "x");
   test::writeFile(dir_ / "plain:file.txt", "x");
   auto utils = makeUtils();
-  utils->infectionFound(dir_ / "X.app/Contents/MacOS/X: N FOUND");
-  utils->infectionFound(dir_ / "plain:file.txt: Other.Name FOUND");
-  utils->infectionFound("no detection here");
+  static_cast<core::KVScannerDelegate&>(*utils).infectionFound(dir_ / "X.app/Contents/MacOS/X: N FOUND");
+  static_cast<core::KVScannerDelegate&>(*utils).infectionFound(dir_ / "plain:file.txt: Other.Name FOUND");
+  static_cast<core::KVScannerDelegate&>(*utils).infectionFound("no detection here");
   EXPECT_EQ(delegate_.events, (std::vector<std::string>{"infectionFound N in " + (dir_ / "X.app"),
                                                         "infectionFound Other.Name in " + (dir_ / "plain:file.txt")}));
 }
@@ -436,7 +436,6 @@ TEST_F(KVUtilsTest, AMissingClamdIsStartedHalfASecondAfterTheQuestion) {
   delegate_.clamd = true;
   auto utils = makeUtils(identifiers::kSentry);
   utils->setup();
-  if (utils->theChecker()->clamdRunning()) GTEST_SKIP() << "another clamd runs on this machine";
   EXPECT_FALSE(utils->isClamdRunning());
   EXPECT_FALSE(test::exists(engine + "/sbin/clamd.starts"));
   ASSERT_TRUE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 10s));
@@ -519,7 +518,8 @@ TEST_F(KVUtilsTest, AClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
   utils->setup();
   utils->checkEngine();
   ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
-  EXPECT_TRUE(log.contains("clamd running but not responding. Waiting 5s before trying again."));
+  // The probe runs on the checker's thread; its answer comes back a moment later.
+  EXPECT_TRUE(runUntil([&] { return log.contains("clamd running but not responding. Waiting 5s before trying again."); }, 10s));
   // Not at once: only after the wait.
   EXPECT_FALSE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 3s));
   ASSERT_TRUE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 20s));

@@ -3,6 +3,7 @@
 // must arrive on the loop's thread) and answers the queries as configured.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
   explicit ScriptedDelegate(RunLoop& loop) : loop_(loop) {}
 
   void scanStarted() override { record("scanStarted"); }
-  void scanFinishedWithStatus(int status) override {
-    record("scanFinishedWithStatus " + std::to_string(status));
+  void scanFinishedWithStatus(const process::ExitStatus& status) override {
+    record("scanFinishedWithStatus " + std::to_string(status.code));
+    scanStatuses.push_back(status);
     if (onScanFinished) onScanFinished();
   }
-  void scanCrashed(const std::string& failure) override { record("scanCrashed " + failure); }
+  void scanCrashed(const std::string& name, const std::string& reason) override {
+    record("scanCrashed " + name + ": " + reason);
+  }
   void infectionFound(const std::string& infectionName, const std::string& inFile) override {
     record("infectionFound " + infectionName + " in " + inFile);
   }
@@ -43,8 +47,19 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
   void clamdAlreadyRunning() override { record("clamdAlreadyRunning"); }
   void clamdFailedToStart() override { record("clamdFailedToStart"); }
   void updateStarted() override { record("updateStarted"); }
-  void updateFinishedWithStatus(int status) override { record("updateFinishedWithStatus " + std::to_string(status)); }
-  void fileCounterReturned(std::int32_t total) override { record("fileCounterReturned " + std::to_string(total)); }
+  void updateFinishedWithStatus(const process::ExitStatus& status) override {
+    record("updateFinishedWithStatus " + std::to_string(status.code));
+    updateStatuses.push_back(status);
+  }
+  void fileCounterReturned(std::int32_t total, std::uint64_t forCount) override {
+    record("fileCounterReturned " + std::to_string(total));
+    countNumbers.push_back(forCount);
+  }
+  void engineAbilitiesChanged(const core::KVEngineAbilities& abilities) override {
+    record("engineAbilitiesChanged " + abilities.enginePath);
+    lastAbilities = abilities;
+  }
+  void clamdQuit(bool stopped) override { record(std::string("clamdQuit ") + (stopped ? "stopped" : "still running")); }
   void updateProgressWithMessage(const std::string& message) override { messages.push_back(message); }
   void updateProgressWithPercentDone(double percent) override { percentages.push_back(percent); }
 
@@ -63,6 +78,10 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
   std::vector<std::string> console;
   std::vector<std::string> messages;
   std::vector<double> percentages;
+  std::vector<process::ExitStatus> scanStatuses;
+  std::vector<process::ExitStatus> updateStatuses;
+  std::vector<std::uint64_t> countNumbers;
+  std::optional<core::KVEngineAbilities> lastAbilities;
   std::uint64_t lastCount = 0;
   bool offLoopThread = false;
 

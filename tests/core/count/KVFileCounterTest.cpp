@@ -22,7 +22,7 @@ namespace {
 
 class Delegate : public korvane::core::KVFileCounterDelegate {
  public:
-  void fileCounterReturned(std::int32_t total) override {
+  void fileCounterReturned(std::int32_t total, std::uint64_t) override {
     totals.push_back(total);
     onMainThread = std::this_thread::get_id() == mainThread;
   }

@@ -101,6 +101,8 @@ TEST(KVEngineCheckerClamd, ThePerUserEngineRunsADaemonThatAnswersScansAndQuits) 
   const auto firstPid = guard.pid();
   ASSERT_TRUE(firstPid);
   h.checker.quitClamd();
+  ASSERT_TRUE(h.mainLoop.runUntil([&] { return h.delegate.has("clamdQuit"); }, std::chrono::seconds(30)));
+  EXPECT_EQ(h.delegate.summary().back(), "clamdQuit:stopped");
   EXPECT_TRUE(waitUntilGone(*firstPid));
   EXPECT_FALSE(h.checker.clamdResponding());
 

@@ -267,7 +267,7 @@ TEST(KVEngineChecker, DestroyingTheCheckerEndsAHangingCheck) {
 class HeldDelegate : public RecordingCheckerDelegate {
  public:
   using RecordingCheckerDelegate::RecordingCheckerDelegate;
-  std::string enginePath() override {
+  std::optional<std::string> enginePath() const override {
     std::unique_lock lock(gateMutex_);
     entered_ = true;
     gate_.notify_all();
@@ -285,9 +285,10 @@ class HeldDelegate : public RecordingCheckerDelegate {
   }
 
  private:
-  std::mutex gateMutex_;
-  std::condition_variable gate_;
-  bool entered_ = false, released_ = false;
+  mutable std::mutex gateMutex_;
+  mutable std::condition_variable gate_;
+  mutable bool entered_ = false;
+  bool released_ = false;
 };
 
 TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsReported) {

@@ -30,7 +30,7 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
   void setUpdaterNeedsExit1FreshclamFlag(bool flag) override {
     record("setUpdaterNeedsExit1FreshclamFlag", flag ? "true" : "false");
   }
-  bool engineSupportsFileListFlag() override { return false; }
+  bool engineSupportsFileListFlag() const override { return false; }
   void setEngineSupportsFileListFlag(bool flag) override {
     record("setEngineSupportsFileListFlag", flag ? "true" : "false");
   }
@@ -38,13 +38,22 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
   void setEngineShortVersionString(const std::string& version) override {
     record("setEngineShortVersionString", version);
   }
-  bool useClamd() override { return true; }
-  std::string enginePath() override {
+  bool useClamd() const override { return true; }
+  std::optional<std::string> enginePath() const override {
     std::lock_guard lock(mutex_);
     return prefix_;
   }
   void clamdStarted() override { record("clamdStarted"); }
   void clamdFailedToStart() override { record("clamdFailedToStart"); }
+  void clamdProbed(bool running, bool responding) override {
+    record("clamdProbed", std::string(running ? "running" : "not running") + (responding ? ", responding" : ""));
+  }
+  void clamdQuit(bool stopped) override { record("clamdQuit", stopped ? "stopped" : "still running"); }
+  void engineAbilitiesFound(const core::KVEngineAbilities& found) override {
+    std::lock_guard lock(mutex_);
+    abilities = found;
+  }
+  std::optional<core::KVEngineAbilities> abilities;
 
   void setPrefix(std::string prefix) {
     std::lock_guard lock(mutex_);
@@ -65,14 +74,14 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
   std::size_t reportCount() const;
 
  private:
-  void record(std::string name, std::string argument = {}) {
+  void record(std::string name, std::string argument = {}) const {
     std::lock_guard lock(mutex_);
     calls_.push_back({std::move(name), std::move(argument), std::this_thread::get_id()});
   }
 
   mutable std::mutex mutex_;
   std::string prefix_;
-  std::vector<Call> calls_;
+  mutable std::vector<Call> calls_;
 };
 
 }  // namespace korvane::test

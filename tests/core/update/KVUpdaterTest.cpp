@@ -25,14 +25,16 @@ class RecordingDelegate : public core::KVUpdaterDelegate {
   explicit RecordingDelegate(EventLoop& loop) : loop_(loop) {}
 
   void updateStarted() override { record("started"); }
-  void updateFinishedWithStatus(int status) override {
-    record("finished " + std::to_string(status));
-    statuses.push_back(status);
+  void updateFinishedWithStatus(const process::ExitStatus& status) override {
+    record("finished " + std::to_string(status.code));
+    statuses.push_back(status.code);
+    fullStatuses.push_back(status);
   }
   bool updaterNeedsExit1FreshclamFlag() override { return exit1; }
   void setUpdaterNeedsExit1FreshclamFlag(bool flag) override { exit1 = flag; }
   bool logUpdates() override { return log; }
-  std::string enginePath() override { return engine; }
+  std::optional<std::string> enginePath() const override { return engine; }
+  std::string engineShortVersionString() override { return shortVersion; }
   std::string updateLogPath() override { return logPath; }
   bool wantUpdatePercentages() override { return percentages; }
   void updateProgressWithMessage(const std::string& message) override { record("message " + message); }
@@ -49,6 +51,8 @@ class RecordingDelegate : public core::KVUpdaterDelegate {
   std::string logPath;
   std::vector<std::string> events;
   std::vector<int> statuses;
+  std::vector<process::ExitStatus> fullStatuses;
+  std::string shortVersion;
   bool offLoopThread = false;
 
  private:
@@ -232,7 +236,53 @@ TEST_F(KVUpdaterTest, PauseResumeAndStopActOnTheChild) {
   updater->stop();
   ASSERT_TRUE(runUntilFinished());
   EXPECT_EQ(delegate_.statuses, std::vector<int>{SIGTERM});
+  EXPECT_TRUE(delegate_.fullStatuses.back().signaled());
+  EXPECT_TRUE(delegate_.fullStatuses.back().stopRequested);
   EXPECT_FALSE(updater->paused());
+}
+
+// Debian's freshclam dies of the SIGTERM a stop sends: what tells a stop from
+// a crash is whether we asked, not the number.
+TEST_F(KVUpdaterTest, OnlyAStopWeAskedForReadsAsStopped) {
+  script("freshclam", "echo $$ > \"$0.pid\"\nexec sleep 30\n");
+  const std::string pidFile = dir_ / "engine/bin/freshclam.pid";
+  auto updater = makeUpdater();
+  struct Case {
+    const char* what;
+    int signal;
+    bool asked;
+  };
+  std::size_t finished = 0;
+  for (const Case item : {Case{"our stop", SIGTERM, true}, Case{"someone's SIGTERM", SIGTERM, false},
+                          Case{"the out-of-memory killer", SIGKILL, false}}) {
+    SCOPED_TRACE(item.what);
+    unlink(pidFile.c_str());
+    updater->startUpdate();
+    ASSERT_TRUE(loop_.runUntil([&] { return readPid(pidFile).has_value(); }, 30s));
+    if (item.asked) {
+      updater->stop();
+    } else {
+      kill(*readPid(pidFile), item.signal);
+    }
+    ASSERT_TRUE(runUntilFinished(++finished));
+    const process::ExitStatus& status = delegate_.fullStatuses.back();
+    EXPECT_TRUE(status.signaled());
+    EXPECT_EQ(status.code, item.signal);
+    EXPECT_EQ(status.stopRequested, item.asked);
+  }
+}
+
+TEST_F(KVUpdaterTest, AnUpdaterThatOutlivesItsTimeLimitIsEnded) {
+  script("freshclam", "trap '' TERM\nwhile :; do sleep 0.1; done\n");
+  auto updater = makeUpdater();
+  updater->setTimeLimit(300ms);
+  const auto began = std::chrono::steady_clock::now();
+  updater->startUpdate();
+  ASSERT_TRUE(runUntilFinished());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  EXPECT_TRUE(delegate_.fullStatuses.back().timedOut);
+  EXPECT_EQ(delegate_.fullStatuses.back().code, SIGKILL);  // it ignored the SIGTERM
+  EXPECT_FALSE(delegate_.fullStatuses.back().stopRequested);
 }
 
 TEST_F(KVUpdaterTest, ARequestDuringAnUpdateRunsAfterIt) {

@@ -1,0 +1,48 @@
+#include "core/engine/KVClamdProcess.h"
+
+#include "core/engine/KVClamdConfig.h"
+#include "platform/process/ProcessTable.h"
+
+#include <unistd.h>
+
+namespace korvane::core {
+namespace {
+
+bool isClamdExecutable(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return path.substr(slash == std::string::npos ? 0 : slash + 1) == "clamd";
+}
+
+std::optional<pid_t> pidFrom(const std::string& text) {
+  long value = 0;
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  const std::size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < (1L << 22)) value = value * 10 + (text[at++] - '0');
+  if (at == digits || value <= 1 || value >= (1L << 22)) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+bool KVClamdProcess::stillRunning() const {
+  const auto entry = process::ProcessTable::entry(pid);
+  return entry && entry->userID == geteuid() && entry->executablePath == executable;
+}
+
+std::optional<KVClamdProcess> KVClamdProcess::find(const std::string& configPath) {
+  const auto config = KVClamdConfig::readFile(configPath);
+  if (!config) return std::nullopt;
+  const auto pidFile = KVClamdConfig::setting(*config, "PidFile");
+  const auto socket = KVClamdConfig::setting(*config, "LocalSocket");
+  if (!pidFile || !socket) return std::nullopt;
+  const auto pidText = KVClamdConfig::readFile(*pidFile);
+  if (!pidText) return std::nullopt;
+  const auto pid = pidFrom(*pidText);
+  if (!pid) return std::nullopt;
+  const auto entry = process::ProcessTable::entry(*pid);
+  if (!entry || entry->userID != geteuid() || !isClamdExecutable(entry->executablePath)) return std::nullopt;
+  return KVClamdProcess{*pid, entry->executablePath, *socket, *pidFile};
+}
+
+}  // namespace korvane::core

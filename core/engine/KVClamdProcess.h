@@ -1,0 +1,27 @@
+#pragma once
+// The clamd this program relies on: the process the engine's pid file names,
+// running as this user, whose executable is a clamd, with the socket the
+// engine's configuration names. It is the only daemon the controller ever
+// asks to quit or stops.
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace korvane::core {
+
+struct KVClamdProcess {
+  pid_t pid = 0;
+  std::string executable;  // its exe link when it was found
+  std::string socketPath;
+  std::string pidFile;
+
+  // Still that process: alive, this user's, with the same executable. Reads
+  // /proc only, so it is cheap enough for the main thread.
+  bool stillRunning() const;
+
+  // The daemon of the engine whose clamd configuration is at configPath, when
+  // its pid file names a live clamd of this user. Reads files: a worker's call.
+  static std::optional<KVClamdProcess> find(const std::string& configPath);
+};
+
+}  // namespace korvane::core
