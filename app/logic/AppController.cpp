@@ -174,17 +174,18 @@ void AppController::scanStarted() {
   views_.commands.revalidateCommands();
 }
 
-void AppController::scanFinishedWithStatus(int status) {
+void AppController::scanFinishedWithStatus(const process::ExitStatus& status) {
   utils_->setScanning(false);
   updates_->stopProgressBar();
-  views_.status.setStatus(strings::format("SCAN_FINISHED_STATUS", {status}));
+  views_.status.setStatus(strings::format("SCAN_FINISHED_STATUS", {status.code}));
   views_.commands.revalidateCommands();
 }
 
-void AppController::scanCrashed(const std::string& failure) {
+void AppController::scanCrashed(const std::string& name, const std::string& reason) {
+  (void)name;
   utils_->setScanning(false);
   updates_->stopProgressBar();
-  views_.console.appendToConsole(failure + "\n");
+  views_.console.appendToConsole(reason + "\n");
   views_.commands.revalidateCommands();
 }
 
@@ -210,7 +211,9 @@ void AppController::needToUpdateEngineDisplayVersionString(const std::string& ve
 
 void AppController::updateStarted() { updates_->updateStarted(); }
 
-void AppController::updateFinishedWithStatus(int status) { updates_->updateFinishedWithStatus(status); }
+void AppController::updateFinishedWithStatus(const process::ExitStatus& status) {
+  updates_->updateFinishedWithStatus(status.code, status.stopRequested);
+}
 
 void AppController::updateProgressWithMessage(const std::string& message) {
   updates_->updateProgressWithMessage(message);

@@ -74,8 +74,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
 
   // ---- KVUtilsDelegate ----
   void scanStarted() override;
-  void scanFinishedWithStatus(int status) override;
-  void scanCrashed(const std::string& failure) override;
+  void scanFinishedWithStatus(const process::ExitStatus& status) override;
+  void scanCrashed(const std::string& name, const std::string& reason) override;
   void infectionFound(const std::string& infectionName, const std::string& inFile) override;
   void appendToConsole(const std::string& text) override;
   void engineNotFound() override;
@@ -83,7 +83,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void needToUpdateDB() override;
   void needToUpdateEngineDisplayVersionString(const std::string& version) override;
   void updateStarted() override;
-  void updateFinishedWithStatus(int status) override;
+  void updateFinishedWithStatus(const process::ExitStatus& status) override;
   void updateProgressWithMessage(const std::string& message) override;
   void updateProgressWithPercentDone(double percent) override;
   bool useClamd() override { return false; }

@@ -52,8 +52,10 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
 
   // ---- KVUtilsDelegate ----
   void scanStarted() override { batches_.scanStarted(); }
-  void scanFinishedWithStatus(int status) override { batches_.scanFinishedWithStatus(status); }
-  void scanCrashed(const std::string& failure) override { batches_.scanCrashed(failure); }
+  void scanFinishedWithStatus(const process::ExitStatus& status) override { batches_.scanFinishedWithStatus(status.code); }
+  void scanCrashed(const std::string& name, const std::string& reason) override {
+    batches_.scanCrashed(name + ": " + reason);
+  }
   void infectionFound(const std::string& infectionName, const std::string& inFile) override;
   void engineNotFound() override { lifecycle_.engineNotFound(); }
   void needToUpdateDB() override { lifecycle_.needToUpdateDB(); }
@@ -61,7 +63,9 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   void clamdAlreadyRunning() override { lifecycle_.clamdStarted(); }
   void clamdFailedToStart() override { lifecycle_.clamdFailedToStart(); }
   void updateStarted() override { lifecycle_.updateStarted(); }
-  void updateFinishedWithStatus(int status) override { lifecycle_.updateFinishedWithStatus(status); }
+  void updateFinishedWithStatus(const process::ExitStatus& status) override {
+    lifecycle_.updateFinishedWithStatus(status.code);
+  }
   bool useClamd() override { return true; }
   bool wantScanStatusUpdates() override { return wantScanStatusUpdates_; }
   void setWantScanStatusUpdates(bool want) override { wantScanStatusUpdates_ = want; }

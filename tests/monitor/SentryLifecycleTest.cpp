@@ -113,7 +113,7 @@ TEST_F(Lifecycle, UpdateOnLaunchKeepsScansBackUntilTheEngineIsConfirmedAgain) {
   s.updateStarted();
   EXPECT_TRUE(core->updating());
   EXPECT_EQ(status.animation, Animation::Updating);
-  s.updateFinishedWithStatus(1);
+  s.updateFinishedWithStatus(process::ExitStatus{process::ExitStatus::Kind::Exited, 1});
   EXPECT_FALSE(core->updating());
   EXPECT_EQ(status.animation, Animation::None);
   EXPECT_FALSE(s.state().readyToScan);
@@ -138,7 +138,7 @@ TEST_F(Lifecycle, EachUpdateStatusHasItsNotification) {
   for (const auto& row : rows) {
     core->notifications.clear();
     const auto checks = core->count("checkEngine");
-    s.updateFinishedWithStatus(row.status);
+    s.updateFinishedWithStatus(process::ExitStatus{process::ExitStatus::Kind::Exited, row.status});
     EXPECT_EQ(core->notifications, row.said) << row.status;
     loop.advance(2000ms);
     EXPECT_EQ(core->count("checkEngine"), checks + 1) << "engine re-checked after status " << row.status;
@@ -149,7 +149,7 @@ TEST_F(Lifecycle, TwoUpdatesLeaveOneWatchdog) {
   auto& s = running();
   for (int i = 0; i < 2; ++i) {
     s.updateStarted();
-    s.updateFinishedWithStatus(0);
+    s.updateFinishedWithStatus(process::ExitStatus{process::ExitStatus::Kind::Exited, 0});
     loop.advance(2000ms);
     s.clamdAlreadyRunning();
   }
