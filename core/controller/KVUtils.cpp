@@ -70,11 +70,11 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
   // 11. Another edition's marker goes; otherwise the stored engine is tried last.
   if (preferences_->readPreferenceForKey(keys::kIsAppStore)) {
     preferences_->preferences()->setValue(keys::kIsAppStore, std::nullopt);
-  } else if (const auto stored = preferences_->stringForKey(keys::kPathToClamav)) {
+  } else if (const auto stored = storedEngineText(keys::kPathToClamav)) {
     // A damaged value that names no absolute folder would have the engine's
     // programs looked up relative to the working folder: it is passed over.
     const std::string engine = paths::expandTilde(*stored);
-    const auto storedLog = preferences_->stringForKey(keys::kPathToUpdateLog);
+    const auto storedLog = storedEngineText(keys::kPathToUpdateLog);
     const std::string log = storedLog ? paths::expandTilde(*storedLog) : std::string();
     if (engine.starts_with('/')) addCandidate(engine, log.starts_with('/') ? log : logs + "/" + kFallbackUpdateLogName);
   }
@@ -114,6 +114,17 @@ std::vector<KVUtils::Candidate> KVUtils::defaultSystemCandidates() {
 }
 
 bool KVUtils::isMonitor() const { return environment_.programIdentifier == identifiers::kSentry; }
+
+// The monitor writes the engine it found into its own domain, which its search
+// list reads first: read back as the stored engine it would hide, from the
+// second launch on, the custom engine the main application keeps in the
+// shared domain. The monitor takes the stored engine from the shared domain.
+std::optional<std::string> KVUtils::storedEngineText(const std::string& key) const {
+  if (!isMonitor()) return preferences_->stringForKey(key);
+  const auto value = preferences_->preferences()->defaults()->objectOutsideOwnDomain(key);
+  if (!value || !value->string()) return std::nullopt;
+  return *value->string();
+}
 
 void KVUtils::addCandidate(std::string enginePath, std::string updateLogPath) {
   enginePathsArray_.push_back(std::move(enginePath));
@@ -332,7 +343,7 @@ void KVUtils::perUserEngineSetUp(const std::string& prefix) {
   updateLogPathsEnumerator_ = 0;
   setPreference(plist::Value(prefix), keys::kPathToClamav);
   setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
-  syncPrefs();
+  preferences_->syncCorePrefs();
   KVEngineAbilities abilities;
   abilities.enginePath = prefix;
   abilities.databaseFolder = prefix + "/share/clamav";

@@ -194,6 +194,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void refreshTrashFolders();
 
   void addCandidate(std::string enginePath, std::string updateLogPath);
+  std::optional<std::string> storedEngineText(const std::string& key) const;
   void handOverScan(const std::vector<std::string>& paths);
   void scanEnded();
   void recordSuccessfulUpdate();

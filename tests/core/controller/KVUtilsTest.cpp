@@ -136,6 +136,27 @@ TEST_F(KVUtilsTest, TheStoredEngineIsTheLastCandidate) {
   EXPECT_EQ(makeUtils()->enginePathsArray().size(), 3u);
 }
 
+// The monitor's setup writes the engine it tries into its own domain; its
+// second launch must still find the custom engine kept in the shared domain.
+TEST_F(KVUtilsTest, TheMonitorsOwnCopyNeverHidesTheSharedCustomEngine) {
+  const std::string custom = fixtureEngine("custom", kCurrentEngine);
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value(custom));
+  storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::Value(dir_ / "custom/fc.log"));
+  delegate_.clamd = true;
+  for (int launch = 1; launch <= 2; ++launch) {
+    SCOPED_TRACE(launch);
+    auto monitor = makeUtils(identifiers::kSentry);
+    ASSERT_EQ(monitor->enginePathsArray().back(), custom);
+    EXPECT_EQ(monitor->updateLogPathsArray().back(), dir_ / "custom/fc.log");
+    monitor->setup();
+    monitor->checkEngine();
+    ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == static_cast<std::size_t>(launch); }));
+    EXPECT_EQ(monitor->enginePath(), custom);
+  }
+  // What the monitor wrote stays in its own domain; the shared one is the main application's.
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(custom));
+}
+
 TEST_F(KVUtilsTest, AnotherEditionsMarkerKeepsTheStoredEngineOutAndGoes) {
   storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value("/opt/custom"));
   storeInDomain(identifiers::kApp, keys::kIsAppStore, plist::Value(true));
