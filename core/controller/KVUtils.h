@@ -97,8 +97,9 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // ---- what the engine in use allows ----
   // none until a check has found an engine
   const std::optional<KVEngineAbilities>& engineAbilities() const { return engineAbilities_; }
-  // The socket of the clamd we started or found that answered last; none otherwise.
-  std::optional<std::string> ownClamdSocket() const;
+  // The socket of the clamd we started or found that answered last; none
+  // otherwise. Asked by the scanner on its thread.
+  std::optional<std::string> ownClamdSocket() const override;
 
   // ---- preferences ----
   std::optional<plist::Value> readPreferenceForKey(const std::string& key) const;
@@ -237,7 +238,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   std::atomic<bool> savedSearchesCancelled_{false};
   std::deque<std::vector<std::string>> scansToHandOver_;
   std::deque<ClamdProbe> clamdProbes_;  // asked for, in order, answered by clamdProbed
-  bool lastProbeResponded_ = false;
+  std::atomic<bool> lastProbeResponded_{false};
   std::optional<KVEngineAbilities> engineAbilities_;
   std::uint64_t lastCountNumber_ = 0;
   // The Trash folders of the mounted volumes, listed on a worker.

@@ -50,17 +50,10 @@ void reportSocketFailure(const net::UnixSocketExchange& result, const std::strin
     writeToStream(stderr, std::string(call) + ": " + std::strerror(result.error) + "\n");
   };
   switch (result.failedStep) {
-    case Step::Socket:
-      report("Error, can't create socket endpoint for " + socketPath + ".\n", "socket()");
-      break;
-    case Step::Connect:
-      report("Error, can't connect to clamd through " + socketPath + ".\n", "connect()");
-      break;
-    case Step::Write:
-      report("Error, could not write to UNIX socket\n", "write()");
-      break;
-    case Step::None:
-      break;
+    case Step::Socket: report("Error, can't create socket endpoint for " + socketPath + ".\n", "socket()"); break;
+    case Step::Connect: report("Error, can't connect to clamd through " + socketPath + ".\n", "connect()"); break;
+    case Step::Write: report("Error, could not write to UNIX socket\n", "write()"); break;
+    case Step::None: break;
   }
 }
 
@@ -144,8 +137,9 @@ void KVEngineChecker::runCheck() {
     postToMain(&KVEngineCheckerDelegate::engineNotFound);
     return;
   }
-  if (!waitForJobChild(task, limits_.versionCheck, [this](std::string_view chunk) { notifiedForStdOutput(chunk); },
-                       [this](std::string_view chunk) { notifiedForStdError(chunk); }))
+  if (!waitForJobChild(
+          task, limits_.versionCheck, [this](std::string_view chunk) { notifiedForStdOutput(chunk); },
+          [this](std::string_view chunk) { notifiedForStdError(chunk); }))
     return;  // cancelled: a check cut short has nothing true to report
 
   bool found, dbMissing, engineOld;
@@ -163,8 +157,8 @@ void KVEngineChecker::runCheck() {
   }
   // What the user may do with it goes first, so that the outcome can be
   // answered with what this engine allows.
-  const KVEngineAbilities abilities =
-      KVEngineAbilities::examine(enginePrefix, delegate_.updateLogPath(), paths::perUserEnginePrefix());
+  const KVEngineAbilities abilities = KVEngineAbilities::examine(enginePrefix, delegate_.updateLogPath(),
+                                                                 paths::perUserEnginePrefix());
   KVEngineCheckerDelegate* delegate = &delegate_;
   mainThread_.post([delegate, abilities] { delegate->engineAbilitiesFound(abilities); });
   if (dbMissing) {
@@ -176,9 +170,9 @@ void KVEngineChecker::runCheck() {
   }
 }
 
-bool KVEngineChecker::waitForJobChild(process::ChildProcess& child, std::chrono::milliseconds limit,
-                                      const process::ChildProcess::ChunkHandler& onOutput,
-                                      const process::ChildProcess::ChunkHandler& onError) {
+std::optional<process::ExitStatus> KVEngineChecker::waitForJobChild(
+    process::ChildProcess& child, std::chrono::milliseconds limit, const process::ChildProcess::ChunkHandler& onOutput,
+    const process::ChildProcess::ChunkHandler& onError) {
   {
     std::lock_guard lock(taskMutex_);
     unixTask_ = &child;
@@ -190,7 +184,8 @@ bool KVEngineChecker::waitForJobChild(process::ChildProcess& child, std::chrono:
   if (status.timedOut) systemlog::write("error:the engine program did not end in time and was stopped");
   std::lock_guard lock(taskMutex_);
   unixTask_ = nullptr;
-  return !cancelled_;
+  if (cancelled_) return std::nullopt;
+  return status;
 }
 
 void KVEngineChecker::notifiedForStdOutput(std::string_view chunk) {
@@ -271,13 +266,19 @@ void KVEngineChecker::runClamd() {
     return;
   }
   // The daemon loads its definitions, puts itself in the background and this process ends.
-  if (!waitForJobChild(daemon, limits_.daemonLaunch)) return;
+  const auto launched = waitForJobChild(daemon, limits_.daemonLaunch);
+  if (!launched) return;
+  if (launched->timedOut) {
+    postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
+    return;
+  }
   // Its socket may answer a little after that.
-  const auto launched = std::chrono::steady_clock::now();
-  const auto deadline = launched + limits_.daemonAnswer;
+  const auto ended = std::chrono::steady_clock::now();
+  const auto deadline = ended + limits_.daemonAnswer;
   // The daemon writes its pid file as it goes into the background: one that
   // has not appeared by then never will.
-  const auto pidFileDeadline = launched + std::min<std::chrono::milliseconds>(limits_.daemonAnswer, std::chrono::seconds(5));
+  const auto pidFileDeadline = ended +
+                               std::min<std::chrono::milliseconds>(limits_.daemonAnswer, std::chrono::seconds(5));
   bool answering = false;
   while (!cancelled_) {
     const auto own = refreshOwnClamd();
@@ -339,8 +340,8 @@ bool KVEngineChecker::stopOwnDaemon() {
       gone = true;
       break;
     }
-    systemlog::write(text::format("clamd %d ignored QUIT: sending signal %d", {static_cast<long long>(daemon->pid),
-                                                                              static_cast<long long>(signal)}));
+    systemlog::write(text::format("clamd %d ignored QUIT: sending signal %d",
+                                  {static_cast<long long>(daemon->pid), static_cast<long long>(signal)}));
     kill(daemon->pid, signal);
     gone = waitUntilGone(*daemon, limits_.daemonQuit);
   }

@@ -35,11 +35,11 @@ class KVEngineChecker {
 
   // The time limits of the jobs' waits.
   struct Limits {
-    std::chrono::milliseconds versionCheck{30000};    // clamscan -V
-    std::chrono::milliseconds daemonLaunch{180000};   // sbin/clamd until it has put itself in the background
-    std::chrono::milliseconds daemonAnswer{30000};    // then until its socket answers
-    std::chrono::milliseconds socketReply{2000};      // one exchange on the socket
-    std::chrono::milliseconds daemonQuit{5000};       // QUIT, then SIGTERM, then SIGKILL, each waited for this long
+    std::chrono::milliseconds versionCheck{30000};   // clamscan -V
+    std::chrono::milliseconds daemonLaunch{180000};  // sbin/clamd until it has put itself in the background
+    std::chrono::milliseconds daemonAnswer{30000};   // then until its socket answers
+    std::chrono::milliseconds socketReply{2000};     // one exchange on the socket
+    std::chrono::milliseconds daemonQuit{5000};      // QUIT, then SIGTERM, then SIGKILL, each waited for this long
   };
 
   // The resource holding the oldest engine version the suite supports.
@@ -95,10 +95,11 @@ class KVEngineChecker {
   bool stopOwnDaemon();
   std::optional<KVClamdProcess> refreshOwnClamd();
   bool waitUntilGone(const KVClamdProcess& daemon, std::chrono::milliseconds limit) const;
-  // Waits for the job's child (within limit), which cancel() ends; false when the job was cancelled.
-  bool waitForJobChild(process::ChildProcess& child, std::chrono::milliseconds limit,
-                       const process::ChildProcess::ChunkHandler& onOutput = {},
-                       const process::ChildProcess::ChunkHandler& onError = {});
+  // Waits for the job's child (within limit), which cancel() ends; none when
+  // the job was cancelled, else how the child ended.
+  std::optional<process::ExitStatus> waitForJobChild(process::ChildProcess& child, std::chrono::milliseconds limit,
+                                                     const process::ChildProcess::ChunkHandler& onOutput = {},
+                                                     const process::ChildProcess::ChunkHandler& onError = {});
   void notifiedForStdOutput(std::string_view chunk);
   void notifiedForStdError(std::string_view chunk);
   void handleOutputLine(std::string_view line);

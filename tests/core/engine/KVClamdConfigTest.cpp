@@ -12,12 +12,12 @@ TEST(KVClamdConfig, LocalSocketLines) {
   };
   const Case cases[] = {
       {"#LocalSocket /tmp/a\nLocalSocket /tmp/b\n", "/tmp/b"},
-      {"#LocalSocket /tmp/a\n", "/tmp/a"},  // a commented line counts like any other
+      {"#LocalSocket /tmp/a\n", "/tmp/a"},                      // a commented line counts like any other
       {"LocalSocket /tmp/b\n#LocalSocket /tmp/a\n", "/tmp/a"},  // the last line wins
-      {"LocalSocket /a\n", "/a"},                                // 14 characters
-      {"LocalSocket \n", std::nullopt},                          // too short to count
-      {"LocalSocket /tmp/x  \r\n", "/tmp/x  \r"},                // nothing is trimmed
-      {"LocalSocket /a LocalSocket /b\n", "/a "},                // up to the next occurrence
+      {"LocalSocket /a\n", "/a"},                               // 14 characters
+      {"LocalSocket \n", std::nullopt},                         // too short to count
+      {"LocalSocket /tmp/x  \r\n", "/tmp/x  \r"},               // nothing is trimmed
+      {"LocalSocket /a LocalSocket /b\n", "/a "},               // up to the next occurrence
       {"LocalSocketGroup clamav\nLocalSocketMode 660\n", std::nullopt},
       {"TCPSocket 3310\nFoo bar\n", std::nullopt},
       {"", std::nullopt},

@@ -191,7 +191,8 @@ TEST(KVEngineCheckerClamd, AStandardOutputNobodyReadsDoesNotEndTheProgram) {
 }
 
 TEST(KVEngineCheckerClamd, WithoutASocketLineNothingIsContacted) {
-  for (const std::optional<std::string>& config : {std::optional<std::string>(), std::optional<std::string>("TCPSocket 3310\n")}) {
+  for (const std::optional<std::string>& config :
+       {std::optional<std::string>(), std::optional<std::string>("TCPSocket 3310\n")}) {
     Harness h;
     if (config) h.writeConfig(*config);
     testing::internal::CaptureStdout();

@@ -94,7 +94,8 @@ struct CheckRun {
   void check(std::size_t reports = 1) {
     const std::size_t before = delegate.reportCount();
     checker.startCheck();
-    ASSERT_TRUE(mainLoop.runUntil([&] { return delegate.reportCount() >= before + reports; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        mainLoop.runUntil([&] { return delegate.reportCount() >= before + reports; }, std::chrono::seconds(60)));
   }
 };
 
@@ -244,8 +245,8 @@ TEST(KVEngineChecker, ARequestDuringAJobIsCarriedOutNext) {
     run.checker.startCheck();  // blocks until the running check ends
     requested = true;
   });
-  const bool bothReported =
-      run.mainLoop.runUntil([&] { return run.delegate.reportCount() >= 2; }, std::chrono::seconds(60));
+  const bool bothReported = run.mainLoop.runUntil([&] { return run.delegate.reportCount() >= 2; },
+                                                  std::chrono::seconds(60));
   second.join();
   EXPECT_TRUE(bothReported);
   EXPECT_TRUE(requested);
@@ -296,7 +297,8 @@ TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsRepo
     const char* program;
     void (KVEngineChecker::*request)();
   };
-  for (const Case item : {Case{"bin/clamscan", &KVEngineChecker::startCheck}, Case{"sbin/clamd", &KVEngineChecker::startClamd}}) {
+  for (const Case item :
+       {Case{"bin/clamscan", &KVEngineChecker::startCheck}, Case{"sbin/clamd", &KVEngineChecker::startClamd}}) {
     SCOPED_TRACE(item.program);
     TempDir dir;
     const std::string prefix = dir / "engine";
@@ -306,7 +308,8 @@ TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsRepo
     test::writeFile(prefix + "/" + item.program, "#!/bin/sh\nexec sleep 30\n", 0755);
     HeldDelegate delegate(prefix);
     EventLoop mainLoop;
-    auto checker = std::make_unique<KVEngineChecker>(delegate, mainLoop, KVEngineChecker::Application{"Korvane", "9.9"});
+    auto checker = std::make_unique<KVEngineChecker>(delegate, mainLoop,
+                                                     KVEngineChecker::Application{"Korvane", "9.9"});
     checker->start();
     ((*checker).*item.request)();
     ASSERT_TRUE(delegate.waitUntilEntered());

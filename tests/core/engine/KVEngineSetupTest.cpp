@@ -79,7 +79,8 @@ TEST(KVEngineSetup, RunningAgainKeepsDefinitionsAndEditsAndMendsItsWrappers) {
   writeFile(prefix + "/etc/clamd.conf", readFile(prefix + "/etc/clamd.conf") + "MaxThreads 2\n");
   writeFile(prefix + "/bin/clamscan", "#!/bin/sh\nexit 99\n", 0755);
   // Even with the prefix's own wrappers first on the search path, the system's programs are wrapped.
-  const auto again = f.setup({"--prefix", prefix, "--search-path", prefix + "/bin:" + prefix + "/sbin:/usr/bin:/usr/sbin"});
+  const auto again = f.setup(
+      {"--prefix", prefix, "--search-path", prefix + "/bin:" + prefix + "/sbin:/usr/bin:/usr/sbin"});
   ASSERT_EQ(again.status.code, 0) << again.error;
   EXPECT_EQ(readFile(prefix + "/share/clamav/daily.cvd"), "newer, from freshclam");
   EXPECT_NE(readFile(prefix + "/etc/clamd.conf").find("MaxThreads 2\n"), std::string::npos);
@@ -219,7 +220,7 @@ TEST(KVEngineSetup, TheDaemonsSocketFolderIsUsedOnlyWhenItIsPrivatelyOurs) {
     EXPECT_EQ(exists(mark), item.runs);
     EXPECT_EQ(daemon->status.code == 0, item.runs) << daemon->error;
     if (item.runs) {
-      struct stat info{};
+      struct stat info {};
       ASSERT_EQ(stat(socketFolder.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
     } else {

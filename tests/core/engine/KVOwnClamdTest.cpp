@@ -1,0 +1,144 @@
+// Which clamd the checker stops: only the one the engine's pid file names,
+// of this user, whose executable is a clamd; and it is stopped by its pid
+// when it ignores QUIT.
+#include "core/engine/KVEngineChecker.h"
+
+#include "platform/process/ChildProcess.h"
+#include "platform/runloop/EventLoop.h"
+#include "tests/core/engine/RecordingCheckerDelegate.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane::core {
+namespace {
+
+using test::RecordingCheckerDelegate;
+using test::TempDir;
+using namespace std::chrono_literals;
+
+KVEngineChecker::Limits shortLimits() {
+  KVEngineChecker::Limits limits;
+  limits.daemonQuit = 300ms;
+  limits.socketReply = 300ms;
+  return limits;
+}
+
+// An engine prefix whose clamd configuration names a pid file and a socket
+// nobody listens on, and a program named clamd (a copy of sleep) to stand in
+// for the daemon: it never answers QUIT.
+struct OwnDaemon {
+  TempDir dir;
+  std::string prefix = dir / "engine";
+  std::string pidFile = dir / "engine/run/clamd.pid";
+  std::string fakeClamd = dir / "fake/clamd";
+  RecordingCheckerDelegate delegate{prefix};
+  EventLoop mainLoop;
+  KVEngineChecker checker{delegate, mainLoop, {"Korvane Sentry", "0.1.0"}, shortLimits()};
+
+  OwnDaemon() {
+    chmod(dir.path().c_str(), 0755);
+    test::makeFolder(prefix + "/etc");
+    test::makeFolder(prefix + "/run");
+    test::makeFolder(dir / "fake");
+    test::writeFile(prefix + "/etc/clamd.conf",
+                    "LocalSocket " + (dir / "engine/run/nobody.sock") + "\nPidFile " + pidFile + "\n");
+    test::writeFile(fakeClamd, test::readFile("/bin/sleep"), 0755);
+    checker.start();
+  }
+  void namePid(pid_t pid) { test::writeFile(pidFile, std::to_string(pid) + "\n"); }
+  std::string quit() {
+    const std::size_t before = delegate.calls().size();
+    checker.quitClamd();
+    EXPECT_TRUE(mainLoop.runUntil([&] { return delegate.calls().size() > before; }, 30s));
+    return delegate.summary().back();
+  }
+};
+
+bool running(process::ChildProcess& child) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  return waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == 0;
+}
+
+TEST(KVOwnClamd, OursIgnoringQuitIsStoppedByItsPid) {
+  OwnDaemon d;
+  process::ChildProcess daemon;
+  ASSERT_FALSE(daemon.start(d.fakeClamd, {"60"}));
+  d.namePid(daemon.pid());
+  d.checker.probeClamd();
+  ASSERT_TRUE(d.mainLoop.runUntil([&] { return d.delegate.has("clamdProbed"); }, 30s));
+  ASSERT_TRUE(d.checker.ownClamd());
+  EXPECT_EQ(d.checker.ownClamd()->pid, daemon.pid());
+  EXPECT_TRUE(d.checker.ownClamdRunning());
+  EXPECT_EQ(d.quit(), "clamdQuit:stopped");
+  const process::ExitStatus status = daemon.waitForExit();
+  EXPECT_TRUE(status.signaled());
+  EXPECT_EQ(status.code, SIGTERM);
+  EXPECT_FALSE(d.checker.ownClamdRunning());
+}
+
+TEST(KVOwnClamd, WhatIsNotOurClamdIsNeverStopped) {
+  OwnDaemon d;
+  // The pid file names a live process that is no clamd (a stale file whose
+  // number was reused): it is left alone.
+  process::ChildProcess other;
+  ASSERT_FALSE(other.start("/bin/sleep", {"60"}));
+  d.namePid(other.pid());
+  EXPECT_EQ(d.quit(), "clamdQuit:stopped");  // nothing of ours was running
+  EXPECT_TRUE(running(other));
+  EXPECT_FALSE(d.checker.ownClamd());
+  other.terminate();
+  other.waitForExit();
+
+  // A clamd of another user, named by the pid file, is not ours either.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  process::ChildProcess foreign;
+  ASSERT_FALSE(
+      foreign.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", d.fakeClamd, "60"}));
+  // setpriv becomes the clamd stand-in; wait until it has.
+  for (int i = 0; i < 200 && test::readFile("/proc/" + std::to_string(foreign.pid()) + "/comm") != "clamd\n"; ++i)
+    std::this_thread::sleep_for(10ms);
+  d.namePid(foreign.pid());
+  EXPECT_EQ(d.quit(), "clamdQuit:stopped");
+  EXPECT_TRUE(running(foreign));
+  foreign.terminate();
+  foreign.waitForExit();
+}
+
+TEST(KVOwnClamd, RequestsReturnAtOnceAndAHangingVersionCheckIsCutShort) {
+  TempDir dir;
+  const std::string prefix = dir / "engine";
+  test::makeFolder(prefix + "/bin");
+  test::makeFolder(prefix + "/sbin");
+  test::writeFile(prefix + "/bin/clamscan", "#!/bin/sh\nexec sleep 60\n", 0755);
+  test::writeFile(prefix + "/sbin/clamd", "#!/bin/sh\nexec sleep 60\n", 0755);
+  RecordingCheckerDelegate delegate(prefix);
+  EventLoop mainLoop;
+  KVEngineChecker::Limits limits;
+  limits.versionCheck = 500ms;
+  limits.daemonLaunch = 500ms;
+  KVEngineChecker checker(delegate, mainLoop, {"Korvane", "0.1.0"}, limits);
+  checker.start();
+  const auto began = std::chrono::steady_clock::now();
+  checker.startClamd();
+  checker.startCheck();
+  checker.probeClamd();
+  checker.quitClamd();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 200ms);  // nothing waited for the hanging jobs
+  ASSERT_TRUE(mainLoop.runUntil([&] { return delegate.has("clamdQuit"); }, 60s));
+  const auto summary = delegate.summary();
+  ASSERT_GE(summary.size(), 4u);
+  // In the order asked for; the check that never printed a version line asks to be tried again.
+  EXPECT_EQ(summary[0], "clamdFailedToStart");
+  EXPECT_EQ(summary[1], "engineCheckFailedTryAgain");
+  EXPECT_EQ(summary[2].rfind("clamdProbed", 0), 0u);
+  EXPECT_EQ(summary[3], "clamdQuit:stopped");
+}
+
+}  // namespace
+}  // namespace korvane::core
