@@ -66,7 +66,7 @@ std::int32_t KVFileCounter::count() {
 std::int32_t KVFileCounter::countFilesForPath(const std::string& path, const std::vector<PathFilter>& excludeList,
                                               bool quarantineOn, const std::optional<std::string>& quarantineDir) {
   const bool isRoot = path == "/";
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 1;
 
   std::vector<std::string> rootExclusions;

@@ -28,8 +28,8 @@ class KVFileCounter : public threads::Operation {
   void main() override;
 
   // Files below path (1 for a path that is missing or not a folder).
-  std::int32_t countFilesForPath(const std::string& path, const std::vector<PathFilter>& excludeList,
-                                 bool quarantineOn, const std::optional<std::string>& quarantineDir);
+  std::int32_t countFilesForPath(const std::string& path, const std::vector<PathFilter>& excludeList, bool quarantineOn,
+                                 const std::optional<std::string>& quarantineDir);
 
  private:
   std::int32_t count();

@@ -45,7 +45,7 @@ std::optional<std::string> KVClamdConfig::readFile(const std::string& path) {
   // configuration file must not hold a worker for ever.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  struct stat info{};
+  struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20)) {
     close(fd);
     return std::nullopt;
@@ -65,13 +65,14 @@ std::optional<std::string> KVClamdConfig::localSocket(std::string_view configTex
   std::size_t start = 0;
   while (start <= configText.size()) {
     const auto end = configText.find('\n', start);
-    const std::string_view line =
-        configText.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view line = configText.substr(
+        start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (characterCount(line) >= 13) {
       if (const auto key = line.find(kKey); key != std::string_view::npos) {
         const auto valueStart = key + kKey.size();
         const auto next = line.find(kKey, valueStart);
-        socket = std::string(line.substr(valueStart, next == std::string_view::npos ? std::string_view::npos : next - valueStart));
+        socket = std::string(
+            line.substr(valueStart, next == std::string_view::npos ? std::string_view::npos : next - valueStart));
       }
     }
     if (end == std::string_view::npos) break;

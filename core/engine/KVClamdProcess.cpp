@@ -18,7 +18,8 @@ std::optional<pid_t> pidFrom(const std::string& text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   const std::size_t digits = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < (1L << 22)) value = value * 10 + (text[at++] - '0');
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < (1L << 22))
+    value = value * 10 + (text[at++] - '0');
   if (at == digits || value <= 1 || value >= (1L << 22)) return std::nullopt;
   return static_cast<pid_t>(value);
 }

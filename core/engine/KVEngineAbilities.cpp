@@ -16,21 +16,21 @@ std::string parentOf(const std::string& path) {
 }
 
 bool writableFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 // A file this user can write, or create: the nearest folder that exists on
 // its way is writable (the wrappers and the updater make missing folders).
 bool canCreateIn(std::string folder) {
-  struct stat info{};
+  struct stat info {};
   while (stat(folder.c_str(), &info) != 0 && folder != "/") folder = parentOf(folder);
   return writableFolder(folder);
 }
 
 bool canWriteOrCreate(const std::string& path) {
   if (path.empty() || path.front() != '/') return false;
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) && access(path.c_str(), W_OK) == 0;
   return canCreateIn(parentOf(path));
 }
@@ -46,8 +46,9 @@ KVEngineAbilities KVEngineAbilities::examine(const std::string& enginePath, cons
   const auto freshclam = KVClamdConfig::readFile(KVClamdConfig::freshclamPathForPrefix(enginePath));
   std::optional<std::string> database;
   if (freshclam) database = KVClamdConfig::setting(*freshclam, "DatabaseDirectory");
-  abilities.databaseFolder =
-      database ? *database : (enginePath == "/usr" ? std::string("/var/lib/clamav") : enginePath + "/share/clamav");
+  abilities.databaseFolder = database ? *database
+                                      : (enginePath == "/usr" ? std::string("/var/lib/clamav")
+                                                              : enginePath + "/share/clamav");
   // freshclam refuses to run without its configuration, so none means no update.
   abilities.canUpdateDefinitions = freshclam && writableFolder(abilities.databaseFolder) &&
                                    (updateLogPath.empty() || canWriteOrCreate(updateLogPath));
@@ -55,7 +56,8 @@ KVEngineAbilities KVEngineAbilities::examine(const std::string& enginePath, cons
   if (const auto clamd = KVClamdConfig::readFile(KVClamdConfig::pathForPrefix(enginePath))) {
     const auto socket = KVClamdConfig::setting(*clamd, "LocalSocket");
     const auto pidFile = KVClamdConfig::setting(*clamd, "PidFile");
-    abilities.canRunClamd = socket && socket->starts_with('/') && canCreateIn(parentOf(*socket)) && (!pidFile || canWriteOrCreate(*pidFile));
+    abilities.canRunClamd = socket && socket->starts_with('/') && canCreateIn(parentOf(*socket)) &&
+                            (!pidFile || canWriteOrCreate(*pidFile));
   }
 
   abilities.updateSetsUpPerUserEngine =

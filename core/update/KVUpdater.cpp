@@ -60,7 +60,8 @@ std::optional<double> sizeInBytes(std::string_view text) {
   while (at < text.size() && text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at++] - '0'), digits = true;
   if (at < text.size() && text[at] == '.') {
     double scale = 0.1;
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) value += (text[at] - '0') * scale;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+      value += (text[at] - '0') * scale;
   }
   if (!digits) return std::nullopt;
   const std::string_view unit = text.substr(at);
@@ -139,7 +140,7 @@ bool KVUpdater::engineShowsProgressOnRequest(const std::string& shortVersion) {
 
 std::string KVUpdater::program(const std::string& enginePath) {
   const std::string wrapper = joined(enginePath, "bin/Updwrap");
-  struct stat info{};
+  struct stat info {};
   if (stat(wrapper.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return wrapper;
   return joined(enginePath, "bin/freshclam");
 }
@@ -198,8 +199,8 @@ void KVUpdater::runUpdate() {
     return;
   }
   const std::string updater = program(enginePath);
-  const std::vector<std::string> args =
-      arguments(logUpdates, logPath, exit1, needsDNSfix_, wants && engineShowsProgressOnRequest(shortVersion));
+  const std::vector<std::string> args = arguments(logUpdates, logPath, exit1, needsDNSfix_,
+                                                  wants && engineShowsProgressOnRequest(shortVersion));
   process::ChildProcess child;
   const auto failure = child.start(updater, args);
   if (failure) {

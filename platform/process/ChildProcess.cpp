@@ -205,8 +205,7 @@ std::optional<std::string> ChildProcess::start(const std::string& program, const
   Descriptor outputRead, outputWrite, errorRead, errorWrite;
   auto setUp = [&](Stream stream, int target, Descriptor& readEnd, Descriptor& writeEnd) -> std::optional<std::string> {
     switch (stream) {
-      case Stream::Inherit:
-        return std::nullopt;
+      case Stream::Inherit: return std::nullopt;
       case Stream::Null:
         posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
         return std::nullopt;
@@ -324,7 +323,8 @@ ExitStatus ChildProcess::waitUntil(const ChunkHandler& onOutput, const ChunkHand
   auto pollTimeout = [&](bool havePidFd) {
     int timeout = havePidFd ? -1 : 50;
     if (!deadline) return timeout;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                            std::chrono::steady_clock::now());
     const int leftMs = static_cast<int>(std::max<long long>(0, left.count()) + 1);
     return timeout < 0 ? leftMs : std::min(timeout, leftMs);
   };

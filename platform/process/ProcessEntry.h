@@ -11,8 +11,8 @@ struct ProcessEntry {
   // The exe link where it can be read (our own processes; all of them for
   // root), else the first argument of cmdline; empty for kernel threads.
   std::string executablePath;
-  std::string command;  // the short command name (comm)
-  std::optional<uid_t> userID;        // effective user id
+  std::string command;                  // the short command name (comm)
+  std::optional<uid_t> userID;          // effective user id
   std::optional<std::string> userName;  // absent when the user database has no record
 };
 

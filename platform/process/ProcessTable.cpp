@@ -88,7 +88,8 @@ std::optional<uid_t> effectiveUserID(int procFd, const char* pidName) {
   at = status.find_first_of("0123456789", at);
   if (at == std::string::npos) return std::nullopt;
   unsigned long value = 0;
-  while (at < status.size() && status[at] >= '0' && status[at] <= '9') value = value * 10 + static_cast<unsigned long>(status[at++] - '0');
+  while (at < status.size() && status[at] >= '0' && status[at] <= '9')
+    value = value * 10 + static_cast<unsigned long>(status[at++] - '0');
   return static_cast<uid_t>(value);
 }
 

@@ -25,11 +25,15 @@ std::string KVEngineFiles::wrapper(const std::string& program, const std::string
     // used only when it is a real folder of ours, and made private again.
     const std::string folder = shellQuoted(makeFolder);
     script += "mkdir -p -m 700 -- " + folder + " || exit 1\n";
-    script += "if [ -h " + folder + " ] || [ ! -d " + folder + " ] || [ ! -O " + folder + " ]; then\n"
-              "  printf '%s: %s is not a folder of this user\\n' \"$0\" " + folder + " >&2\n"
+    script += "if [ -h " + folder + " ] || [ ! -d " + folder + " ] || [ ! -O " + folder +
+              " ]; then\n"
+              "  printf '%s: %s is not a folder of this user\\n' \"$0\" " +
+              folder +
+              " >&2\n"
               "  exit 1\n"
               "fi\n"
-              "chmod 700 -- " + folder + " || exit 1\n";
+              "chmod 700 -- " +
+              folder + " || exit 1\n";
   }
   return script + "exec " + shellQuoted(program) + " " + shellQuoted(option) + " \"$@\"\n";
 }
@@ -37,23 +41,38 @@ std::string KVEngineFiles::wrapper(const std::string& program, const std::string
 std::string KVEngineFiles::clamdConfig(const KVEngineLayout& layout) {
   return "# clamd of the per-user engine. Edits are kept: korvane-engine-setup writes this\n"
          "# file only when it is missing.\n"
-         "LocalSocket " + layout.socketPath + "\n"
+         "LocalSocket " +
+         layout.socketPath +
+         "\n"
          "LocalSocketMode 600\n"
-         "DatabaseDirectory " + layout.databaseFolder() + "\n"
-         "PidFile " + layout.pidFile() + "\n"
-         "LogFile " + layout.clamdLog() + "\n"
+         "DatabaseDirectory " +
+         layout.databaseFolder() +
+         "\n"
+         "PidFile " +
+         layout.pidFile() +
+         "\n"
+         "LogFile " +
+         layout.clamdLog() +
+         "\n"
          "Foreground no\n";
 }
 
 std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout,
                                            const std::vector<std::string>& inheritedSettings) {
-  std::string text = "# freshclam of the per-user engine. Edits are kept: korvane-engine-setup writes\n"
-                     "# this file only when it is missing.\n"
-                     "DatabaseDirectory " + layout.databaseFolder() + "\n"
-                     "UpdateLogFile " + layout.updateLog() + "\n"
-                     "DatabaseOwner " + layout.userName + "\n";
+  std::string text =
+      "# freshclam of the per-user engine. Edits are kept: korvane-engine-setup writes\n"
+      "# this file only when it is missing.\n"
+      "DatabaseDirectory " +
+      layout.databaseFolder() +
+      "\n"
+      "UpdateLogFile " +
+      layout.updateLog() +
+      "\n"
+      "DatabaseOwner " +
+      layout.userName + "\n";
   bool mirror = false;
-  for (const auto& line : inheritedSettings) mirror = mirror || line.starts_with("DatabaseMirror ") || line.starts_with("PrivateMirror ");
+  for (const auto& line : inheritedSettings)
+    mirror = mirror || line.starts_with("DatabaseMirror ") || line.starts_with("PrivateMirror ");
   if (!mirror) text += "DatabaseMirror database.clamav.net\n";
   if (!inheritedSettings.empty()) text += "# Taken from the system's updater configuration:\n";
   for (const auto& line : inheritedSettings) text += line + "\n";
@@ -62,8 +81,8 @@ std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout,
 
 std::vector<std::string> KVEngineFiles::fetchSettings(const std::string& configText) {
   static constexpr std::string_view kNames[] = {
-      "DatabaseMirror",  "PrivateMirror",   "DatabaseCustomURL", "ExcludeDatabase", "DNSDatabaseInfo",
-      "ScriptedUpdates", "HTTPProxyServer", "HTTPProxyPort",     "HTTPUserAgent",   "ConnectTimeout",
+      "DatabaseMirror",  "PrivateMirror",   "DatabaseCustomURL",    "ExcludeDatabase", "DNSDatabaseInfo",
+      "ScriptedUpdates", "HTTPProxyServer", "HTTPProxyPort",        "HTTPUserAgent",   "ConnectTimeout",
       "ReceiveTimeout",  "Bytecode",        "CompressLocalDatabase"};
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -75,7 +94,8 @@ std::vector<std::string> KVEngineFiles::fetchSettings(const std::string& configT
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
     for (const auto name : kNames) {
-      if (line.size() > name.size() && line.starts_with(name) && (line[name.size()] == ' ' || line[name.size()] == '\t'))
+      if (line.size() > name.size() && line.starts_with(name) &&
+          (line[name.size()] == ' ' || line[name.size()] == '\t'))
         lines.emplace_back(line);
     }
   }

@@ -24,7 +24,7 @@ namespace {
 
 struct EngineProgram {
   const char* name;
-  const char* folder;          // in the prefix
+  const char* folder;  // in the prefix
   const char* debianPackage;
 };
 constexpr EngineProgram kPrograms[] = {
@@ -42,8 +42,8 @@ std::string resolved(const std::string& path) {
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 bool isOurWrapper(const std::string& path) {
@@ -55,7 +55,7 @@ bool isOurWrapper(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0;
 }
 
@@ -141,7 +141,7 @@ bool holdsDefinitions(const std::string& folder) {
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || isUpdaterFile(name)) continue;
-    struct stat info{};
+    struct stat info {};
     if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
       found = true;
       break;
@@ -162,7 +162,7 @@ int seedDefinitions(const std::string& from, const std::string& to, std::string&
     if (name.empty() || name[0] == '.' || isUpdaterFile(name)) continue;
     const std::string source = from + "/" + name;
     const std::string target = to + "/" + name;
-    struct stat info{};
+    struct stat info {};
     if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || exists(target)) continue;
     if (copyFile(source, target, failure)) {
       ++copied;
@@ -214,9 +214,8 @@ std::string KVEngineSetup::findProgram(const std::string& name, const std::vecto
   const std::string ownFolder = resolved(prefix);
   for (const auto& folder : folders) {
     const std::string candidate = folder + "/" + name;
-    struct stat info{};
-    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(candidate.c_str(), X_OK) != 0)
-      continue;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(candidate.c_str(), X_OK) != 0) continue;
     // A wrapper that ran itself would loop for ever.
     if (isInside(resolved(candidate), ownFolder) || isOurWrapper(candidate)) continue;
     return candidate;
@@ -236,8 +235,8 @@ std::string KVEngineSetup::socketPathFor(const std::string& prefix) {
 }
 
 KVEngineSetup::Result KVEngineSetup::run() {
-  const std::string prefix =
-      withoutTrailingSlashes(absolute(options_.prefix.empty() ? paths::perUserEnginePrefix() : options_.prefix));
+  const std::string prefix = withoutTrailingSlashes(
+      absolute(options_.prefix.empty() ? paths::perUserEnginePrefix() : options_.prefix));
   auto failed = [](std::string message) { return Result{kFailed, "korvane-engine-setup: " + std::move(message)}; };
   if (prefix.find('\n') != std::string::npos || prefix.find('\r') != std::string::npos)
     return failed("the engine folder's name holds a line break, which the engine's configuration cannot express");
@@ -280,7 +279,8 @@ KVEngineSetup::Result KVEngineSetup::run() {
     if (!replaceFile(target, script, 0755, failure)) return failed(failure);
   }
   if (!createIfMissing(layout.clamdConfig(), KVEngineFiles::clamdConfig(layout), failure) ||
-      !createIfMissing(layout.freshclamConfig(), KVEngineFiles::freshclamConfig(layout, inheritedFetchSettings()), failure))
+      !createIfMissing(layout.freshclamConfig(), KVEngineFiles::freshclamConfig(layout, inheritedFetchSettings()),
+                       failure))
     return failed(failure);
 
   const int copied = seedDefinitions(options_.systemDatabase, layout.databaseFolder(), failure);

@@ -12,8 +12,8 @@ namespace korvane::core {
 class KVEngineSetup {
  public:
   struct Options {
-    std::string prefix;                       // empty: the per-user engine folder
-    std::vector<std::string> searchFolders;   // empty: PATH, then /usr/bin and /usr/sbin
+    std::string prefix;                      // empty: the per-user engine folder
+    std::vector<std::string> searchFolders;  // empty: PATH, then /usr/bin and /usr/sbin
     std::string systemDatabase = "/var/lib/clamav";
     // Where the engine being replaced fetches from: its mirrors, custom
     // databases, exclusions and proxy are carried into the new configuration.

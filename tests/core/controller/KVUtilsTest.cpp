@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -449,6 +450,25 @@ TEST_F(KVUtilsTest, CountingDeliversTheTotal) {
   utils->countFiles({dir_ / "tree", dir_ / "single-missing-file"});
   ASSERT_TRUE(runUntil([&] { return delegate_.count("fileCounterReturned") == 1; }));
   EXPECT_EQ(delegate_.first("fileCounterReturned"), "fileCounterReturned 6");
+}
+
+TEST_F(KVUtilsTest, EachCountIsNumberedAndItsTotalSaysWhichItIs) {
+  test::makeFolder(dir_ / "tree");
+  for (int i = 0; i < 3; ++i) test::writeFile(dir_ / ("tree/f" + std::to_string(i)), "x");
+  auto utils = makeUtils();
+  const std::uint64_t first = utils->countFiles({dir_ / "tree"});
+  const std::uint64_t second = utils->countFiles({dir_ / "one-missing-file"});
+  EXPECT_LT(first, second);
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("fileCounterReturned") == 2; }));
+  std::map<std::uint64_t, std::string> totals;
+  std::size_t at = 0;
+  for (const auto& event : delegate_.events) {
+    if (event.starts_with("fileCounterReturned")) totals[delegate_.countNumbers[at++]] = event;
+  }
+  EXPECT_EQ(totals[first], "fileCounterReturned 3");
+  EXPECT_EQ(totals[second], "fileCounterReturned 1");
+  // Whichever came last, the counter kept for the latest count has gone with its own total.
+  EXPECT_EQ(utils->theFileCounter(), nullptr);
 }
 
 TEST_F(KVUtilsTest, AMissingClamdIsStartedHalfASecondAfterTheQuestion) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <pwd.h>
@@ -352,4 +353,53 @@ TEST_F(KVUpdaterTest, WithoutAnEngineFolderNothingRelativeIsRun) {
   EXPECT_EQ(delegate_.statuses, std::vector<int>{KVUpdater::kCouldNotStart});
   EXPECT_FALSE(test::exists(dir_ / "cwd/bin/freshclam.ran"));
   ASSERT_EQ(chdir("/"), 0);
+}
+
+// freshclam 1.x prints its download progress only with --show-progress, as a
+// redrawn bar of sizes; the percentages must move while it downloads. The
+// database served is no signed one, so the update itself then fails.
+TEST_F(KVUpdaterTest, RealFreshclamsProgressBarMovesThePercentage) {
+  test::TestEngine engine(dir_ / "real");
+  test::TempDir www;
+  {
+    std::string header = "ClamAV-VDB:14 Dec 2026 10-00 +0000:27000:100:90:" + std::string(32, '0') + ":" +
+                         std::string(86, 'X') + ":builder:1765000000";
+    header.resize(512, ' ');
+    std::string body(6 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 3);
+    test::writeFile(www / "daily.cvd", header + body);
+  }
+  test::LoopbackHttpServer server(www.path());
+  const passwd* user = getpwuid(getuid());
+  test::writeFile(engine.freshclamConfig(),
+                  "DatabaseDirectory " + engine.databaseFolder() + "\n"
+                  "DatabaseOwner " + std::string(user ? user->pw_name : "root") + "\n"
+                  "DNSDatabaseInfo no\n"
+                  "MaxAttempts 1\n"
+                  "DatabaseMirror http://127.0.0.1:" + std::to_string(server.port()) + "\n"
+                  "ExcludeDatabase main\nExcludeDatabase bytecode\n");
+  delegate_.engine = engine.prefix();
+  delegate_.shortVersion = "1.4.6";
+  auto updater = makeUpdater();
+  updater->startUpdate();
+  ASSERT_TRUE(runUntilFinished());
+  std::vector<int> percents;
+  for (const auto& event : delegate_.events) {
+    if (event.starts_with("percent ")) percents.push_back(std::stoi(event.substr(8)));
+  }
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_EQ(percents.back(), 100);  // the end of the update
+  // Between 0 and 100 there were steps of the download itself.
+  EXPECT_GT(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }), 0);
+  // The bar's redraws are not passed on as messages.
+  for (const auto& event : delegate_.events) EXPECT_EQ(event.find("ETA:"), std::string::npos) << event;
+  EXPECT_NE(delegate_.statuses.front(), 0);
+}
+
+TEST(KVUpdaterArguments, ProgressIsAskedForOnlyOfEnginesThatTakeTheOption) {
+  EXPECT_TRUE(KVUpdater::engineShowsProgressOnRequest("1.4.6"));
+  EXPECT_TRUE(KVUpdater::engineShowsProgressOnRequest("0.103.8"));
+  EXPECT_FALSE(KVUpdater::engineShowsProgressOnRequest("0.102.4"));
+  EXPECT_FALSE(KVUpdater::engineShowsProgressOnRequest(""));
+  EXPECT_EQ(KVUpdater::arguments(false, "", false, false, true), (std::vector<std::string>{"--stdout", "--show-progress"}));
 }
