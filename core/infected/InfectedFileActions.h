@@ -1,0 +1,90 @@
+#pragma once
+// The file actions on an infected list, one piece for the main application
+// and the monitor (their differences are an InfectedListPolicy): quarantine,
+// move to the Trash, put back, exclude from future scans, the mail question,
+// and the detection's own record and tag. Main thread only.
+//
+// Rows are indices into the list, given in selection order. Every action
+// works on the exact bytes of the record's paths. A failure beeps and, where
+// the policy wants console messages, explains itself; the record is then left
+// as it was.
+//
+//   InfectedActionsEnvironment environment;
+//   environment.policy = InfectedListPolicy::mainApplication();
+//   environment.alerts = &alerts;       // the program's KVAlertPresenter
+//   environment.feedback = &feedback;   // beep + console line
+//   useController(environment, utils);  // mail test, quarantine folder, Trash test, preferences
+//   environment.savePrefs = [&] { prefs.savePrefs(); };
+//   InfectedFileActions actions(list, std::move(environment));
+//   if (auto row = actions.recordDetection(path, name); row && utils.quarantineFiles()
+//       && !utils.checkIfPathLooksLikeEmail(path)) actions.quarantineFileAtIndex(*row);
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/controller/KVAlertPresenter.h"
+#include "core/infected/InfectedActionFeedback.h"
+#include "core/infected/InfectedList.h"
+#include "core/infected/InfectedListPolicy.h"
+#include "platform/fs/Trash.h"
+#include "platform/plist/PlistValue.h"
+
+namespace korvane::core {
+
+class KVUtils;
+
+struct InfectedActionsEnvironment {
+  InfectedListPolicy policy = InfectedListPolicy::mainApplication();
+  KVAlertPresenter* alerts = nullptr;                              // none: the mail question counts as answered "NO"
+  InfectedActionFeedback* feedback = nullptr;                      // none: failures are silent
+  std::function<bool(const std::string& path)> looksLikeMail;      // none: nothing is mail
+  std::function<std::optional<std::string>()> quarantineLocation;  // none: no quarantine folder
+  std::function<std::tm()> localTime;                              // none: the clock, local time
+  std::function<fs::TrashResult(const std::string& path)> moveToTrash;  // none: fs::Trash
+  std::function<bool(const std::string& path)> isInTrash;               // none: fs::Trash
+  std::function<std::optional<plist::Value>(const std::string& key)> readPreference;
+  std::function<void(plist::Value value, const std::string& key)> setPreference;
+  std::function<void()> savePrefs;  // the program's save (the preferences window's savePrefs)
+};
+
+// Fills in what the core controller answers: the mail test, the quarantine
+// folder of the last scan, the Trash test and the preferences.
+void useController(InfectedActionsEnvironment& environment, KVUtils& utils);
+
+class InfectedFileActions {
+ public:
+  InfectedFileActions(InfectedList& list, InfectedActionsEnvironment environment);
+
+  InfectedList& list() { return list_; }
+  const InfectedListPolicy& policy() const { return environment_.policy; }
+
+  // A detection: adds its record unless its path is listed, and tags the
+  // file where the policy says so (every time, before any move, so the tag
+  // goes along into the quarantine folder). Answers the new row.
+  std::optional<std::size_t> recordDetection(const std::string& path, const std::string& infectionName);
+
+  // -1 when path is not mail; otherwise asks, and answers 0 for "NO", 1 for "YES".
+  int checkIfLooksLikeMailAndPromptForFile(const std::string& path);
+
+  bool quarantineFileAtIndex(std::size_t row);
+  void quarantineFile(const std::vector<std::size_t>& rows);
+  void deleteFile(const std::vector<std::size_t>& rows);
+  void putBack(const std::vector<std::size_t>& rows);
+  void excludeFilesFromFutureScans(const std::vector<std::size_t>& rows);
+
+  // The console lines of a failed put back, exactly as the user reads them.
+  static std::string occupiedMessage(const std::string& current, const std::string& original);
+  static std::string preventedMessage(const std::string& current, const std::string& original);
+
+ private:
+  void fail(const std::string& explanation);
+  std::tm now() const;
+  bool isInTrash(const std::string& path) const;
+
+  InfectedList& list_;
+  InfectedActionsEnvironment environment_;
+};
+
+}  // namespace korvane::core

@@ -1,0 +1,40 @@
+#pragma once
+// A file or folder named by its parent folder (opened as an O_PATH descriptor,
+// one component at a time) and its last component. The last component is
+// never followed: every step works on the entry itself, so an item swapped
+// for a symbolic link is seen as a link, not as what it points to. Folders on
+// the way are the user's (a linked home folder is common) and are followed.
+// A path longer than the kernel takes in one call still works.
+#include <string>
+
+namespace korvane::core {
+
+class ItemLocation {
+ public:
+  // An absolute path with a last component.
+  static ItemLocation open(const std::string& path);
+  // The folder itself (for a destination folder named by the user).
+  static ItemLocation openFolder(const std::string& path);
+
+  ItemLocation(ItemLocation&& other) noexcept;
+  ItemLocation& operator=(ItemLocation&& other) noexcept;
+  ItemLocation(const ItemLocation&) = delete;
+  ItemLocation& operator=(const ItemLocation&) = delete;
+  ~ItemLocation();
+
+  explicit operator bool() const { return folderFd_ >= 0; }
+  int folderFd() const { return folderFd_; }  // O_PATH descriptor of the parent (or the folder)
+  const std::string& name() const { return name_; }
+  int error() const { return error_; }  // errno of the failure
+
+ private:
+  ItemLocation() = default;
+  int folderFd_ = -1;
+  std::string name_;
+  int error_ = 0;
+};
+
+// The path without its last component ("/" for a top-level item).
+std::string parentFolderOf(const std::string& path);
+
+}  // namespace korvane::core

@@ -1,0 +1,116 @@
+#include "core/infected/ItemMover.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "core/infected/TreeCopy.h"
+
+namespace korvane::core {
+namespace {
+
+using Failure = MoveOutcome::Failure;
+
+MoveOutcome failed(Failure failure, int error) {
+  MoveOutcome outcome;
+  outcome.failure = failure;
+  outcome.error = error;
+  return outcome;
+}
+
+int renameNoReplace(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName) {
+  return ::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+// Renames under the first free name; EXDEV and other errors end the attempts at once.
+MoveOutcome renameToFreeName(int fromFolder, const std::string& fromName, int toFolder,
+                             const ItemMover::NameChooser& names) {
+  for (unsigned attempt = 0; attempt < ItemMover::kMaxAttempts; ++attempt) {
+    const auto name = names(attempt);
+    if (!name) break;
+    const int error = renameNoReplace(fromFolder, fromName, toFolder, *name);
+    if (error == 0) {
+      MoveOutcome outcome;
+      outcome.movedToName = *name;
+      return outcome;
+    }
+    if (error != EEXIST) return failed(error == ENOENT ? Failure::SourceMissing : Failure::Other, error);
+  }
+  return failed(Failure::DestinationTaken, EEXIST);
+}
+
+// A hidden name of our own in the destination folder, unused when made.
+std::string temporaryName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char name[48];
+  std::snprintf(name, sizeof name, ".korvane-moving-%016llx", static_cast<unsigned long long>(random()));
+  return name;
+}
+
+MoveOutcome copyAcross(const ItemLocation& from, const struct stat& source, int toFolder,
+                       const ItemMover::NameChooser& names) {
+  std::string temporary;
+  int error = EEXIST;
+  for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
+    temporary = temporaryName();
+    error = TreeCopy::copy(from.folderFd(), from.name(), toFolder, temporary);
+  }
+  if (error) return failed(error == ENOENT ? Failure::SourceMissing : Failure::Other, error);
+  TreeCopy::syncFolder(toFolder);
+
+  MoveOutcome outcome = renameToFreeName(toFolder, temporary, toFolder, names);
+  if (!outcome) {
+    TreeCopy::remove(toFolder, temporary);
+    return outcome;
+  }
+  TreeCopy::syncFolder(toFolder);
+
+  // The original goes only if it is still the item that was copied.
+  struct stat now {};
+  if (::fstatat(from.folderFd(), from.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != source.st_dev ||
+      now.st_ino != source.st_ino) {
+    TreeCopy::remove(toFolder, *outcome.movedToName);
+    return failed(Failure::SourceMissing, ENOENT);
+  }
+  if (S_ISDIR(source.st_mode)) {
+    // A folder cannot go in one step. When its removal fails part way the
+    // complete copy is kept, so no file exists nowhere; the caller is told.
+    if (const int removeError = TreeCopy::remove(from.folderFd(), from.name())) {
+      outcome.failure = Failure::Other;
+      outcome.error = removeError;
+    }
+    return outcome;
+  }
+  if (::unlinkat(from.folderFd(), from.name().c_str(), 0) != 0) {
+    const int unlinkError = errno;
+    TreeCopy::remove(toFolder, *outcome.movedToName);
+    return failed(Failure::Other, unlinkError);
+  }
+  TreeCopy::syncFolder(from.folderFd());
+  return outcome;
+}
+
+}  // namespace
+
+MoveOutcome ItemMover::move(const ItemLocation& from, int toFolder, const NameChooser& names) {
+  if (!from) return failed(from.error() == ENOENT ? Failure::SourceMissing : Failure::Other, from.error());
+  if (toFolder < 0) return failed(Failure::Other, EBADF);
+  struct stat source {};
+  if (::fstatat(from.folderFd(), from.name().c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+    return failed(errno == ENOENT ? Failure::SourceMissing : Failure::Other, errno);
+  if (S_ISLNK(source.st_mode)) return failed(Failure::SourceIsLink, ELOOP);
+
+  MoveOutcome outcome = renameToFreeName(from.folderFd(), from.name(), toFolder, names);
+  if (outcome.error != EXDEV) {
+    if (outcome) TreeCopy::syncFolder(toFolder);
+    return outcome;
+  }
+  return copyAcross(from, source, toFolder, names);
+}
+
+}  // namespace korvane::core

@@ -1,0 +1,21 @@
+#pragma once
+// Copying and removing an item (a file, or a folder with everything in it)
+// through folder descriptors, never following a symbolic link: links inside a
+// folder are copied as links. Every copied file is synced before the copy
+// counts as made. Errors come back as errno values (0 on success).
+#include <string>
+
+namespace korvane::core {
+
+class TreeCopy {
+ public:
+  // Copies fromFolder/fromName to toFolder/toName, which must not exist
+  // (made exclusively). On failure whatever was made of the copy is removed.
+  static int copy(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName);
+  // Removes folder/name and, for a folder, everything in it.
+  static int remove(int folder, const std::string& name);
+  // Syncs a folder's entries (after names in it changed); O_PATH descriptors work.
+  static void syncFolder(int folder);
+};
+
+}  // namespace korvane::core

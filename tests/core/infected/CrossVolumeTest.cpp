@@ -1,0 +1,86 @@
+// Quarantine into a folder on another file system (a tmpfs mounted by the
+// test; CI runs as root), including one that is full.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "core/infected/InfectionTag.h"
+#include "tests/core/infected/InfectedActionsFixture.h"
+#include "tests/platform/fs/ScopedTmpfs.h"
+
+using namespace korvane;
+using test::exists;
+using test::readFile;
+
+namespace {
+
+class CrossVolumeTest : public test::InfectedActionsFixture {
+ protected:
+  void mountQuarantine(unsigned long size) {
+    tmpfs = std::make_unique<test::ScopedTmpfs>(quarantine, size);
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->reason();
+  }
+  std::string tagOf(const std::string& path) {
+    char value[32] = {};
+    const ssize_t length = lgetxattr(path.c_str(), core::InfectionTag::kAttributeName, value, sizeof value);
+    return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
+  }
+  std::unique_ptr<test::ScopedTmpfs> tmpfs;
+};
+
+}  // namespace
+
+TEST_F(CrossVolumeTest, AFileIsCopiedSyncedNamedAndThenRemoved) {
+  mountQuarantine(4 << 20);
+  test::writeFile(quarantine + "/a.txt", "taken");
+  const auto row = detect(temp / "a.txt", "infected");
+  chmod((temp / "a.txt").c_str(), 0640);
+
+  ASSERT_TRUE(actions->quarantineFileAtIndex(row));
+
+  EXPECT_EQ(record(row).filePath, quarantine + "/a 14.05.09.txt");
+  EXPECT_EQ(readFile(quarantine + "/a 14.05.09.txt"), "infected");
+  EXPECT_EQ(readFile(quarantine + "/a.txt"), "taken");
+  EXPECT_FALSE(exists(temp / "a.txt"));
+  EXPECT_EQ(test::namesIn(quarantine), (std::vector<std::string>{"a 14.05.09.txt", "a.txt"}));
+  struct stat facts {};
+  ASSERT_EQ(stat((quarantine + "/a 14.05.09.txt").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  EXPECT_EQ(tagOf(quarantine + "/a 14.05.09.txt"), "infected");  // the tag goes along
+
+  actions->putBack({row});
+  EXPECT_EQ(readFile(temp / "a.txt"), "infected");
+  EXPECT_EQ(test::namesIn(quarantine), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(feedback.beeps, 0);
+}
+
+TEST_F(CrossVolumeTest, APackageFolderIsCopiedWhole) {
+  mountQuarantine(4 << 20);
+  const std::string package = temp / "Tool.app";
+  test::makeFolder(package + "/Contents");
+  test::writeFile(package + "/Contents/tool", "binary", 0755);
+  ASSERT_EQ(symlink("/etc/passwd", (package + "/Contents/link").c_str()), 0);
+  const auto row = actions->recordDetection(package, "X");
+
+  ASSERT_TRUE(actions->quarantineFileAtIndex(*row));
+
+  EXPECT_FALSE(exists(package));
+  EXPECT_EQ(readFile(quarantine + "/Tool.app/Contents/tool"), "binary");
+  char target[64] = {};
+  ASSERT_GT(readlink((quarantine + "/Tool.app/Contents/link").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/etc/passwd");  // copied as a link, never followed
+}
+
+TEST_F(CrossVolumeTest, AFullFileSystemLeavesTheOriginalAndNoCopy) {
+  mountQuarantine(64 << 10);
+  const auto row = detect(temp / "big.bin", std::string(1 << 20, 'x'));
+
+  EXPECT_FALSE(actions->quarantineFileAtIndex(row));
+
+  EXPECT_EQ(readFile(temp / "big.bin").size(), 1u << 20);
+  EXPECT_TRUE(test::namesIn(quarantine).empty());
+  EXPECT_EQ(record(row).status, "");
+  EXPECT_EQ(feedback.beeps, 1);
+  ASSERT_EQ(feedback.lines.size(), 1u);
+  EXPECT_NE(feedback.lines[0].find("No space left"), std::string::npos) << feedback.lines[0];
+}
