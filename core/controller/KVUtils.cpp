@@ -15,7 +15,6 @@
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
-#include "platform/fs/Trash.h"
 #include "platform/prefs/UserDefaults.h"
 
 namespace korvane::core {
@@ -83,17 +82,12 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
   // 13. The first candidate.
   enginePath_ = enginePathsArray_.front();
   updateLogPath_ = updateLogPathsArray_.front();
-  // The Trash folders are listed off the main thread; until then the home trash stands alone.
-  trashFolders_ = {fs::Trash::homeTrash()};
-  trashLister_.start();
-  refreshTrashFolders();
 }
 
 KVUtils::~KVUtils() {
   // Workers waiting for the main thread are released first, then each worker's
   // child (or saved search) is ended and its thread joined.
   savedSearchesCancelled_ = true;
-  trashLister_.cancel();
   gate_.close();
   if (theOperationQueue_) theOperationQueue_->cancelAllOperations();
   if (theChecker_) theChecker_->cancel();
@@ -103,7 +97,6 @@ KVUtils::~KVUtils() {
   theChecker_.reset();
   theOperationQueue_.reset();
   theFileCounter_.reset();
-  trashLister_.join();
 }
 
 std::vector<KVUtils::Candidate> KVUtils::defaultSystemCandidates() {
@@ -508,25 +501,7 @@ void KVUtils::postToNotificationCenterWithTitle(const std::string& title, const 
   systemlog::write(text::format("%@: %@", {title, *andMessage}));
 }
 
-bool KVUtils::isFileInTrash(const std::string& path) const {
-  std::vector<std::string> folders;
-  {
-    std::lock_guard<std::mutex> guard(trashMutex_);
-    folders = trashFolders_;
-  }
-  // Mounts come and go: each question also has the list made again, off this thread.
-  const_cast<KVUtils*>(this)->refreshTrashFolders();
-  return fs::Trash::isInTrash(path, folders);
-}
-
-void KVUtils::refreshTrashFolders() {
-  if (trashLister_.pendingCount() > 0) return;
-  trashLister_.post([this] {
-    std::vector<std::string> folders = fs::Trash::trashFoldersOfMountedVolumes();
-    std::lock_guard<std::mutex> guard(trashMutex_);
-    trashFolders_ = std::move(folders);
-  });
-}
+bool KVUtils::isFileInTrash(const std::string& path) const { return trashFolders_.contains(path); }
 
 // ---------------------------------------------------------------- preferences
 

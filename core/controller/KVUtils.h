@@ -22,6 +22,7 @@
 #include "core/controller/KVAlertPresenter.h"
 #include "core/controller/KVMainThreadGate.h"
 #include "core/controller/KVNotifier.h"
+#include "core/controller/KVTrashFolders.h"
 #include "core/controller/KVUtilsDelegate.h"
 #include "core/count/KVFileCounter.h"
 #include "core/engine/KVEngineChecker.h"
@@ -31,7 +32,6 @@
 #include "core/update/KVUpdater.h"
 #include "platform/net/Reachability.h"
 #include "platform/threads/OperationQueue.h"
-#include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
 
@@ -192,7 +192,6 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // What a daemon probe was asked for.
   enum class ClamdProbe { AfterEngineFound, CheckAgain };
   void probeClamd(ClamdProbe purpose);
-  void refreshTrashFolders();
 
   void addCandidate(std::string enginePath, std::string updateLogPath);
   std::optional<std::string> storedEngineText(const std::string& key) const;
@@ -241,10 +240,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   std::atomic<bool> lastProbeResponded_{false};
   std::optional<KVEngineAbilities> engineAbilities_;
   std::uint64_t lastCountNumber_ = 0;
-  // The Trash folders of the mounted volumes, listed on a worker.
-  mutable std::mutex trashMutex_;
-  std::vector<std::string> trashFolders_;
-  threads::SerialWorker trashLister_;
+  KVTrashFolders trashFolders_;
   std::string launchAgentsDir_;
 
   std::unique_ptr<KVPreferences> preferences_;

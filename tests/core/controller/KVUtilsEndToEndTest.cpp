@@ -134,7 +134,8 @@ TEST_F(KVUtilsEndToEnd, StopDuringAScanCancelsTheCountWhosePartialTotalArrives) 
   const std::string tree = dir_ / "many";
   test::makeFolder(tree);
   test::writeFile(tree + "/0", "clean content\n");
-  constexpr int kFiles = 5000;
+  // Enough that the count cannot end before the stop right after it, even on a busy machine.
+  constexpr int kFiles = 30000;
   for (int i = 1; i < kFiles; ++i) {
     ASSERT_EQ(link((tree + "/0").c_str(), (tree + "/" + std::to_string(i)).c_str()), 0);
   }

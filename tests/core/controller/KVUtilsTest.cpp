@@ -6,6 +6,7 @@
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "tests/core/controller/ControllerFixture.h"
+#include "tests/platform/fs/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,18 @@ TEST_F(KVUtilsTest, FilesInTheTrash) {
   EXPECT_TRUE(utils->isFileInTrash(dir_ / "data/Trash/files/x.txt"));
   EXPECT_FALSE(utils->isFileInTrash(dir_ / "data/Trashy/files/x.txt"));
   EXPECT_FALSE(utils->isFileInTrash(dir_ / "elsewhere/x.txt"));
+}
+
+// The volumes' Trash folders are listed off the main thread; a volume mounted
+// after the controller was made counts from a later question on.
+TEST_F(KVUtilsTest, AVolumeMountedLaterHasItsTrashCounted) {
+  test::makeFolder(dir_ / "volume");
+  auto utils = makeUtils();
+  test::ScopedTmpfs volume(dir_ / "volume", 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  const std::string inTrash = dir_ / ("volume/.Trash-" + std::to_string(getuid()) + "/files/x.txt");
+  EXPECT_TRUE(runUntil([&] { return utils->isFileInTrash(inTrash); }, 10s));
+  EXPECT_FALSE(utils->isFileInTrash(dir_ / "volume/x.txt"));
 }
 
 TEST_F(KVUtilsTest, SavedSearchesAnswerPathsOrAProblem) {
