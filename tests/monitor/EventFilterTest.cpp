@@ -39,6 +39,11 @@ TEST(EventFilter, WaitingListTurnsAwayOurOwnFilesAndDeepContentsOfFlatFolders) {
   } rows[] = {
       {"/home/u/.local/state/korvane/KorvaneSentry-scan.log", false},
       {"/home/u/.local/state/korvane/korvane-scan.log", true},
+      {"/home/u/.local/state/korvane/KorvaneSentry-scan.log.0.bz2", false},
+      {"/home/u/.local/state/korvane/.KorvaneSentry-scan.log.lock", false},
+      {"/home/u/.local/state/korvane/.KorvaneSentry-scan.log.rotation", false},
+      {"/home/u/.local/state/korvane/KorvaneSentry-scan.logbook", true},
+      {"/home/u/.local/state/korvane/sub/KorvaneSentry-scan.log.0.bz2", true},
       {"/home/u/Downloads/setup.exe", true},
       {"/home/u/Downloads", false},
       {"/home/u/Downloads/sub/deep.exe", false},

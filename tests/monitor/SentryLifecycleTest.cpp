@@ -26,7 +26,10 @@ plist::Value folders(const std::vector<std::string>& paths) {
 }
 
 struct Lifecycle : ::testing::Test {
-  Lifecycle() { test::makeFolder(temp / "w"); }
+  Lifecycle() {
+    test::makeFolder(temp / "w");
+    strings::setProgramTable("korvane-sentry");
+  }
 
   KorvaneSentry_AppDelegate& sentry(std::vector<std::string> watched = {}) {
     if (watched.empty()) watched = {temp / "w"};
@@ -312,4 +315,29 @@ TEST_F(Lifecycle, AFileWrittenInAWatchedFolderReachesTheCoreAsABatch) {
   ASSERT_TRUE(advanceUntil([&] { return !core->scans.empty(); }));
   EXPECT_EQ(core->scans[0], std::vector<std::string>{temp / "w/new.bin"});
   EXPECT_TRUE(s.core().scanning());
+}
+
+TEST_F(Lifecycle, NothingOfOursIsQueuedFromAWatchedFolderThatHoldsIt) {
+  test::makeFolder(temp / "w/Quarantine");
+  test::makeFolder(temp / "private");
+  auto& s = sentry();
+  core->quarantine = temp / "w/Quarantine";
+  core->scanLog = temp / "w/KorvaneSentry-scan.log";
+  s.applicationDidFinishLaunching();
+  s.clamdAlreadyRunning();
+  ASSERT_TRUE(loop.runUntil([&] { return watches.has_value(); }));
+
+  test::writeFile(temp / "w/Quarantine/moved-here.exe", "q");
+  test::writeFile(temp / "w/KorvaneSentry-scan.log", "log line\n");
+  test::writeFile(temp / "w/Quarantine-notes.txt", "n");
+  ASSERT_TRUE(advanceUntil([&] { return !core->scans.empty(); }));
+  EXPECT_EQ(core->scans[0], std::vector<std::string>{temp / "w/Quarantine-notes.txt"});
+}
+
+TEST_F(Lifecycle, AWatchedFolderRemovedWhileWatchedIsSaid) {
+  auto& s = running();
+  ASSERT_EQ(rmdir((temp / "w").c_str()), 0);
+  ASSERT_TRUE(advanceUntil([&] { return !core->notifications.empty(); }));
+  EXPECT_NE(core->notifications[0].find(temp / "w"), std::string::npos) << core->notifications[0];
+  EXPECT_TRUE(s.state().watching);
 }

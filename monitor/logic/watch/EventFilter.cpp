@@ -37,8 +37,23 @@ WaitingListFilter::WaitingListFilter(std::string scanLog, std::vector<std::strin
                                      std::vector<std::string> neverScanned)
     : scanLog_(std::move(scanLog)), flatFolders_(std::move(flatFolders)), neverScanned_(std::move(neverScanned)) {}
 
+bool WaitingListFilter::isScanLogOrItsCompanion(const std::string& path) const {
+  if (scanLog_.empty()) return false;
+  if (path == scanLog_) return true;
+  const auto slash = scanLog_.rfind('/');
+  if (slash == std::string::npos || path.size() <= slash + 1 ||
+      path.compare(0, slash + 1, scanLog_, 0, slash + 1) != 0 || path.find('/', slash + 1) != std::string::npos) {
+    return false;
+  }
+  // Its rotation's archives ("LOG.0.bz2"), lock, journal and temporary files (".LOG...").
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  const std::string_view log = std::string_view(scanLog_).substr(slash + 1);
+  return (name.starts_with(log) && name.size() > log.size() && name[log.size()] == '.') ||
+         (name.size() > log.size() && name[0] == '.' && name.substr(1, log.size()) == log);
+}
+
 bool WaitingListFilter::admits(const std::string& path) const {
-  if (!scanLog_.empty() && path == scanLog_) return false;
+  if (isScanLogOrItsCompanion(path)) return false;
   for (const std::string& folder : neverScanned_) {
     if (isAtOrBelow(path, folder)) return false;
   }

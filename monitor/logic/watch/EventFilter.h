@@ -19,7 +19,7 @@ bool isAtOrBelow(const std::string& path, const std::string& folder);
 
 class WaitingListFilter {
  public:
-  // scanLog: the monitor's own scan log. flatFolders: the folders watched
+  // scanLog: the monitor's own scan log (and its rotation's files beside it). flatFolders: the folders watched
   // without their subfolders. neverScanned: folders whose contents are ours
   // (the quarantine folder, our private temporary folder).
   WaitingListFilter(std::string scanLog = {}, std::vector<std::string> flatFolders = {},
@@ -33,6 +33,9 @@ class WaitingListFilter {
   const std::vector<std::string>& flatFolders() const { return flatFolders_; }
 
  private:
+  // The scan log, or a file its rotation keeps beside it (archives, lock, journal).
+  bool isScanLogOrItsCompanion(const std::string& path) const;
+
   std::string scanLog_;
   std::vector<std::string> flatFolders_;
   std::vector<std::string> neverScanned_;
