@@ -214,7 +214,7 @@ void KVUtils::clamdProbed(bool running, bool responding) {
   }
   if (!running) {
     systemlog::write("starting clamd...");
-    theChecker_->startClamd();
+    startOwnClamd();
     return;
   }
   if (purpose == ClamdProbe::AfterEngineFound) {
@@ -224,7 +224,31 @@ void KVUtils::clamdProbed(bool running, bool responding) {
   }
   systemlog::write("clamd running but still not responding. Let's try starting it again.  Starting clamd...");
   theChecker_->quitClamd();
+  startOwnClamd();
+}
+
+void KVUtils::startOwnClamd() {
+  if (!theChecker_) return;
+  const std::optional<std::string> engine = enginePath();
+  if (engineAbilities_ && engine && engineAbilities_->enginePath == *engine &&
+      engineAbilities_->clamdSetsUpPerUserEngine) {
+    if (const auto options = perUserEngineSetUpOptions()) {
+      systemlog::write("no clamd of this user can run with " + *engine + ": setting up the per-user engine");
+      theChecker_->setUpEngine(*options);
+      return;
+    }
+  }
   theChecker_->startClamd();
+}
+
+void KVUtils::engineSetUp(const std::string& prefix, bool ready, const std::string& message) {
+  systemlog::write(message);
+  if (!ready) {
+    delegate_.clamdFailedToStart();
+    return;
+  }
+  switchToPerUserEngine(prefix);
+  if (theChecker_) theChecker_->startClamd();
 }
 
 void KVUtils::clamdQuit(bool stopped) { delegate_.clamdQuit(stopped); }
@@ -261,9 +285,7 @@ bool KVUtils::isClamdRunning() {
   return false;
 }
 
-void KVUtils::startClamd() {
-  if (theChecker_) theChecker_->startClamd();
-}
+void KVUtils::startClamd() { startOwnClamd(); }
 
 void KVUtils::quitClamd() {
   if (theChecker_) theChecker_->quitClamd();
@@ -317,6 +339,12 @@ std::optional<KVEngineSetup::Options> KVUtils::perUserEngineToSetUp() {
   if (!engineAbilities_ || !engine || engineAbilities_->enginePath != *engine ||
       !engineAbilities_->updateSetsUpPerUserEngine)
     return std::nullopt;
+  return perUserEngineSetUpOptions();
+}
+
+std::optional<KVEngineSetup::Options> KVUtils::perUserEngineSetUpOptions() const {
+  const std::optional<std::string> engine = enginePath();
+  if (!engineAbilities_ || !engine) return std::nullopt;
   KVEngineSetup::Options options;
   options.prefix = enginePathsArray_.front();
   options.systemDatabase = engineAbilities_->databaseFolder;
@@ -326,7 +354,9 @@ std::optional<KVEngineSetup::Options> KVUtils::perUserEngineToSetUp() {
 
 // The update goes on with the per-user engine, which is also what the next
 // start finds first.
-void KVUtils::perUserEngineSetUp(const std::string& prefix) {
+void KVUtils::perUserEngineSetUp(const std::string& prefix) { switchToPerUserEngine(prefix); }
+
+void KVUtils::switchToPerUserEngine(const std::string& prefix) {
   {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
     enginePath_ = prefix;

@@ -168,6 +168,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void clamdFailedToStart() override;
   void clamdProbed(bool running, bool responding) override;
   void clamdQuit(bool stopped) override;
+  void engineSetUp(const std::string& prefix, bool ready, const std::string& message) override;
   void setUpdaterNeedsExit1FreshclamFlag(bool flag) override;
   void setEngineSupportsFileListFlag(bool flag) override;
   void setEngineShortVersionString(const std::string& version) override;
@@ -192,6 +193,10 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // What a daemon probe was asked for.
   enum class ClamdProbe { AfterEngineFound, CheckAgain };
   void probeClamd(ClamdProbe purpose);
+  // Our daemon, after setting up the per-user engine when this one cannot run one.
+  void startOwnClamd();
+  std::optional<KVEngineSetup::Options> perUserEngineSetUpOptions() const;
+  void switchToPerUserEngine(const std::string& prefix);
 
   void addCandidate(std::string enginePath, std::string updateLogPath);
   std::optional<std::string> storedEngineText(const std::string& key) const;

@@ -60,9 +60,12 @@ KVEngineAbilities KVEngineAbilities::examine(const std::string& enginePath, cons
                             (!pidFile || canWriteOrCreate(*pidFile));
   }
 
-  abilities.updateSetsUpPerUserEngine =
-      !abilities.perUserEngine && !abilities.canUpdateDefinitions && !perUserPrefix.empty() &&
-      !KVEngineSetup::findProgram("freshclam", KVEngineSetup::defaultSearchFolders(), perUserPrefix).empty();
+  abilities.perUserEngineAvailable =
+      !abilities.perUserEngine && !perUserPrefix.empty() &&
+      !KVEngineSetup::findProgram("freshclam", KVEngineSetup::defaultSearchFolders(), perUserPrefix).empty() &&
+      !KVEngineSetup::findProgram("clamd", KVEngineSetup::defaultSearchFolders(), perUserPrefix).empty();
+  abilities.updateSetsUpPerUserEngine = abilities.perUserEngineAvailable && !abilities.canUpdateDefinitions;
+  abilities.clamdSetsUpPerUserEngine = abilities.perUserEngineAvailable && !abilities.canRunClamd;
   return abilities;
 }
 

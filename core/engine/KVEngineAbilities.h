@@ -16,9 +16,15 @@ struct KVEngineAbilities {
   // This user can start a clamd of this engine: its configuration is there and
   // its socket and pid file lie in folders this user can write.
   bool canRunClamd = false;
+  // This is not the per-user engine, and that one can be set up here (the
+  // system's ClamAV programs it wraps are installed).
+  bool perUserEngineAvailable = false;
   // The definitions cannot be updated here, and an update will first set up
   // the per-user engine (seeded from databaseFolder) and then use that one.
   bool updateSetsUpPerUserEngine = false;
+  // In the monitor: no clamd of this user can run with this engine, and
+  // starting one first sets up the per-user engine and then uses that one.
+  bool clamdSetsUpPerUserEngine = false;
 
   bool operator==(const KVEngineAbilities&) const = default;
 

@@ -111,6 +111,18 @@ void KVEngineChecker::quitClamd() {
   });
 }
 
+void KVEngineChecker::setUpEngine(KVEngineSetup::Options options) {
+  worker_.post([this, options = std::move(options)] {
+    const KVEngineSetup::Result result = KVEngineSetup(options).run();
+    if (cancelled_) return;
+    KVEngineCheckerDelegate* delegate = &delegate_;
+    const bool ready = result.exitCode == 0;
+    mainThread_.post([delegate, prefix = options.prefix, ready, message = result.message] {
+      delegate->engineSetUp(prefix, ready, message);
+    });
+  });
+}
+
 void KVEngineChecker::postToMain(void (KVEngineCheckerDelegate::*report)()) {
   KVEngineCheckerDelegate* delegate = &delegate_;
   mainThread_.post([delegate, report] { (delegate->*report)(); });

@@ -18,6 +18,7 @@
 
 #include "core/engine/KVClamdProcess.h"
 #include "core/engine/KVEngineCheckerDelegate.h"
+#include "core/engine/setup/KVEngineSetup.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/LineBuffer.h"
 #include "platform/runloop/RunLoop.h"
@@ -64,6 +65,8 @@ class KVEngineChecker {
   void startClamd();
   void probeClamd();  // answered by clamdProbed
   void quitClamd();   // answered by clamdQuit; only our own daemon is stopped
+  // Sets up an engine folder (the per-user engine); answered by engineSetUp.
+  void setUpEngine(KVEngineSetup::Options options);
 
   // The wide test: some process's executable path contains "clamd" (so a
   // clamdscan counts too). Decides only whether a daemon is to be started.

@@ -43,6 +43,11 @@ class KVEngineCheckerDelegate {
   // process whose executable path holds "clamd"); responding, whether the
   // engine's socket answered PING.
   virtual void clamdProbed(bool running, bool responding) { (void)running, (void)responding; }
+  // Optional: the answer to setUpEngine: whether the engine at prefix is
+  // ready, and the set-up's own line about it.
+  virtual void engineSetUp(const std::string& prefix, bool ready, const std::string& message) {
+    (void)prefix, (void)ready, (void)message;
+  }
   // Optional: after quitClamd, whether our daemon is gone (true also when
   // there was none to stop).
   virtual void clamdQuit(bool stopped) { (void)stopped; }

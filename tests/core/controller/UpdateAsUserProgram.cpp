@@ -1,9 +1,10 @@
-// The main application's controller, run as whoever starts it (the test starts
-// it as an unprivileged user): finds the engine among the system candidate
-// given, updates its definitions, checks the engine again, and prints what it
-// heard, one line each.
-//
-//   update-as-user SYSTEM_PREFIX ROUTE_TABLE
+// The core controller, run as whoever starts it (the test starts it as an
+// unprivileged user), printing what it hears, one line each. It finds the
+// engine among the system candidate given, then
+//   update-as-user SYSTEM_PREFIX ROUTE_TABLE          as the main application:
+//     updates the definitions and checks the engine again;
+//   update-as-user SYSTEM_PREFIX ROUTE_TABLE clamd    as the monitor: has its
+//     clamd started, then quits it.
 #include <cstdio>
 #include <string>
 
@@ -45,11 +46,22 @@ class PrintingDelegate : public core::KVUtilsDelegate {
   }
   void updateProgressWithMessage(const std::string& message) override { say("message " + message); }
   bool wantUpdatePercentages() override { return true; }
+  void clamdStarted() override { daemon("clamdStarted"); }
+  void clamdAlreadyRunning() override { daemon("clamdAlreadyRunning"); }
+  void clamdFailedToStart() override { daemon("clamdFailedToStart"); }
+  void clamdQuit(bool stopped) override { daemon(stopped ? "clamdQuit stopped" : "clamdQuit still running"); }
+  bool useClamd() override { return monitor; }
 
+  bool monitor = false;
   int outcomes = 0;
   int updates = 0;
+  int daemonReports = 0;
 
  private:
+  void daemon(const std::string& what) {
+    say(what);
+    ++daemonReports;
+  }
   void outcome(const std::string& what) {
     say(what);
     ++outcomes;
@@ -59,12 +71,13 @@ class PrintingDelegate : public core::KVUtilsDelegate {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 64;
+  if (argc != 3 && argc != 4) return 64;
   const std::string system = argv[1];
   EventLoop loop;
   PrintingDelegate delegate;
+  delegate.monitor = argc == 4 && std::string(argv[3]) == "clamd";
   core::KVUtils::Environment environment;
-  environment.programIdentifier = identifiers::kApp;
+  environment.programIdentifier = delegate.monitor ? identifiers::kSentry : identifiers::kApp;
   environment.application = {"korvane", "0.1.0"};
   environment.reachability = net::Reachability(argv[2], "/nonexistent");
   environment.systemVersionFile = "/nonexistent";
@@ -74,6 +87,16 @@ int main(int argc, char** argv) {
   utils.checkEngine();
   if (!loop.runUntil([&] { return delegate.outcomes == 1; }, 120s)) return 2;
   say("enginePath " + utils.enginePath().value_or("-"));
+  if (delegate.monitor) {
+    // The monitor's start-up asks for its daemon only after an engine was found.
+    if (delegate.daemonReports == 0) utils.startClamd();
+    if (!loop.runUntil([&] { return delegate.daemonReports == 1; }, 180s)) return 5;
+    say("enginePath " + utils.enginePath().value_or("-"));
+    say(std::string("ownClamdRunning ") + (utils.isClamdRunning() ? "1" : "0"));
+    utils.quitClamd();
+    if (!loop.runUntil([&] { return delegate.daemonReports == 2; }, 60s)) return 6;
+    return 0;
+  }
   utils.updateDefs();
   if (!loop.runUntil([&] { return delegate.updates == 1; }, 240s)) return 3;
   say("enginePath " + utils.enginePath().value_or("-"));
