@@ -76,40 +76,24 @@ KVScanner::KVScanner(KVScannerDelegate& delegate, RunLoop& mainLoop)
 
 KVScanner::~KVScanner() {
   stop();
-  {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-  }
-  condition_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  worker_.cancel();
+  worker_.join();
 }
 
-void KVScanner::start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { main(); });
-}
-
-void KVScanner::main() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    condition_.wait(lock, [this] { return !lock_ || cancelled_; });
-    if (cancelled_) return;
-    runScan();
-    lock_ = true;
-    condition_.notify_all();
-  }
-}
+void KVScanner::start() { worker_.start(); }
 
 void KVScanner::runScanOnFiles(std::vector<std::string> paths) {
-  std::unique_lock lock(mutex_);
-  // An earlier request not yet taken by the worker is not overwritten.
-  condition_.wait(lock, [this] { return lock_ || cancelled_; });
-  if (cancelled_) return;
-  thePathsToScan_ = std::move(paths);
-  // Cleared here, not when the worker takes the request: a stop that comes
-  // before the worker gets to it must still stop this scan.
-  stopRequested_ = false;
-  lock_ = false;
-  condition_.notify_all();
+  std::uint64_t scan;
+  {
+    std::lock_guard lock(childMutex_);
+    scan = ++requested_;
+  }
+  worker_.post([this, paths = std::move(paths), scan] { runScan(paths, scan); });
+}
+
+bool KVScanner::stopRequestedFor(std::uint64_t scan) const {
+  std::lock_guard lock(childMutex_);
+  return scan <= stoppedThrough_;
 }
 
 bool KVScanner::suspendScan() {
@@ -135,7 +119,11 @@ bool KVScanner::pause() {
 
 void KVScanner::stop() {
   std::lock_guard lock(childMutex_);
-  stopRequested_ = true;
+  stoppedThrough_ = requested_;
+  endRunningScan();
+}
+
+void KVScanner::endRunningScan() {
   if (confirmer_ != nullptr) confirmer_->stop();
   if (!unixTask_) return;
   unixTask_->terminate();
@@ -159,9 +147,10 @@ std::string KVScanner::formattedDate(std::time_t when) const {
   return text.toUTF8String(utf8);
 }
 
-std::vector<std::string> KVScanner::itemsOfThisScan(bool& useListFile, std::string& listText) {
+std::vector<std::string> KVScanner::itemsOfThisScan(const std::vector<std::string>& paths, bool& useListFile,
+                                                    std::string& listText) {
   std::vector<std::string> items;
-  for (const std::string& path : thePathsToScan_) items.push_back(absoluteItem(path));
+  for (const std::string& path : paths) items.push_back(absoluteItem(path));
   useListFile = delegate_.engineSupportsFileListFlag();
   if (!useListFile) return items;
 
@@ -192,7 +181,7 @@ bool KVScanner::clamdSocketIsLocal(const std::string& engine) const {
   return KVClamdConfig::localSocket(text).has_value();
 }
 
-void KVScanner::runScan() {
+void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t scan) {
   mainLoop_.postAndWait([this] { delegate_.scanStarted(); });
   logScans_ = delegate_.logScans();
   paused_ = false;
@@ -204,7 +193,7 @@ void KVScanner::runScan() {
 
   bool useListFile = false;
   std::string listText;
-  std::vector<std::string> items = itemsOfThisScan(useListFile, listText);
+  std::vector<std::string> items = itemsOfThisScan(paths, useListFile, listText);
   const std::string engine = delegate_.enginePath().value_or(std::string());
 
   ScanArgumentSettings settings;
@@ -345,8 +334,9 @@ void KVScanner::runScan() {
     std::lock_guard lock(childMutex_);
     unixTask_ = child;
     confirmer_ = &confirmer;
+    // A stop that came before the child ran still stops this scan.
+    if (scan <= stoppedThrough_) endRunningScan();
   }
-  if (stopRequested_) stop();
 
   // A chunk shorter than the reader's block emptied the pipe, so the next one
   // was printed after that read, which began after the chunk before it was
@@ -393,7 +383,7 @@ void KVScanner::runScan() {
     }
     log_.writeToLog(note);
   }
-  status.stopRequested = stopRequested_;
+  status.stopRequested = stopRequestedFor(scan);
 
   if (listWritten) unlink(listPath.c_str());
   // The log is complete before anyone hears that the scan has ended.

@@ -5,19 +5,19 @@
 // reached and every detection, and reports the exit status when the engine
 // ends. The child can be suspended, resumed and stopped from any thread.
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/scan/KVScannerDelegate.h"
 #include "core/scan/ScanLog.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/threads/SerialWorker.h"
 
 #include <unicode/uversion.h>
 U_NAMESPACE_BEGIN
@@ -32,7 +32,7 @@ class KVScanner {
  public:
   // delegate and mainLoop must outlive the scanner.
   KVScanner(KVScannerDelegate& delegate, RunLoop& mainLoop);
-  // Ends the worker after the scan in hand (whose child is asked to stop).
+  // Stops the scan in hand, drops those waiting and ends the worker.
   // Destroy it when no scan runs or while the main loop still runs.
   ~KVScanner();
   KVScanner(const KVScanner&) = delete;
@@ -40,16 +40,17 @@ class KVScanner {
 
   void start();  // starts the worker thread
 
-  // Hands a scan to the worker; waits while an earlier request is pending or
-  // running, so never call it on the main thread during a scan.
+  // Hands a scan to the worker and returns at once; a scan asked for while
+  // another runs follows it.
   void runScanOnFiles(std::vector<std::string> paths);
 
   bool pause();  // toggles suspension; answers the new paused state
   bool suspendScan();
   bool resumeScan();
-  // Asks the child to end (a suspended child is continued at once so that it
-  // can) and ends any check of doubtful detections; the scan then reports the
-  // status the child ended with, marked as stopped on request.
+  // Stops every scan asked for so far: the running child is asked to end (a
+  // suspended child is continued at once so that it can) and any check of
+  // doubtful detections ends; each such scan reports the status its child
+  // ended with, marked as stopped on request.
   void stop();
 
   bool delegateWantsUpdates() const { return delegateWantsUpdates_; }
@@ -61,9 +62,11 @@ class KVScanner {
   std::string formattedDate(std::time_t when) const;
 
  private:
-  void main();
-  void runScan();
-  std::vector<std::string> itemsOfThisScan(bool& useListFile, std::string& listText);
+  void runScan(const std::vector<std::string>& paths, std::uint64_t scan);
+  std::vector<std::string> itemsOfThisScan(const std::vector<std::string>& paths, bool& useListFile,
+                                           std::string& listText);
+  bool stopRequestedFor(std::uint64_t scan) const;
+  void endRunningScan();  // with childMutex_ held
   bool clamdSocketIsLocal(const std::string& engine) const;
 
   KVScannerDelegate& delegate_;
@@ -72,25 +75,19 @@ class KVScanner {
   const bool usingClamd_;
   std::unique_ptr<icu::DateFormat> dateFormatter_;
 
-  // The hand-over: lock_ is true while no scan is requested; a scan runs with
-  // mutex_ held.
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  bool lock_ = true;
-  bool cancelled_ = false;
-  std::vector<std::string> thePathsToScan_;
-
   // The running child and the list file, reached from other threads.
   mutable std::mutex childMutex_;
   std::shared_ptr<process::ChildProcess> unixTask_;
   KVDetectionConfirmer* confirmer_ = nullptr;
   std::string scanListTempFilePath_;
   std::atomic<bool> paused_{false};
-  std::atomic<bool> stopRequested_{false};
+  // Scans are numbered as they are asked for; a stop covers those asked for before it.
+  std::uint64_t requested_ = 0;
+  std::uint64_t stoppedThrough_ = 0;
 
   bool logScans_ = false;
   ScanLog log_;
-  std::thread thread_;
+  threads::SerialWorker worker_;  // last: it ends before what its tasks use
 };
 
 }  // namespace korvane::core

@@ -304,3 +304,27 @@ TEST_F(ScannerTest, ClamdscanHandsOverFilesADaemonOfAnotherUserCannotOpen) {
   EXPECT_EQ(delegate.finished.back().code, 1);
   engine.stopClamd();
 }
+
+// A scan asked for while another runs waits its turn; asking returns at
+// once. A stop stops every scan asked for before it, not those asked for after.
+TEST_F(ScannerTest, ScansAskedForDuringAScanFollowItAndAStopCoversThoseAskedBefore) {
+  for (int i = 0; i < 3000; ++i) korvane::test::writeFile(t("f" + std::to_string(i)), "clean " + std::to_string(i));
+  TestEngine::writeInfectedFile(dir / "inf");
+  bool stopped = false;
+  delegate.onProgress = [&] {
+    if (stopped) return;
+    stopped = true;
+    scanner->runScanOnFiles({dir / "t"});  // returns at once, on the main thread during a scan
+    scanner->stop();
+    scanner->runScanOnFiles({dir / "inf"});
+  };
+  begin({dir / "t"});
+  ASSERT_TRUE(loop.runUntil([&] { return ended() >= 3; }, std::chrono::seconds(120)));
+  ASSERT_EQ(delegate.finished.size(), 3u);
+  EXPECT_TRUE(delegate.finished[0].stopRequested);
+  EXPECT_TRUE(delegate.finished[1].stopRequested);
+  EXPECT_FALSE(delegate.finished[2].stopRequested);
+  EXPECT_EQ(delegate.finished[2].code, 1);
+  EXPECT_EQ(delegate.detections, std::vector<std::string>{dir / "inf" + kFound});
+  EXPECT_EQ(delegate.started, 3);
+}
