@@ -1,0 +1,56 @@
+#pragma once
+// The scheduled scan and update as the main application keeps them: after
+// the preferences are saved, saveSchedule() cleans up schedules older
+// versions kept in the crontab (once, after a warning), then rewrites, loads
+// or removes the update job and then the scan job from the schedule
+// preferences. The jobs are systemd user units where a user manager answers,
+// else a marked block in the user's crontab. The file and tool work runs on a
+// worker thread of its own; the main thread never waits for systemctl or crontab.
+//
+//   ScheduleController schedule(utils.preferences(), loop, &alerts, {utils.launchAgentsDir()});
+//   schedule.saveSchedule();  // after every save of the preferences
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/async/SerialWorker.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace korvane::core {
+class KVPreferences;
+class KVAlertPresenter;
+}  // namespace korvane::core
+
+namespace korvane::app {
+
+class ScheduleController {
+ public:
+  struct Settings {
+    std::string unitFolder;                // the controller's launchAgentsDir
+    std::string runner = defaultRunner();  // libexec/korvane/tickrun beside our executable
+    std::string logsFolder = defaultLogsFolder();
+    std::chrono::milliseconds commandLimit{20000};  // for each systemctl or crontab
+  };
+
+  // alerts: shows the warning before the crontab clean-up (none: no warning).
+  ScheduleController(core::KVPreferences& preferences, RunLoop& loop, core::KVAlertPresenter* alerts,
+                     Settings settings);
+  ~ScheduleController();  // waits for a save under way
+  ScheduleController(const ScheduleController&) = delete;
+  ScheduleController& operator=(const ScheduleController&) = delete;
+
+  // Reads the preferences now and returns; done (optional) runs on the loop
+  // once the jobs are as the preferences say. Saves run in the order made.
+  void saveSchedule(std::function<void()> done = {});
+
+  static std::string defaultRunner();
+  static std::string defaultLogsFolder();
+
+ private:
+  core::KVPreferences& preferences_;
+  core::KVAlertPresenter* alerts_;
+  Settings settings_;
+  async::SerialWorker worker_;
+};
+
+}  // namespace korvane::app

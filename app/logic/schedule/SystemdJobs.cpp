@@ -1,0 +1,112 @@
+#include "app/logic/schedule/SystemdJobs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/logic/schedule/BoundedCommand.h"
+#include "app/logic/schedule/SystemdUnits.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+#include "platform/prefs/AtomicFileWriter.h"
+
+namespace korvane::app {
+namespace {
+
+// Unit files are read by the user's own manager only; 0644 is what systemctl edit writes.
+constexpr unsigned kUnitMode = 0644;
+
+bool removeFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  systemlog::write("Could not remove " + path + ": " + std::strerror(errno));
+  return false;
+}
+
+bool isLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+SystemdJobs::SystemdJobs(Settings settings) : settings_(std::move(settings)) {}
+
+void SystemdJobs::apply(const JobPlan& plan) {
+  switch (plan.action) {
+    case JobPlan::Action::Leave: return;
+    case JobPlan::Action::Remove: remove(*plan.job); return;
+    case JobPlan::Action::Write: write(*plan.job, plan.entries); return;
+  }
+}
+
+void SystemdJobs::write(const ScheduledJob& job, const std::vector<CalendarEntry>& entries) {
+  const auto execStart = systemd_units::execStartFor(settings_.runner, job.runnerArgument, settings_.envProgram);
+  if (!execStart.value) {
+    systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + execStart.error);
+    return;
+  }
+  const auto units = systemd_units::unitsFor(job, entries, *execStart.value);
+  if (!paths::makeFolders(settings_.unitFolder)) {
+    systemlog::write("The " + job.runnerArgument + " schedule is left as it was: cannot create " +
+                     settings_.unitFolder + ": " + std::strerror(errno));
+    return;
+  }
+  const std::string service = pathOf(job.serviceUnit());
+  const std::string timer = pathOf(job.timerUnit());
+  const bool hadService = paths::exists(service);
+  const bool hadTimer = paths::exists(timer);
+  if (auto written = prefs::replaceFileAtomically(service, units.service, kUnitMode); written.error) {
+    systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + *written.error);
+    return;
+  }
+  if (auto written = prefs::replaceFileAtomically(timer, units.timer, kUnitMode); written.error) {
+    // A new service without its timer never runs; one that was there before
+    // still serves the old timer, which stays as it was.
+    if (!hadService) removeFile(service);
+    systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + *written.error);
+    return;
+  }
+  if (hadTimer) systemctl({"--user", "disable", "--now", job.timerUnit()});
+  systemctl({"--user", "daemon-reload"});
+  systemctl({"--user", "enable", "--now", job.timerUnit()});
+}
+
+void SystemdJobs::remove(const ScheduledJob& job) {
+  const std::string service = pathOf(job.serviceUnit());
+  const std::string timer = pathOf(job.timerUnit());
+  if (!paths::exists(timer) && !paths::exists(service) && !isLink(timer)) return;
+  if (paths::exists(timer)) systemctl({"--user", "disable", "--now", job.timerUnit()});
+  removeFile(timer);
+  removeFile(service);
+  // The manager forgets the removed units instead of listing them as not found.
+  systemctl({"--user", "daemon-reload"});
+}
+
+void SystemdJobs::systemctl(const std::vector<std::string>& args) {
+  const auto outcome = runBounded(settings_.systemctl, args, settings_.commandLimit);
+  if (outcome.succeeded()) return;
+  std::vector<std::string> command{"systemctl"};
+  command.insert(command.end(), args.begin(), args.end());
+  systemlog::write(outcome.failureText(command));
+}
+
+bool SystemdJobs::userManagerAnswers(const std::string& systemctl, std::chrono::milliseconds limit) {
+  const auto runtime = paths::runtimeDir();
+  if (systemctl.empty() || !runtime || !paths::isFolder(*runtime + "/systemd")) return false;
+  const auto outcome = runBounded(systemctl, {"--user", "is-system-running"}, limit);
+  if (outcome.startError || outcome.timedOut) return false;
+  const std::string state = outcome.output.substr(0, outcome.output.find('\n'));
+  for (const char* running : {"initializing", "starting", "running", "degraded", "maintenance"}) {
+    if (state == running) return true;
+  }
+  return false;
+}
+
+bool SystemdJobs::removeUnitFilesOffline(const std::string& unitFolder, const ScheduledJob& job) {
+  bool removed = removeFile(unitFolder + "/timers.target.wants/" + job.timerUnit());
+  removed = removeFile(unitFolder + "/" + job.timerUnit()) && removed;
+  return removeFile(unitFolder + "/" + job.serviceUnit()) && removed;
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,388 @@
+// Saving the schedule end to end: the real preferences store, units written
+// into a private unit folder, and systemctl and crontab as stand-ins on PATH
+// that record how they were called.
+#include "app/logic/schedule/ScheduleController.h"
+
+#include <dirent.h>
+
+#include "core/controller/KVAlertPresenter.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "core/prefs/KVPreferences.h"
+#include "platform/base/Identifiers.h"
+#include "platform/prefs/UserDefaults.h"
+#include "platform/runloop/EventLoop.h"
+#include "tests/app/schedule/ScheduleTestSupport.h"
+#include "tests/app/schedule/StandInTools.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+namespace keys = core::keys;
+
+namespace {
+
+constexpr const char* kScanTimer = "org.korvane.Korvane.clamscan.timer";
+constexpr const char* kScanService = "org.korvane.Korvane.clamscan.service";
+constexpr const char* kUpdateTimer = "org.korvane.Korvane.freshclam.timer";
+constexpr const char* kUpdateService = "org.korvane.Korvane.freshclam.service";
+
+class CountingAlerts : public core::KVAlertPresenter {
+ public:
+  int runModal(const core::KVAlert& alert) override {
+    shown.push_back(alert);
+    return 1;
+  }
+  std::vector<core::KVAlert> shown;
+};
+
+plist::Value scheduledPaths(std::vector<std::string> paths) {
+  plist::Array list;
+  for (auto& path : paths) list.push_back(plist::Dictionary{{keys::kSchedulePaths, plist::Value(std::move(path))}});
+  return plist::Value(std::move(list));
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ScheduleControllerTest : public ::testing::Test {
+ protected:
+  ScheduleControllerTest()
+      : config_("XDG_CONFIG_HOME", dir_ / "config"),
+        state_("XDG_STATE_HOME", dir_ / "state"),
+        runtime_("XDG_RUNTIME_DIR", dir_ / "runtime"),
+        tools_(dir_ / "tools"),
+        preferences_(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane")) {
+    test::makeFolder(dir_ / "runtime/systemd");
+    test::makeFolder(dir_ / "install/libexec/korvane");
+    test::writeFile(runner_, "#!/bin/sh\nexit 0\n", 0755);
+  }
+
+  app::ScheduleController& controller() {
+    if (!controller_) {
+      app::ScheduleController::Settings settings{unitFolder_, runner_, dir_ / "state/korvane", limit_};
+      controller_ = std::make_unique<app::ScheduleController>(preferences_, loop_, &alerts_, settings);
+    }
+    return *controller_;
+  }
+
+  // The preferences as the window saves them, then the schedule.
+  void set(const std::string& key, std::optional<plist::Value> value) { preferences_.setPreference(value, key); }
+  void save() {
+    ASSERT_FALSE(preferences_.syncPrefs().has_value());
+    bool done = false;
+    controller().saveSchedule([&] { done = true; });
+    ASSERT_TRUE(loop_.runUntil([&] { return done; }, std::chrono::seconds(60)));
+  }
+  void scheduleBoth() {
+    set(keys::kScheduledScanDays, plist::Value(1));
+    set(keys::kScheduleScanTime, test::localDate(8, 30));
+    set(keys::kScheduledScans, scheduledPaths({"~/Documents"}));
+    set(keys::kScheduledUpdateDays, plist::Value(3));
+    set(keys::kScheduleUpdateTime, test::localDate(23, 5));
+  }
+
+  std::string unit(const std::string& name) const { return test::readFile(unitFolder_ + "/" + name); }
+  bool hasUnit(const std::string& name) const { return test::exists(unitFolder_ + "/" + name); }
+  std::optional<plist::Value> stored(const std::string& key) const {
+    return prefs::UserDefaults(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane")).object(key);
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv config_;
+  test::ScopedEnv state_;
+  test::ScopedEnv runtime_;
+  test::ScopedTimeZone zone_{"UTC0"};
+  test::StandInTools tools_;
+  test::CapturedSystemLog log_;
+  std::string unitFolder_ = dir_ / "config/systemd/user";
+  std::string runner_ = dir_ / "install/libexec/korvane/tickrun";
+  std::chrono::milliseconds limit_{20000};
+  EventLoop loop_;
+  core::KVPreferences preferences_;
+  CountingAlerts alerts_;
+  std::unique_ptr<app::ScheduleController> controller_;
+};
+
+}  // namespace
+
+TEST_F(ScheduleControllerTest, ASaveWritesBothJobsAndLoadsThemUpdateFirst) {
+  scheduleBoth();
+  save();
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{
+                                         "2|--user|is-system-running",
+                                         "2|--user|daemon-reload",
+                                         "4|--user|enable|--now|" + std::string(kUpdateTimer),
+                                         "2|--user|daemon-reload",
+                                         "4|--user|enable|--now|" + std::string(kScanTimer),
+                                     }));
+  EXPECT_NE(unit(kScanTimer).find("OnCalendar=Mon *-*-* 08:30:00\nOnCalendar=Tue"), std::string::npos);
+  EXPECT_NE(unit(kUpdateTimer).find("[Timer]\nOnCalendar=*-*-* 23:05:00\nPersistent=true\n"), std::string::npos);
+  EXPECT_NE(unit(kScanService).find("ExecStart=\"" + runner_ + "\" \"scan\"\n"), std::string::npos);
+  EXPECT_NE(unit(kUpdateService).find("ExecStart=\"" + runner_ + "\" \"update\"\n"), std::string::npos);
+  // What we wrote, as systemd's own checker sees it, runner found.
+  const auto verified = test::systemdAnalyze({"verify", "--man=no", unitFolder_ + "/" + kScanTimer,
+                                              unitFolder_ + "/" + kScanService, unitFolder_ + "/" + kUpdateTimer,
+                                              unitFolder_ + "/" + kUpdateService});
+  EXPECT_EQ(verified.status, 0) << verified.text;
+  EXPECT_TRUE(log_.lines().empty()) << log_.lines()[0];
+  // Nothing but the four units: no temporary file stays behind.
+  EXPECT_EQ(namesIn(unitFolder_), (std::vector<std::string>{kScanService, kScanTimer, kUpdateService, kUpdateTimer}));
+}
+
+TEST_F(ScheduleControllerTest, SavingAgainUnloadsAndReloadsEachJobOnceAndLeavesTheSameFiles) {
+  scheduleBoth();
+  save();
+  const std::string scanTimer = unit(kScanTimer);
+  const std::string updateService = unit(kUpdateService);
+  tools_.clearCalls();
+  save();
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{
+                                         "2|--user|is-system-running",
+                                         "4|--user|disable|--now|" + std::string(kUpdateTimer),
+                                         "2|--user|daemon-reload",
+                                         "4|--user|enable|--now|" + std::string(kUpdateTimer),
+                                         "4|--user|disable|--now|" + std::string(kScanTimer),
+                                         "2|--user|daemon-reload",
+                                         "4|--user|enable|--now|" + std::string(kScanTimer),
+                                     }));
+  EXPECT_EQ(unit(kScanTimer), scanTimer);
+  EXPECT_EQ(unit(kUpdateService), updateService);
+}
+
+TEST_F(ScheduleControllerTest, NoDaysRemovesAJobAndAnAbsentKeyLeavesItAlone) {
+  scheduleBoth();
+  save();
+  const std::string updateTimer = unit(kUpdateTimer);
+  tools_.clearCalls();
+  set(keys::kScheduledScanDays, plist::Value(0));
+  preferences_.deletePreferenceForKey(keys::kScheduledUpdateDays);
+  save();
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{
+                                         "2|--user|is-system-running",
+                                         "4|--user|disable|--now|" + std::string(kScanTimer),
+                                         "2|--user|daemon-reload",
+                                     }));
+  EXPECT_FALSE(hasUnit(kScanTimer));
+  EXPECT_FALSE(hasUnit(kScanService));
+  EXPECT_EQ(unit(kUpdateTimer), updateTimer);
+}
+
+TEST_F(ScheduleControllerTest, AScanWithoutPathsIsRemovedWhileTheUpdateIsWritten) {
+  scheduleBoth();
+  save();
+  set(keys::kScheduledScans, plist::Value(plist::Array{}));
+  set(keys::kScheduledUpdateDays, plist::Value(2));
+  save();
+  EXPECT_FALSE(hasUnit(kScanTimer));
+  EXPECT_NE(unit(kUpdateTimer).find("OnCalendar=Sat *-*-* 23:05:00\nOnCalendar=Sun *-*-* 23:05:00\n"),
+            std::string::npos);
+}
+
+TEST_F(ScheduleControllerTest, ScheduledPathsNeverReachTheUnits) {
+  scheduleBoth();
+  save();
+  const std::string service = unit(kScanService);
+  const std::string timer = unit(kScanTimer);
+  // The runner reads the paths itself; whatever they hold changes no unit.
+  set(keys::kScheduledScans, scheduledPaths({"~/line\nbreak", "/srv/100%/$HOME", "-rf", "\"quoted\""}));
+  save();
+  EXPECT_EQ(unit(kScanService), service);
+  EXPECT_EQ(unit(kScanTimer), timer);
+}
+
+TEST_F(ScheduleControllerTest, DamagedPreferencesLeaveTheJobsAndThePreferencesAsTheyWere) {
+  scheduleBoth();
+  save();
+  const std::string scanTimer = unit(kScanTimer);
+  const std::string updateTimer = unit(kUpdateTimer);
+  tools_.clearCalls();
+  set(keys::kScheduledScanDays, plist::Value("1"));
+  set(keys::kScheduleUpdateTime, plist::Value("23:05"));
+  save();
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{"2|--user|is-system-running"}));
+  EXPECT_EQ(unit(kScanTimer), scanTimer);
+  EXPECT_EQ(unit(kUpdateTimer), updateTimer);
+  EXPECT_TRUE(log_.contains("The scan schedule is left as it was: \"ScheduledScanDays\" is not a number"));
+  EXPECT_TRUE(log_.contains("The update schedule is left as it was: \"ScheduleUpdateTime\" is not a date"));
+  EXPECT_EQ(stored(keys::kScheduledScanDays), plist::Value("1"));
+  EXPECT_EQ(stored(keys::kScheduleUpdateTime), plist::Value("23:05"));
+}
+
+TEST_F(ScheduleControllerTest, AUnitFolderThatCannotBeMadeLeavesNothingBehind) {
+  test::makeFolder(dir_ / "config");
+  test::writeFile(dir_ / "config/systemd", "a file where the folder should be");
+  scheduleBoth();
+  save();
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{"2|--user|is-system-running"}));
+  EXPECT_TRUE(log_.contains("The scan schedule is left as it was: cannot create " + unitFolder_));
+  EXPECT_TRUE(log_.contains("The update schedule is left as it was: cannot create " + unitFolder_));
+  EXPECT_EQ(test::readFile(dir_ / "config/systemd"), "a file where the folder should be");
+}
+
+TEST_F(ScheduleControllerTest, ATimerThatCannotBeReplacedKeepsTheOldJobLoaded) {
+  scheduleBoth();
+  save();
+  // A folder by the timer's name: the rename over it fails, whoever we are.
+  test::removeTree(unitFolder_ + "/" + kScanTimer);
+  test::makeFolder(unitFolder_ + "/" + kScanTimer);
+  test::removeTree(unitFolder_ + "/" + kScanService);
+  tools_.clearCalls();
+  set(keys::kScheduledScanDays, plist::Value(2));
+  save();
+  // The update job went on; the scan job was neither unloaded nor given a service without its timer.
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{
+                                         "2|--user|is-system-running",
+                                         "4|--user|disable|--now|" + std::string(kUpdateTimer),
+                                         "2|--user|daemon-reload",
+                                         "4|--user|enable|--now|" + std::string(kUpdateTimer),
+                                     }));
+  EXPECT_FALSE(hasUnit(kScanService));
+  EXPECT_TRUE(log_.contains("The scan schedule is left as it was: cannot replace"));
+  EXPECT_EQ(namesIn(unitFolder_), (std::vector<std::string>{kScanTimer, kUpdateService, kUpdateTimer}));
+}
+
+TEST_F(ScheduleControllerTest, ASystemctlThatFailsOrHangsIsSaidAndNotWaitedFor) {
+  limit_ = std::chrono::milliseconds(500);
+  scheduleBoth();
+  tools_.failSystemctl(true);
+  save();
+  EXPECT_TRUE(log_.contains("systemctl --user enable --now " + std::string(kUpdateTimer) +
+                            ": ended with status 1 (Failed to connect to bus: No medium found)"));
+  tools_.failSystemctl(false);
+  tools_.hangSystemctl(true);
+  save();
+  EXPECT_TRUE(log_.contains("systemctl --user disable --now " + std::string(kScanTimer) +
+                            ": gave no answer in time and was stopped"));
+  // The files were written all the same; the next save loads them.
+  EXPECT_TRUE(hasUnit(kScanTimer));
+  EXPECT_TRUE(hasUnit(kUpdateTimer));
+}
+
+TEST_F(ScheduleControllerTest, TheLegacyCleanUpKeepsTheWholeOldTableAndRunsOnce) {
+  const std::string old =
+      "MAILTO=me\n"
+      "0 3 * * * /Applications/Korvane.app/Contents/Resources/Tickrun scan\n"
+      "0 2 * * * /usr/bin/clamscan -r /srv   # the user's own\n"
+      "@hourly mail-check\n";
+  tools_.setTable(old);
+  set(keys::kScheduleViaCron, plist::Value(true));
+  save();
+  ASSERT_EQ(alerts_.shown.size(), 1u);
+  EXPECT_EQ(alerts_.shown[0].title, "");
+  EXPECT_EQ(tools_.table(), "MAILTO=me\n@hourly mail-check\n");
+  EXPECT_EQ(test::readFile(dir_ / "state/korvane/crontab.before-clean-up"), old);
+  EXPECT_FALSE(stored(keys::kScheduleViaCron));
+  EXPECT_TRUE(log_.contains(dir_ / "state/korvane/crontab.before-clean-up"));
+  // The table went through a private file, gone now; crontab got it as one argument.
+  const auto calls = tools_.crontabCalls();
+  ASSERT_EQ(calls.size(), 3u);  // read, install, and the read that looks for our block
+  EXPECT_EQ(calls[0], "1|-l");
+  EXPECT_EQ(calls[1].rfind("1|" + dir_.path() + "/runtime/korvane/crontab.", 0), 0u) << calls[1];
+  EXPECT_FALSE(test::exists(calls[1].substr(2)));
+
+  tools_.clearCalls();
+  save();
+  EXPECT_EQ(alerts_.shown.size(), 1u);
+  EXPECT_EQ(tools_.crontabCalls(), (std::vector<std::string>{"1|-l"}));
+}
+
+TEST_F(ScheduleControllerTest, ACleanUpThatCouldNotInstallIsTriedAgain) {
+  tools_.setTable("0 3 * * * /x/Tickrun scan\n");
+  tools_.failCrontabInstall(true);
+  set(keys::kScheduleViaCron, plist::Value(true));
+  save();
+  EXPECT_EQ(tools_.table(), "0 3 * * * /x/Tickrun scan\n");
+  EXPECT_EQ(stored(keys::kScheduleViaCron), plist::Value(true));
+  EXPECT_TRUE(log_.contains("The crontab was left as it was: crontab "));
+  tools_.failCrontabInstall(false);
+  save();
+  EXPECT_EQ(tools_.table(), "");
+  EXPECT_FALSE(stored(keys::kScheduleViaCron));
+  EXPECT_EQ(alerts_.shown.size(), 2u);
+}
+
+TEST_F(ScheduleControllerTest, WithoutAUserManagerTheJobsGoIntoTheCrontabBlock) {
+  test::removeTree(dir_ / "runtime/systemd");
+  const std::string user = "MAILTO=me\n# my own\n*/5 * * * * /usr/bin/clamscan -r /srv %\n";
+  tools_.setTable(user);
+  scheduleBoth();
+  save();
+  EXPECT_TRUE(tools_.systemctlCalls().empty());
+  EXPECT_FALSE(hasUnit(kScanTimer));
+  const std::string block = "# BEGIN korvane schedule\n5 23 * * * '" + runner_ +
+                            "' update\n"
+                            "30 8 * * 1 '" +
+                            runner_ + "' scan\n30 8 * * 2 '" + runner_ + "' scan\n30 8 * * 3 '" + runner_ +
+                            "' scan\n30 8 * * 4 '" + runner_ + "' scan\n30 8 * * 5 '" + runner_ +
+                            "' scan\n# END korvane schedule\n";
+  EXPECT_EQ(tools_.table(), user + block);
+
+  // A scan left alone keeps its lines; the update's are rewritten; the user's lines stay.
+  preferences_.deletePreferenceForKey(keys::kScheduledScanDays);
+  set(keys::kScheduledUpdateDays, plist::Value(11));
+  save();
+  const std::string sunday = "5 23 * * 7 '" + runner_ + "' update\n";
+  EXPECT_EQ(tools_.table(), user + "# BEGIN korvane schedule\n" + sunday + block.substr(block.find("30 8 * * 1")));
+
+  // No schedules at all: the block goes, the user's table is as it was.
+  set(keys::kScheduledScanDays, plist::Value(0));
+  set(keys::kScheduledUpdateDays, plist::Value(0));
+  save();
+  EXPECT_EQ(tools_.table(), user);
+  EXPECT_TRUE(log_.lines().empty()) << log_.lines()[0];
+}
+
+TEST_F(ScheduleControllerTest, AManagerThatIsOfflineCountsAsNone) {
+  tools_.managerState("offline");
+  scheduleBoth();
+  save();
+  EXPECT_EQ(tools_.systemctlCalls(), (std::vector<std::string>{"2|--user|is-system-running"}));
+  EXPECT_NE(tools_.table()->find("# BEGIN korvane schedule\n"), std::string::npos);
+}
+
+TEST_F(ScheduleControllerTest, AManagerTakesTheJobsBackFromTheCrontab) {
+  test::removeTree(dir_ / "runtime/systemd");
+  tools_.setTable("@hourly mine\n");
+  scheduleBoth();
+  save();
+  test::makeFolder(dir_ / "runtime/systemd");
+  save();
+  EXPECT_EQ(tools_.table(), "@hourly mine\n");
+  EXPECT_TRUE(hasUnit(kScanTimer));
+  // And back again: units that a manager would start later go, so no job runs twice.
+  test::removeTree(dir_ / "runtime/systemd");
+  save();
+  EXPECT_FALSE(hasUnit(kScanTimer));
+  EXPECT_FALSE(hasUnit(kUpdateService));
+  EXPECT_NE(tools_.table()->find("# BEGIN korvane schedule\n"), std::string::npos);
+}
+
+TEST_F(ScheduleControllerTest, NoManagerAndNoCrontabProgramChangesNothing) {
+  test::removeTree(dir_ / "runtime/systemd");
+  tools_.removeCrontab();
+  scheduleBoth();
+  save();
+  EXPECT_FALSE(test::exists(unitFolder_));
+  EXPECT_TRUE(log_.contains("no systemd user manager answers and there is no crontab program"));
+}
+
+TEST_F(ScheduleControllerTest, ABlockWhoseMarkersDoNotPairUpIsLeftAlone) {
+  test::removeTree(dir_ / "runtime/systemd");
+  const std::string damaged = "# BEGIN korvane schedule\n@hourly mine\n";
+  tools_.setTable(damaged);
+  scheduleBoth();
+  save();
+  EXPECT_EQ(tools_.table(), damaged);
+  EXPECT_TRUE(log_.contains("do not pair up"));
+}
