@@ -84,3 +84,20 @@ TEST_F(CrossVolumeTest, AFullFileSystemLeavesTheOriginalAndNoCopy) {
   ASSERT_EQ(feedback.lines.size(), 1u);
   EXPECT_NE(feedback.lines[0].find("No space left"), std::string::npos) << feedback.lines[0];
 }
+
+TEST_F(CrossVolumeTest, APackageThatDoesNotFitLeavesNoHalfCopy) {
+  mountQuarantine(64 << 10);
+  const std::string package = temp / "Big.app";
+  test::makeFolder(package + "/Contents/Resources");
+  test::writeFile(package + "/Contents/Info.plist", "small");
+  test::writeFile(package + "/Contents/Resources/data.bin", std::string(1 << 20, 'x'));
+  const auto row = actions->recordDetection(package, "X");
+
+  EXPECT_FALSE(actions->quarantineFileAtIndex(*row));
+
+  EXPECT_TRUE(test::namesIn(quarantine).empty());
+  EXPECT_EQ(readFile(package + "/Contents/Info.plist"), "small");
+  EXPECT_EQ(readFile(package + "/Contents/Resources/data.bin").size(), 1u << 20);
+  EXPECT_EQ(record(*row).filePath, package);
+  EXPECT_EQ(feedback.beeps, 1);
+}
