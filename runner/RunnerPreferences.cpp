@@ -1,6 +1,7 @@
 #include "runner/RunnerPreferences.h"
 
 #include "platform/base/Paths.h"
+#include "platform/plist/PathValue.h"
 
 namespace korvane::runner {
 namespace {
@@ -11,14 +12,14 @@ bool flagOf(const plist::Value* value) { return value != nullptr && value->isNum
 
 RunnerPreferences::RunnerPreferences(PreferenceReader reader) : reader_(std::move(reader)) {}
 
-std::optional<std::string> RunnerPreferences::text(const std::string& key) const {
-  auto value = reader_(key);
-  if (!value || !value->string() || value->string()->empty()) return std::nullopt;
-  return paths::expandTilde(*value->string());
+std::optional<std::string> RunnerPreferences::path(const std::string& key) const {
+  auto stored = plist::pathFromValue(reader_(key));
+  if (!stored || stored->empty()) return std::nullopt;
+  return paths::expandTilde(*stored);
 }
 
 std::optional<std::string> RunnerPreferences::enginePrefix() const {
-  auto prefix = text(kEnginePrefix);
+  auto prefix = path(kEnginePrefix);
   if (!prefix || prefix->front() != '/') return std::nullopt;
   return prefix;
 }
@@ -34,9 +35,9 @@ std::vector<Exclusion> RunnerPreferences::enabledExclusions() const {
   if (!list || !list->array()) return result;
   for (const plist::Value& entry : *list->array()) {
     if (!flagOf(entry.find("excludeEnabled"))) continue;
-    const plist::Value* pattern = entry.find("excludePattern");
-    if (pattern == nullptr || pattern->string() == nullptr) continue;
-    result.push_back({*pattern->string(), flagOf(entry.find("excludeRegEx"))});
+    auto pattern = plist::pathFromValue(entry.find("excludePattern"));
+    if (!pattern) continue;
+    result.push_back({std::move(*pattern), flagOf(entry.find("excludeRegEx"))});
   }
   return result;
 }
@@ -49,11 +50,11 @@ std::size_t RunnerPreferences::scheduledScanCount() const {
 std::optional<std::string> RunnerPreferences::scheduledPath(std::size_t index) const {
   auto list = reader_(kScheduledScans);
   if (!list || !list->array() || index >= list->array()->size()) return std::nullopt;
-  const plist::Value* path = (*list->array())[index].find("schedulePaths");
-  if (path == nullptr || path->string() == nullptr || path->string()->empty()) return std::nullopt;
-  return paths::expandTilde(*path->string());
+  auto stored = plist::pathInRecord(&(*list->array())[index], "schedulePaths");
+  if (!stored || stored->empty()) return std::nullopt;
+  return paths::expandTilde(*stored);
 }
 
-std::optional<std::string> RunnerPreferences::updateLogPath() const { return text(kUpdateLog); }
+std::optional<std::string> RunnerPreferences::updateLogPath() const { return path(kUpdateLog); }
 
 }  // namespace korvane::runner

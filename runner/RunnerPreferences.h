@@ -2,6 +2,8 @@
 // The runner's typed view of the shared preferences. The runner registers no
 // defaults, so a key that is not stored, or stored with a type the runner does
 // not expect, reads as absent: false for a flag, an empty list, no path.
+// Paths and exclusion patterns are text, or data holding the bytes of a path
+// that is not UTF-8 (plist::pathValue).
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -42,20 +44,21 @@ class RunnerPreferences {
   bool flag(const std::string& key) const;
 
   // The enabled entries of "ExcludePatterns", in list order; entries that are
-  // not records or carry no text pattern are skipped.
+  // not records or carry no pattern are skipped.
   std::vector<Exclusion> enabledExclusions() const;
 
   // Length of "ScheduledScans" as stored now (0 when it is not a list).
   std::size_t scheduledScanCount() const;
-  // The entry's "schedulePaths" text with "~" expanded; none when the entry
-  // is missing, not a record, or has no non-empty text path.
+  // The entry's "schedulePaths" with "~" expanded; none when the entry is
+  // missing, not a record, or has no non-empty path.
   std::optional<std::string> scheduledPath(std::size_t index) const;
 
-  // "PathToUpdateLog" with "~" expanded; none when absent, empty or not text.
+  // "PathToUpdateLog" with "~" expanded; none when absent, empty or no path.
   std::optional<std::string> updateLogPath() const;
 
  private:
-  std::optional<std::string> text(const std::string& key) const;
+  // The path under key with "~" expanded; none when absent, empty or no path.
+  std::optional<std::string> path(const std::string& key) const;
 
   PreferenceReader reader_;
 };

@@ -1,6 +1,7 @@
 #include "widget/LogLocations.h"
 
 #include "platform/base/Paths.h"
+#include "platform/plist/PathValue.h"
 
 namespace korvane::widget {
 
@@ -11,6 +12,12 @@ LogLocations LogLocations::forThisUser() {
       logs + "/korvane-scan.log",
       paths::perUserEnginePrefix() + "/share/clamav/freshclam.log",
   };
+}
+
+std::string LogLocations::updateLog(const std::optional<plist::Value>& stored) const {
+  const auto path = plist::pathFromValue(stored);
+  if (!path) return defaultUpdateLog;
+  return paths::expandTilde(*path);
 }
 
 }  // namespace korvane::widget

@@ -1,6 +1,9 @@
 #pragma once
 // The files the status panel reads and opens.
+#include <optional>
 #include <string>
+
+#include "platform/plist/PlistValue.h"
 
 namespace korvane::widget {
 
@@ -12,6 +15,10 @@ struct LogLocations {
   // This user's files: the logs folder of the XDG state home, and the update
   // log of the per-user engine.
   static LogLocations forThisUser();
+
+  // The update log to open: the stored "PathToUpdateLog" (text, or data holding
+  // the bytes of a path that is not UTF-8) with "~" expanded, else the default.
+  std::string updateLog(const std::optional<plist::Value>& stored) const;
 };
 
 }  // namespace korvane::widget

@@ -91,9 +91,7 @@ std::string TodayViewController::logPathFor(LogButton sender) const {
   switch (sender) {
     case LogButton::Update: {
       prefs::UserDefaults shared(identifiers::kApp, store_);
-      const auto stored = shared.object("PathToUpdateLog");
-      if (stored && stored->string()) return paths::expandTilde(*stored->string());
-      return locations_.defaultUpdateLog;
+      return locations_.updateLog(shared.object("PathToUpdateLog"));
     }
     case LogButton::ScheduledScan:
       return locations_.scheduledScanLog;

@@ -15,6 +15,7 @@
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
+#include "platform/plist/PathValue.h"
 #include "platform/prefs/UserDefaults.h"
 
 namespace korvane::core {
@@ -113,10 +114,8 @@ bool KVUtils::isMonitor() const { return environment_.programIdentifier == ident
 // second launch on, the custom engine the main application keeps in the
 // shared domain. The monitor takes the stored engine from the shared domain.
 std::optional<std::string> KVUtils::storedEngineText(const std::string& key) const {
-  if (!isMonitor()) return preferences_->stringForKey(key);
-  const auto value = preferences_->preferences()->defaults()->objectOutsideOwnDomain(key);
-  if (!value || !value->string()) return std::nullopt;
-  return *value->string();
+  if (!isMonitor()) return preferences_->pathForKey(key);
+  return plist::pathFromValue(preferences_->preferences()->defaults()->objectOutsideOwnDomain(key));
 }
 
 void KVUtils::addCandidate(std::string enginePath, std::string updateLogPath) {
@@ -133,8 +132,8 @@ void KVUtils::afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)(
 void KVUtils::setup() {
   if (theChecker_) return;
   // Through the store's values, so that the monitor writes them into its own domain.
-  preferences_->preferences()->setValue(keys::kPathToClamav, plist::Value(enginePath().value_or(std::string())));
-  preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::Value(updateLogPath()));
+  preferences_->preferences()->setValue(keys::kPathToClamav, plist::pathValue(enginePath().value_or(std::string())));
+  preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::pathValue(updateLogPath()));
   preferences_->syncCorePrefs();
   theChecker_ = std::make_unique<KVEngineChecker>(*this, gate_, environment_.application);
   theChecker_->start();
@@ -181,8 +180,8 @@ void KVUtils::engineNotFound() {
 }
 
 void KVUtils::engineFoundWithVersionString(const std::string& versionString) {
-  setPreference(plist::Value(enginePath().value_or(std::string())), keys::kPathToClamav);
-  setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
+  setPreference(plist::pathValue(enginePath().value_or(std::string())), keys::kPathToClamav);
+  setPreference(plist::pathValue(updateLogPath()), keys::kPathToUpdateLog);
   preferences_->syncCorePrefs();
   delegate_.engineFoundWithVersionString(versionString);
   if (useClamd_) probeClamd(ClamdProbe::AfterEngineFound);

@@ -1,5 +1,7 @@
 #include "core/exclusions/ExclusionRecord.h"
 
+#include "platform/plist/PathValue.h"
+
 namespace korvane::core {
 
 std::vector<ExclusionRecord> exclusionRecordsFromPreference(const plist::Value* excludePatterns) {
@@ -9,9 +11,8 @@ std::vector<ExclusionRecord> exclusionRecordsFromPreference(const plist::Value* 
   for (const plist::Value& element : *list) {
     if (element.dictionary() == nullptr) continue;
     ExclusionRecord record;
-    if (const plist::Value* pattern = element.find("excludePattern"); pattern && pattern->string()) {
-      record.pattern = *pattern->string();
-    }
+    // A file's path, which need not be UTF-8, is stored as data.
+    record.pattern = plist::pathFromValue(element.find("excludePattern"));
     if (const plist::Value* enabled = element.find("excludeEnabled")) record.enabled = enabled->boolValue();
     if (const plist::Value* regEx = element.find("excludeRegEx")) record.regEx = regEx->boolValue();
     records.push_back(std::move(record));
@@ -20,12 +21,9 @@ std::vector<ExclusionRecord> exclusionRecordsFromPreference(const plist::Value* 
 }
 
 std::optional<std::string> quarantineFolderFromPreference(const plist::Value* quarantineFolder) {
-  if (quarantineFolder == nullptr) return std::nullopt;
-  if (const std::string* text = quarantineFolder->string()) return *text;
-  if (quarantineFolder->dictionary() != nullptr) {
-    if (const plist::Value* path = quarantineFolder->find("path"); path && path->string()) return *path->string();
-  }
-  return std::nullopt;
+  if (quarantineFolder != nullptr && quarantineFolder->dictionary() != nullptr)
+    return plist::pathInRecord(quarantineFolder, "path");
+  return plist::pathFromValue(quarantineFolder);
 }
 
 }  // namespace korvane::core

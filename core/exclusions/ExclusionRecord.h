@@ -9,7 +9,7 @@
 namespace korvane::core {
 
 struct ExclusionRecord {
-  std::optional<std::string> pattern;  // "excludePattern"; absent when the record has none
+  std::optional<std::string> pattern;  // "excludePattern" (text, or a path's bytes as data); absent when none
   bool enabled = false;                // "excludeEnabled"
   bool regEx = false;                  // "excludeRegEx"
 
@@ -20,8 +20,9 @@ struct ExclusionRecord {
 // are not records are left out; a missing field reads as absent or false.
 std::vector<ExclusionRecord> exclusionRecordsFromPreference(const plist::Value* excludePatterns);
 
-// The stored path of the "QuarantineFolder" preference: the text itself, or the
-// "path" of a record; none for any other value.
+// The stored path of the "QuarantineFolder" preference: the path itself, or the
+// "path" of a record (each text, or data holding the bytes, see
+// plist::pathValue); none for any other value.
 std::optional<std::string> quarantineFolderFromPreference(const plist::Value* quarantineFolder);
 
 }  // namespace korvane::core

@@ -7,6 +7,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
+#include "platform/plist/PathValue.h"
 
 namespace korvane::core {
 
@@ -80,6 +81,10 @@ std::optional<std::string> KVPreferences::stringForKey(const std::string& key) c
   const std::string* text = value ? value->string() : nullptr;
   if (text == nullptr) return std::nullopt;
   return *text;
+}
+
+std::optional<std::string> KVPreferences::pathForKey(const std::string& key) const {
+  return plist::pathFromValue(readPreferenceForKey(key));
 }
 
 std::optional<std::string> KVPreferences::quarantineFolder() const {

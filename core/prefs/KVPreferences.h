@@ -68,6 +68,10 @@ class KVPreferences {
   std::int64_t integerForKey(const std::string& key) const;
   plist::Array arrayForKey(const std::string& key) const;
   std::optional<std::string> stringForKey(const std::string& key) const;
+  // A path key ("PathToClamav", "PathToUpdateLog"): text, or data holding the
+  // bytes of a path that is not UTF-8 (plist::pathValue); as stored, "~" not
+  // expanded. Write it with plist::pathValue.
+  std::optional<std::string> pathForKey(const std::string& key) const;
 
   // "QuarantineFolder" with "~" expanded: a text path or a record's "path";
   // none for any other value.

@@ -24,4 +24,8 @@ struct XmlWriteResult {
 };
 XmlWriteResult writeXml(const Value& root);
 
+// Whether a text can be written as XML text: valid UTF-8 of characters XML 1.0
+// holds (no control characters other than tab, line feed, carriage return).
+bool isXmlText(std::string_view text);
+
 }  // namespace korvane::plist

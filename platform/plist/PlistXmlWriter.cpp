@@ -161,4 +161,13 @@ XmlWriteResult writeXml(const Value& root) {
   return XmlWriteResult{std::move(writer.out), std::nullopt};
 }
 
+bool isXmlText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = xmlCharacterLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace korvane::plist

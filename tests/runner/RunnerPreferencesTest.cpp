@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/Paths.h"
+#include "platform/plist/PathValue.h"
 
 namespace korvane::runner {
 namespace {
@@ -81,10 +82,30 @@ TEST(RunnerPreferences, WrongTypesInTheExclusionsAreSkipped) {
   EXPECT_TRUE(exclusions[1].regularExpression);
 }
 
-TEST(RunnerPreferences, UpdateLogIsATextPath) {
+TEST(RunnerPreferences, UpdateLogIsAPath) {
   EXPECT_EQ(over({{"PathToUpdateLog", "~/f.log"}}).updateLogPath(), kHome + "/f.log");
   EXPECT_EQ(over({{"PathToUpdateLog", plist::Array{}}}).updateLogPath(), std::nullopt);
   EXPECT_EQ(over({}).updateLogPath(), std::nullopt);
+}
+
+TEST(RunnerPreferences, PathsThatAreNotUtf8ComeAsDataAndReadWhole) {
+  const std::string odd = "/srv/caf\xE9 \xFF";
+  const auto data = [](const std::string& path) { return plist::pathValue(path); };
+  ASSERT_TRUE(data(odd).is<plist::Data>());
+  const auto prefs = over({
+      {"PathToClamav", data(odd + "/engine")},
+      {"PathToUpdateLog", data("~/\xFFlog")},
+      {"ScheduledScans", plist::Array{plist::Dictionary{{"schedulePaths", data("~/\xE9t\xE9")}},
+                                      plist::Dictionary{{"schedulePaths", plist::Data{'/', 0, 'x'}}}}},
+      {"ExcludePatterns", plist::Array{plist::Dictionary{{"excludePattern", data(odd)}, {"excludeEnabled", true}}}},
+  });
+  EXPECT_EQ(prefs.enginePrefix(), odd + "/engine");
+  EXPECT_EQ(prefs.updateLogPath(), kHome + "/\xFFlog");
+  EXPECT_EQ(prefs.scheduledPath(0), kHome + "/\xE9t\xE9");
+  EXPECT_EQ(prefs.scheduledPath(1), std::nullopt);  // no path holds a NUL byte
+  const auto exclusions = prefs.enabledExclusions();
+  ASSERT_EQ(exclusions.size(), 1u);
+  EXPECT_EQ(exclusions[0].pattern, odd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sys/stat.h>
 
+#include "platform/plist/PathValue.h"
 #include "runner/ScheduleRunner.h"
 #include "tests/runner/RunnerProgramFixture.h"
 #include "tests/support/TestEngine.h"
@@ -19,6 +20,7 @@ using ::korvane::test::writeFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const std::string kRule = "\n\n" + std::string(79, '-') + "\n";
 
@@ -209,6 +211,29 @@ TEST_F(TickrunScan, WrongTypesNeverCrashTheRunner) {
   folder("infected", true);
   ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
   EXPECT_EQ(found(), true);
+}
+
+TEST_F(TickrunScan, NamesThatAreNotUtf8AreScannedAndExcludedWhole) {
+  // Latin-1 names from an old drive, stored as data, since XML text cannot hold them.
+  const std::string work = dir / "work\xE9";
+  makeFolder(work);
+  for (const char* name : {"/caf\xE9", "/skip\xFF"}) {
+    makeFolder(work + name);
+    TestEngine::writeInfectedFile(work + name + "/infected.txt");
+  }
+  setShared({{"ScheduledScans", plist::Value(plist::Array{plist::Dictionary{{"schedulePaths", plist::pathValue(work)}}})},
+             {"ExcludePatterns", plist::Value(plist::Array{plist::Dictionary{
+                                     {"excludePattern", plist::pathValue(work + "/skip\xFF")},
+                                     {"excludeEnabled", true}, {"excludeRegEx", false}}})}});
+  ASSERT_TRUE(readShared("ScheduledScans"));
+  makeFolder(logsFolder());
+  writeFile(scanLog(), "");
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(found(), true);
+  const std::string log = readFile(scanLog());
+  EXPECT_THAT(log, HasSubstr(" Scheduled scan of: " + work));
+  EXPECT_THAT(log, HasSubstr(work + "/caf\xE9/infected.txt: " + TestEngine::kSignatureName + " FOUND"));
+  EXPECT_THAT(log, Not(HasSubstr("skip\xFF/infected.txt")));
 }
 
 TEST_F(TickrunScan, DamagedPreferencesFileStopsQuietly) {

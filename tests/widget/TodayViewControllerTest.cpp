@@ -6,6 +6,7 @@
 #include "platform/base/SystemLog.h"
 #include "platform/prefs/DomainStore.h"
 #include "tests/support/ScopedEnv.h"
+#include "platform/plist/PathValue.h"
 #include "tests/support/TempDir.h"
 #include "widget/DateFormatter.h"
 #include "widget/StatusRowsView.h"
@@ -143,6 +144,7 @@ TEST_F(TodayViewControllerTest, LogButtonsOpenTheirFiles) {
   test::writeFile(locations.sentryScanLog, "/a: OK\n");
   test::writeFile(locations.scheduledScanLog, "scan\n");
   test::writeFile(dir / "custom-freshclam.log", "update\n");
+  test::writeFile(dir / "fresh\xFF" "clam.log", "update\n");
   struct Case {
     const char* name;
     std::optional<Value> pathToUpdateLog;
@@ -154,6 +156,8 @@ TEST_F(TodayViewControllerTest, LogButtonsOpenTheirFiles) {
       {"monitor log", std::nullopt, LogButton::SentryScan, locations.sentryScanLog, ""},
       {"scheduled scan log", std::nullopt, LogButton::ScheduledScan, locations.scheduledScanLog, ""},
       {"stored update log", Value(dir / "custom-freshclam.log"), LogButton::Update, dir / "custom-freshclam.log", ""},
+      {"stored update log, not UTF-8", plist::pathValue(dir / "fresh\xFF" "clam.log"), LogButton::Update,
+       dir / "fresh\xFF" "clam.log", ""},
       {"default update log, missing", std::nullopt, LogButton::Update, "", locations.defaultUpdateLog},
       {"stored update log not text", Value(7), LogButton::Update, "", locations.defaultUpdateLog},
       {"relative update log", Value("-custom-freshclam.log"), LogButton::Update, "", "-custom-freshclam.log"},

@@ -3,6 +3,7 @@
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
+#include "platform/plist/PathValue.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "tests/core/controller/ControllerFixture.h"
@@ -127,6 +128,12 @@ TEST_F(KVUtilsTest, TheStoredEngineIsTheLastCandidate) {
   }
   storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::Value("/var/tmp/x.log"));
   EXPECT_EQ(makeUtils()->updateLogPathsArray().back(), "/var/tmp/x.log");
+  // Folders whose names are not UTF-8 are stored as data and read whole.
+  storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::pathValue("/opt/\xFF engine"));
+  storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::pathValue("~/\xFF.log"));
+  EXPECT_EQ(makeUtils()->enginePathsArray().back(), "/opt/\xFF engine");
+  EXPECT_EQ(makeUtils()->updateLogPathsArray().back(), paths::homeFolder() + "/\xFF.log");
+  storeInDomain(identifiers::kApp, keys::kPathToUpdateLog, plist::Value("/var/tmp/x.log"));
   // Damaged values: a relative update log gives way to the one in the logs folder, and a
   // relative engine folder is no candidate (its programs would be found relative to the
   // working folder).

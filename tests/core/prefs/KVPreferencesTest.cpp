@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exclusions/ExclusionRecord.h"
+#include "core/prefs/KVPathRecords.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
+#include "platform/plist/PathValue.h"
 #include "tests/platform/plist/PlistPrinting.h"
 #include "tests/support/TempDir.h"
 
@@ -171,7 +174,10 @@ TEST_F(KVPreferencesTest, QuarantineFolderInEitherFormGivesTheSameFolder) {
       {Value(Dictionary{}), std::nullopt},
       {Value(std::int64_t{5}), std::nullopt},
       {Value(Array{Value("~/Quarantine")}), std::nullopt},
-      {Value(plist::Data{'/', 'q'}), std::nullopt},
+      // A path that is not UTF-8 is stored as data holding its bytes.
+      {Value(plist::Data{'/', 'q'}), "/q"},
+      {Value(Dictionary{{"path", plist::pathValue("~/Qu\xE4rant\xE4ne")}}), home + "/Qu\xE4rant\xE4ne"},
+      {Value(Dictionary{{"path", Value(plist::Data{'/', 0, 'q'})}}), std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KVPreferences::quarantineFolderFrom(&c.stored), c.folder);
@@ -179,6 +185,36 @@ TEST_F(KVPreferencesTest, QuarantineFolderInEitherFormGivesTheSameFolder) {
     EXPECT_EQ(KVPreferences(identifiers::kApp, store).quarantineFolder(), c.folder);
   }
   EXPECT_EQ(KVPreferences::quarantineFolderFrom(nullptr), std::nullopt);
+}
+
+TEST_F(KVPreferencesTest, PathRecordsKeepPathsThatAreNotUtf8ThroughTheStore) {
+  const std::string odd = "~/Fotos/K\xF6ln \xFF";
+  const std::string plain = "~/Documents";
+  KVPreferences app(identifiers::kApp, store);
+  app.setPreference(Value(Array{core::sourceItem(odd), core::sourceItem(plain)}), "sourceContents");
+  app.setPreference(Value(Array{core::scheduledScanItem(odd)}), "ScheduledScans");
+  app.setPreference(Value(Array{core::watchedFolder(odd, false)}), "SentryFolderArray");
+  app.setPreference(Value(Array{core::exclusionRecordForPath(odd)}), "ExcludePatterns");
+  app.setPreference(core::quarantineFolderValue(odd), "QuarantineFolder");
+  app.setPreference(plist::pathValue("/opt/\xFF/engine"), "PathToClamav");
+  ASSERT_EQ(app.syncPrefs(), std::nullopt);  // before, every one of them was refused
+
+  KVPreferences later(identifiers::kApp, disk);  // the next start
+  const auto sources = later.arrayForKey("sourceContents");
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(core::sourceItemPath(sources[0]), odd);
+  EXPECT_EQ(core::sourceItemPath(sources[1]), plain);
+  EXPECT_TRUE(sources[1].find("name")->is<std::string>());  // plain paths stay text
+  EXPECT_EQ(core::scheduledScanPath(later.arrayForKey("ScheduledScans").at(0)), odd);
+  const Value watched = later.arrayForKey("SentryFolderArray").at(0);
+  EXPECT_EQ(core::watchedFolderPath(watched), odd);
+  EXPECT_FALSE(watched.find("WatchSubdirs")->boolValue());
+  const auto patterns = later.readPreferenceForKey("ExcludePatterns");
+  const auto records = core::exclusionRecordsFromPreference(patterns ? &*patterns : nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], (core::ExclusionRecord{odd, true, false}));
+  EXPECT_EQ(later.quarantineFolder(), paths::expandTilde(odd));
+  EXPECT_EQ(later.pathForKey("PathToClamav"), "/opt/\xFF/engine");
 }
 
 TEST_F(KVPreferencesTest, RotateScanlogSizeRule) {
