@@ -36,8 +36,12 @@ std::string CommandOutcome::failureText(const std::vector<std::string>& command)
 }
 
 CommandOutcome runBounded(const std::string& program, const std::vector<std::string>& args,
-                          std::chrono::milliseconds limit) {
+                          const CommandBounds& bounds) {
   CommandOutcome outcome;
+  if (bounds.isAbandoned()) {
+    outcome.abandoned = true;
+    return outcome;
+  }
   process::ChildProcess child;
   if (auto failure = child.start(program, args)) {
     outcome.startError = *failure;
@@ -47,11 +51,20 @@ CommandOutcome runBounded(const std::string& program, const std::vector<std::str
   std::condition_variable finished;
   bool done = false;
   bool timedOut = false;
+  bool abandoned = false;
   std::thread watchdog([&] {
+    // Looks at the owner's flag every 100 ms while the tool runs.
+    constexpr auto kLook = std::chrono::milliseconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + bounds.limit;
     std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, limit, [&] { return done; })) {
-      timedOut = true;
-      child.terminate();
+    while (!done) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline || bounds.isAbandoned()) {
+        (now >= deadline ? timedOut : abandoned) = true;
+        child.terminate();
+        return;
+      }
+      finished.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kLook, deadline - now));
     }
   });
   outcome.status = child.waitForExit([&](std::string_view chunk) { appendBounded(outcome.output, chunk); },
@@ -63,6 +76,7 @@ CommandOutcome runBounded(const std::string& program, const std::vector<std::str
   finished.notify_one();
   watchdog.join();
   outcome.timedOut = timedOut;
+  outcome.abandoned = abandoned;
   return outcome;
 }
 

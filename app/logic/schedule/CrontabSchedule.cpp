@@ -30,8 +30,9 @@ bool writeAll(int fd, const std::string& text) {
 CrontabSchedule::CrontabSchedule(Settings settings) : settings_(std::move(settings)) {}
 
 std::optional<std::string> CrontabSchedule::read() {
-  const auto outcome = runBounded(settings_.crontab, {"-l"}, settings_.commandLimit);
+  const auto outcome = runBounded(settings_.crontab, {"-l"}, settings_.bounds);
   if (outcome.succeeded()) return outcome.output;
+  if (outcome.abandoned) return std::nullopt;
   // crontab says so, and ends with status 1, when the user has none.
   if (!outcome.startError && !outcome.timedOut && outcome.status.exited() &&
       outcome.error.find("no crontab for") != std::string::npos)
@@ -59,9 +60,10 @@ bool CrontabSchedule::install(const std::string& table) {
   if (!written) {
     systemlog::write("The crontab was left as it was: cannot write " + file + ": " + std::strerror(writeError));
   } else {
-    const auto outcome = runBounded(settings_.crontab, {file}, settings_.commandLimit);
+    const auto outcome = runBounded(settings_.crontab, {file}, settings_.bounds);
     installed = outcome.succeeded();
-    if (!installed) systemlog::write("The crontab was left as it was: " + outcome.failureText({"crontab", file}));
+    if (!installed && !outcome.abandoned)
+      systemlog::write("The crontab was left as it was: " + outcome.failureText({"crontab", file}));
   }
   unlink(file.c_str());
   return installed;

@@ -5,11 +5,11 @@
 // block, and the clean-up of schedules that older versions kept there, which
 // first saves the whole table it replaces. A table that cannot be read is
 // never replaced. Runs on a worker thread; failures go to the system log.
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/logic/schedule/BoundedCommand.h"
 #include "app/logic/schedule/JobPlan.h"
 
 namespace korvane::app {
@@ -23,7 +23,7 @@ class CrontabSchedule {
     std::string runner;      // the schedule runner's absolute path
     std::string tempFolder;  // private to the user (paths::privateTempFolder)
     std::string logsFolder;  // where the clean-up keeps the table it replaced
-    std::chrono::milliseconds commandLimit{20000};
+    CommandBounds bounds;
   };
 
   explicit CrontabSchedule(Settings settings);

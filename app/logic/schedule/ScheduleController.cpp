@@ -26,6 +26,7 @@ struct SaveRequest {
   std::vector<JobPlan> plans;  // the update job first, then the scan job
   bool cleanUpCrontab = false;
   ScheduleController::Settings settings;
+  CommandBounds bounds;
 };
 
 // On the worker thread; true when the crontab clean-up is done.
@@ -36,7 +37,7 @@ bool applySchedule(const SaveRequest& request) {
   std::optional<CrontabSchedule> crontabSchedule;
   if (!crontab.empty()) {
     crontabSchedule.emplace(CrontabSchedule::Settings{crontab, settings.runner, paths::privateTempFolder(),
-                                                      settings.logsFolder, settings.commandLimit});
+                                                      settings.logsFolder, request.bounds});
   }
 
   bool cleanedUp = true;
@@ -47,8 +48,8 @@ bool applySchedule(const SaveRequest& request) {
       systemlog::write("There is no crontab program, so no old schedules to remove from a crontab");
   }
 
-  if (SystemdJobs::userManagerAnswers(systemctl, settings.commandLimit)) {
-    SystemdJobs jobs({settings.unitFolder, settings.runner, systemctl, programs::find("env"), settings.commandLimit});
+  if (SystemdJobs::userManagerAnswers(systemctl, request.bounds)) {
+    SystemdJobs jobs({settings.unitFolder, settings.runner, systemctl, programs::find("env"), request.bounds});
     for (const JobPlan& plan : request.plans) jobs.apply(plan);
     // Jobs kept in the crontab while no manager ran would now run twice.
     if (crontabSchedule) crontabSchedule->removeBlock();
@@ -74,7 +75,7 @@ ScheduleController::ScheduleController(core::KVPreferences& preferences, RunLoop
                                        Settings settings)
     : preferences_(preferences), alerts_(alerts), settings_(std::move(settings)), worker_(loop) {}
 
-ScheduleController::~ScheduleController() = default;
+ScheduleController::~ScheduleController() { *abandoned_ = true; }
 
 std::string ScheduleController::defaultRunner() {
   return folderOf(folderOf(resources::executablePath())) + "/libexec/korvane/tickrun";
@@ -85,6 +86,7 @@ std::string ScheduleController::defaultLogsFolder() { return paths::logsFolder()
 void ScheduleController::saveSchedule(std::function<void()> done) {
   auto request = std::make_shared<SaveRequest>();
   request->settings = settings_;
+  request->bounds = CommandBounds{settings_.commandLimit, abandoned_};
   const auto cronFlag = preferences_.readPreferenceForKey(core::keys::kScheduleViaCron);
   request->cleanUpCrontab = cronFlag && cronFlag->boolValue();
   if (request->cleanUpCrontab && alerts_ != nullptr)

@@ -9,8 +9,10 @@
 //
 //   ScheduleController schedule(utils.preferences(), loop, &alerts, {utils.launchAgentsDir()});
 //   schedule.saveSchedule();  // after every save of the preferences
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/async/SerialWorker.h"
@@ -35,7 +37,9 @@ class ScheduleController {
   // alerts: shows the warning before the crontab clean-up (none: no warning).
   ScheduleController(core::KVPreferences& preferences, RunLoop& loop, core::KVAlertPresenter* alerts,
                      Settings settings);
-  ~ScheduleController();  // waits for a save under way
+  // A save under way stops at once: a tool still running is stopped, no
+  // other is started (files already written stay).
+  ~ScheduleController();
   ScheduleController(const ScheduleController&) = delete;
   ScheduleController& operator=(const ScheduleController&) = delete;
 
@@ -50,6 +54,7 @@ class ScheduleController {
   core::KVPreferences& preferences_;
   core::KVAlertPresenter* alerts_;
   Settings settings_;
+  std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
   async::SerialWorker worker_;
 };
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/logic/schedule/BoundedCommand.h"
 #include "app/logic/schedule/SystemdUnits.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
@@ -84,18 +83,18 @@ void SystemdJobs::remove(const ScheduledJob& job) {
 }
 
 void SystemdJobs::systemctl(const std::vector<std::string>& args) {
-  const auto outcome = runBounded(settings_.systemctl, args, settings_.commandLimit);
-  if (outcome.succeeded()) return;
+  const auto outcome = runBounded(settings_.systemctl, args, settings_.bounds);
+  if (outcome.succeeded() || outcome.abandoned) return;
   std::vector<std::string> command{"systemctl"};
   command.insert(command.end(), args.begin(), args.end());
   systemlog::write(outcome.failureText(command));
 }
 
-bool SystemdJobs::userManagerAnswers(const std::string& systemctl, std::chrono::milliseconds limit) {
+bool SystemdJobs::userManagerAnswers(const std::string& systemctl, const CommandBounds& bounds) {
   const auto runtime = paths::runtimeDir();
   if (systemctl.empty() || !runtime || !paths::isFolder(*runtime + "/systemd")) return false;
-  const auto outcome = runBounded(systemctl, {"--user", "is-system-running"}, limit);
-  if (outcome.startError || outcome.timedOut) return false;
+  const auto outcome = runBounded(systemctl, {"--user", "is-system-running"}, bounds);
+  if (outcome.startError || outcome.timedOut || outcome.abandoned) return false;
   const std::string state = outcome.output.substr(0, outcome.output.find('\n'));
   for (const char* running : {"initializing", "starting", "running", "degraded", "maintenance"}) {
     if (state == running) return true;

@@ -6,10 +6,10 @@
 // --now"); a job without a schedule is unloaded and its files removed. A
 // systemctl that fails or hangs is said in the system log and nothing waits
 // on it. Runs on a worker thread.
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "app/logic/schedule/BoundedCommand.h"
 #include "app/logic/schedule/JobPlan.h"
 
 namespace korvane::app {
@@ -21,7 +21,7 @@ class SystemdJobs {
     std::string runner;      // the schedule runner's absolute path
     std::string systemctl;   // absolute path
     std::string envProgram;  // env(1), for a runner path systemd cannot name
-    std::chrono::milliseconds commandLimit{20000};
+    CommandBounds bounds;
   };
 
   explicit SystemdJobs(Settings settings);
@@ -31,7 +31,7 @@ class SystemdJobs {
   // Whether a user service manager answers: $XDG_RUNTIME_DIR/systemd exists
   // and "systemctl --user is-system-running" names a state of a running
   // manager ("degraded", one failed unit, is still a manager that runs timers).
-  static bool userManagerAnswers(const std::string& systemctl, std::chrono::milliseconds limit);
+  static bool userManagerAnswers(const std::string& systemctl, const CommandBounds& bounds);
 
   // Removes a job's unit files and its enabling link without the manager
   // (there is none to ask); false, said in the system log, when one stays.

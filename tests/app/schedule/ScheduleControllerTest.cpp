@@ -386,3 +386,16 @@ TEST_F(ScheduleControllerTest, ABlockWhoseMarkersDoNotPairUpIsLeftAlone) {
   EXPECT_EQ(tools_.table(), damaged);
   EXPECT_TRUE(log_.contains("do not pair up"));
 }
+
+TEST_F(ScheduleControllerTest, QuittingStopsAHangingSystemctlAndStartsNoOther) {
+  limit_ = std::chrono::minutes(10);  // longer than the test may run: only the quit can end it
+  scheduleBoth();
+  tools_.hangSystemctl(true);
+  controller().saveSchedule();
+  ASSERT_TRUE(loop_.runUntil([&] { return tools_.systemctlCalls().size() == 2; }, std::chrono::seconds(60)));
+  controller_.reset();
+  // is-system-running, then the daemon-reload that hung: nothing after it.
+  EXPECT_EQ(tools_.systemctlCalls(),
+            (std::vector<std::string>{"2|--user|is-system-running", "2|--user|daemon-reload"}));
+  EXPECT_FALSE(log_.contains("gave no answer"));
+}
