@@ -1,12 +1,11 @@
 #include "app/AppComposition.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
-
-#include <sys/stat.h>
 
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
@@ -27,11 +26,6 @@
 
 namespace korvane::app {
 namespace {
-
-bool isRegularFile(const std::string& path) {
-  struct stat facts {};
-  return !path.empty() && ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
-}
 
 std::vector<std::string> bytesOf(const QList<QByteArray>& paths) {
   std::vector<std::string> list;
@@ -83,6 +77,13 @@ AppComposition::AppComposition(Options options) {
   window_->setDropGate([this] { return !controller_->utils().scanning() && !controller_->utils().updating(); });
 
   actions_->setContextSource([this] { return commandContext(); });
+  // The monitor's item says what choosing it does now.
+  QObject::connect(actions_, &ActionTable::menuAboutToShow, window_.get(), [this](Menu menu) {
+    if (menu != Menu::Window) return;
+    controller_->sentry().refresh([this](bool running) {
+      actions_->action(Command::ToggleSentry)->setText(qtText(running ? "STOP_SENTRY" : "LAUNCH_SENTRY"));
+    });
+  });
   QObject::connect(actions_, &ActionTable::commandChosen, window_.get(), [this](Command command) {
     perform(command, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
   });
@@ -152,11 +153,11 @@ CommandContext AppComposition::commandContext() const {
   core::KVUtils& utils = controller_->utils();
   CommandContext context;
   context.startingUp = controller_->startingUp();
-  context.scanning = utils.scanning();
+  context.scanning = utils.scanning() || controller_->scanStarting();
   context.updating = utils.updating();
   context.sourceSelection = !selectedSourceRows().empty();
-  context.scanLogExists = isRegularFile(utils.pathToScanLog());
-  context.updateLogExists = isRegularFile(utils.updateLogPath());
+  context.scanLogExists = controller_->logs().canOpenScanLog();
+  context.updateLogExists = controller_->logs().canOpenUpdateLog();
   return context;
 }
 
@@ -170,7 +171,6 @@ void AppComposition::showAddDialog() {
 }
 
 void AppComposition::perform(Command command, bool altHeld) {
-  (void)altHeld;
   const CommandContext context = commandContext();
   const bool fromToolbar = rowOf(command).onToolbar;
   if (!isEnabled(command, context, !fromToolbar)) {
@@ -197,9 +197,13 @@ void AppComposition::perform(Command command, bool altHeld) {
       controller_->updateDefs();
       break;
     case Command::OpenScanLog:
+      controller_->openScanLog(altHeld);
+      break;
     case Command::OpenUpdateLog:
+      controller_->openUpdateLog();
+      break;
     case Command::ToggleSentry:
-      feedback_->beep();  // comes with the log and monitor commands
+      controller_->toggleSentry();
       break;
     case Command::Quit:
       controller_->terminate();

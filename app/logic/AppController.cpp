@@ -1,5 +1,6 @@
 #include "app/logic/AppController.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/prefs/KVPreferenceKeys.h"
@@ -11,13 +12,23 @@ namespace korvane::app {
 AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber,
                              Views views, Services services)
     : mainThread_(mainThread), views_(views), services_(std::move(services)) {
+  if (services_.workspace == nullptr || services_.feedback == nullptr) {
+    throw std::invalid_argument("the controller needs a workspace and system feedback");
+  }
   utils_ = std::make_unique<core::KVUtils>(*this, mainThread_, std::move(environment));
   StartupActions& actions = *this;
-  startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, services_.donations,
-                                           buildNumber);
+  startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, buildNumber);
   updates_ = std::make_unique<UpdateDisplay>(*utils_, mainThread_, views_.status, views_.console, views_.progress,
                                              views_.commands);
   sources_ = std::make_unique<SourceListController>(*utils_, views_.sources);
+  opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,
+                                                 [this](const desktop::LogOpenProblem& problem) {
+                                                   if (problem.kind != desktop::LogOpenProblem::Kind::Missing) {
+                                                     views_.status.setStatus(problem.text());
+                                                   }
+                                                 });
+  logs_ = std::make_unique<LogCommands>(*utils_, mainThread_, *opener_);
+  sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications);
   views_.status.setStatus("");
   sources_->load();
 }
@@ -25,6 +36,8 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
 AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
+  sentry_.reset();
+  logs_.reset();
   utils_.reset();
 }
 
@@ -81,14 +94,27 @@ void AppController::updateDefs() {
 }
 
 void AppController::startScan(const std::vector<std::string>& paths) {
-  if (paths.empty() || utils_->scanning() || utils_->updating()) return;
+  if (paths.empty() || scanStarting_ || utils_->scanning() || utils_->updating()) return;
   utils_->determineQuarantineSettings();
   utils_->determineWhatToExcludeFromThisScan();
   utils_->countFiles(paths);
-  utils_->scanFiles(paths);
+  scanStarting_ = true;
+  views_.commands.revalidateCommands();
+  logs_->rotateLogFile(utils_->pathToScanLog(), [this, paths] {
+    scanStarting_ = false;
+    if (terminating_) return;
+    utils_->scanFiles(paths);
+  });
 }
 
 void AppController::stopProcess() { utils_->stop(); }
+
+void AppController::toggleSentry() {
+  sentry_->refresh([this](bool running) {
+    if (running) sentry_->stopSentry();
+    else sentry_->openSentry();
+  });
+}
 
 void AppController::terminate() {
   if (terminating_) return;
@@ -151,9 +177,7 @@ void AppController::openDonationPage() {
   if (services_.workspace && !services_.donationPage.empty()) services_.workspace->openUrl(services_.donationPage);
 }
 
-void AppController::launchSentry() {
-  if (services_.workspace) services_.workspace->launchSuiteProgram("korvane-sentry");
-}
+void AppController::launchSentry() { sentry_->openSentry(); }
 
 void AppController::scanDraggedFiles() {
   if (utils_->scanning() || utils_->updating()) return;  // they wait for the next pass

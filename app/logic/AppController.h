@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "app/logic/AppLifecycle.h"
+#include "app/logic/logs/LogCommands.h"
+#include "app/logic/sentry/SentryControl.h"
 #include "app/logic/sources/SourceListController.h"
 #include "app/logic/startup/ApplicationUpdateCheck.h"
-#include "app/logic/startup/DonationCounter.h"
 #include "app/logic/startup/EngineInstaller.h"
 #include "app/logic/startup/StartupGate.h"
 #include "app/logic/update/UpdateDisplay.h"
@@ -34,7 +35,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     CommandStates& commands;
     SourceTableView& sources;
   };
-  // Services of the desktop; any may be missing (tests, no session bus).
+  // Services of the desktop: workspace and feedback are required, the others may be
+  // missing (tests, no session bus).
   struct Services {
     AppLifecycle* lifecycle = nullptr;
     desktop::Workspace* workspace = nullptr;
@@ -42,7 +44,6 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     desktop::DistributedNotifications* notifications = nullptr;
     EngineInstaller* engineInstaller = nullptr;
     ApplicationUpdateCheck* updateCheck = nullptr;
-    DonationCounter* donations = nullptr;
     std::string instructionsPage;  // the shipped page on installing an engine
     std::string donationPage;
   };
@@ -62,6 +63,10 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void updateDefs();
   void startScan(const std::vector<std::string>& paths);
   void stopProcess();
+  void openScanLog(bool altHeld) { logs_->openScanLog(altHeld); }
+  void openUpdateLog() { logs_->openUpdateLog(); }
+  // Starts the monitor, or stops it when it runs.
+  void toggleSentry();
   // SIGTERM, SIGINT, the window closed: stop what runs, save, end.
   void terminate();
 
@@ -69,6 +74,10 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }
   SourceListController& sources() { return *sources_; }
+  LogCommands& logs() { return *logs_; }
+  SentryControl& sentry() { return *sentry_; }
+  // A scan was asked for and waits for the rotation of its log.
+  bool scanStarting() const { return scanStarting_; }
   bool startingUp() const { return startup_->startingUp(); }
   const std::optional<std::vector<std::string>>& draggedFiles() const { return draggedFiles_; }
 
@@ -112,6 +121,10 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<StartupGate> startup_;
   std::unique_ptr<UpdateDisplay> updates_;
   std::unique_ptr<SourceListController> sources_;
+  std::unique_ptr<desktop::LogOpener> opener_;
+  std::unique_ptr<LogCommands> logs_;
+  std::unique_ptr<SentryControl> sentry_;
+  bool scanStarting_ = false;
   std::optional<std::vector<std::string>> draggedFiles_;
   bool installing_ = false;
   bool terminating_ = false;

@@ -59,7 +59,8 @@ QMenu* ActionTable::menuFor(Menu menu) {
   const char* key = menu == Menu::File ? "MENU_FILE" : menu == Menu::Scan ? "MENU_SCAN" : "MENU_WINDOW";
   QMenu* created = window_.menuBar()->addMenu(qtText(key));
   created->setObjectName(QString::fromLatin1(key));
-  connect(created, &QMenu::aboutToShow, this, [this, created] {
+  connect(created, &QMenu::aboutToShow, this, [this, created, menu] {
+    emit menuAboutToShow(menu);
     if (!context_) return;
     const CommandContext context = context_();
     for (QAction* action : created->actions()) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/logic/startup/DonationCounter.h"
 #include "app/logic/startup/SheetTable.h"
 #include "core/controller/KVUtils.h"
+#include "core/donation/DonationReminder.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/SystemLog.h"
 
@@ -24,9 +24,8 @@ std::string lowered(std::string text) {
 }  // namespace
 
 StartupGate::StartupGate(core::KVUtils& utils, SheetView& sheets, StatusLine& status, StartupActions& actions,
-                         DonationCounter* donations, std::int64_t buildNumber)
-    : utils_(utils), sheets_(sheets), status_(status), actions_(actions), donations_(donations),
-      buildNumber_(buildNumber) {}
+                         std::int64_t buildNumber)
+    : utils_(utils), sheets_(sheets), status_(status), actions_(actions), buildNumber_(buildNumber) {}
 
 void StartupGate::applicationWillFinishLaunching(bool altHeld) {
   if (!altHeld) return;
@@ -114,14 +113,12 @@ void StartupGate::continueStartup() {
 }
 
 void StartupGate::runDonationReminder() {
-  if (donations_ == nullptr) return;
-  if (donations_->countLaunch()) present(sheet_tags::kBeggingWindow);
+  if (core::DonationReminder::countLaunch(utils_.preferences())) present(sheet_tags::kBeggingWindow);
 }
 
 void StartupGate::acceptLicence() {
   utils_.setPreference(plist::Value(buildNumber_), keys::kBuildNumber);
-  utils_.deletePreferenceForKey(keys::kDonated);
-  utils_.setPreference(plist::Value(0), keys::kDonateRotate);
+  core::DonationReminder::restartForNewBuild(utils_.preferences());
   utils_.syncPrefs();
   actions_.checkEngine();
 }
@@ -131,9 +128,10 @@ void StartupGate::sheetDidEnd(const std::string& tag, int result) {
   if (tag == sheet_tags::kBeggingWindow) {
     if (isDefault) {
       actions_.openDonationPage();
-      utils_.setPreference(plist::Value(true), keys::kDonated);
+      core::DonationReminder::recordDonation(utils_.preferences());
+    } else {
+      utils_.syncPrefs();
     }
-    utils_.syncPrefs();
   } else if (tag == sheet_tags::kLicence) {
     if (isDefault) acceptLicence();
     if (isAlternate) actions_.quit();

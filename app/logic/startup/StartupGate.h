@@ -20,16 +20,14 @@ class KVUtils;
 
 namespace korvane::app {
 
-class DonationCounter;
-
 class StartupGate {
  public:
   static constexpr const char* kUpdateUrl = "korvane://update";
   static constexpr const char* kNeedDefinitionsStatus = "You need to update the DB";
 
-  // buildNumber: this program's build ("CFBundleVersion"); donations may be none.
+  // buildNumber: this program's build ("CFBundleVersion").
   StartupGate(core::KVUtils& utils, SheetView& sheets, StatusLine& status, StartupActions& actions,
-              DonationCounter* donations, std::int64_t buildNumber);
+              std::int64_t buildNumber);
 
   // ---- launching, in the order the program drives it ----
   void applicationWillFinishLaunching(bool altHeld);
@@ -68,7 +66,6 @@ class StartupGate {
   SheetView& sheets_;
   StatusLine& status_;
   StartupActions& actions_;
-  DonationCounter* donations_;
   std::int64_t buildNumber_;
 
   bool startingUp_ = true;
