@@ -132,7 +132,8 @@ void AppComposition::quit() {
   quitting_ = true;
   WindowFrame::remember(*window_, controller_->utils());
   controller_->utils().syncPrefs();
-  QCoreApplication::quit();
+  // exit, not quit: quit asks the windows to close, and the main window's close means "quit".
+  QCoreApplication::exit(0);
 }
 
 void AppComposition::relaunch() {

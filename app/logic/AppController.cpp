@@ -28,7 +28,8 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
                                                    }
                                                  });
   logs_ = std::make_unique<LogCommands>(*utils_, mainThread_, *opener_);
-  sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications);
+  sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications,
+                                            services_.sentryExecutable);
   views_.status.setStatus("");
   sources_->load();
 }

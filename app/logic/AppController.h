@@ -46,6 +46,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     ApplicationUpdateCheck* updateCheck = nullptr;
     std::string instructionsPage;  // the shipped page on installing an engine
     std::string donationPage;
+    std::string sentryExecutable = SentryControl::kSentryExecutable;
   };
 
   AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber, Views views,

@@ -26,9 +26,14 @@ class LogsAndSentryTest : public test::AppFixture {
     stopFakeSentry();
     test::AppFixture::TearDown();
   }
-  // A process of ours whose executable is named korvane-sentry.
+  void SetUp() override {
+    // A name of this test's own: other tests' monitors never count here.
+    sentryName_ = "ks-test-" + std::to_string(::getpid());
+    services_.sentryExecutable = sentryName_;
+  }
+  // A process of ours whose executable has the monitor's name.
   void startFakeSentry() {
-    const std::string program = dir_ / "bin/korvane-sentry";
+    const std::string program = dir_ / ("bin/" + sentryName_);
     test::makeFolder(dir_ / "bin");
     std::ifstream in("/bin/sleep", std::ios::binary);
     std::ofstream out(program, std::ios::binary);
@@ -37,7 +42,7 @@ class LogsAndSentryTest : public test::AppFixture {
     ::chmod(program.c_str(), 0755);
     fakeSentry_ = ::fork();
     if (fakeSentry_ == 0) {
-      ::execl(program.c_str(), "korvane-sentry", "60", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), sentryName_.c_str(), "60", static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -50,6 +55,7 @@ class LogsAndSentryTest : public test::AppFixture {
 
   test::LocalNotifications notifications_;
   pid_t fakeSentry_ = -1;
+  std::string sentryName_;
 };
 
 }  // namespace
@@ -96,7 +102,7 @@ TEST_F(LogsAndSentryTest, TheToggleStartsAStoppedMonitorAndStopsARunningOne) {
   makeController();
   controller_->toggleSentry();
   ASSERT_TRUE(runUntil([&] { return !desktop_.launched.empty(); }));
-  EXPECT_EQ(desktop_.launched, std::vector<std::string>{"korvane-sentry"});
+  EXPECT_EQ(desktop_.launched, std::vector<std::string>{sentryName_});
   EXPECT_EQ(controller_->sentry().sentryRunning(), false);
 
   startFakeSentry();
@@ -134,7 +140,7 @@ TEST_F(LogsAndSentryTest, ARelaunchWaitsForARunningMonitorAndTheNextStartBringsI
   storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
   launch();
   ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
-  EXPECT_EQ(desktop_.launched, std::vector<std::string>{"korvane-sentry"});
+  EXPECT_EQ(desktop_.launched, std::vector<std::string>{sentryName_});
   EXPECT_FALSE(readFromDomain(keys::kSentryDidQuitForUpdate).has_value());
 }
 

@@ -2,17 +2,19 @@
 
 #include "core/controller/KVUtils.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "core/sentry/SentryProcesses.h"
 #include "platform/base/SystemLog.h"
 
 namespace korvane::app {
 namespace names = desktop::notification_names;
 
 SentryControl::SentryControl(core::KVUtils& utils, RunLoop& mainThread, desktop::Workspace* workspace,
-                             desktop::DistributedNotifications* notifications)
-    : utils_(utils), workspace_(workspace), notifications_(notifications), probe_(mainThread) {}
+                             desktop::DistributedNotifications* notifications, std::string sentryExecutable)
+    : utils_(utils), workspace_(workspace), notifications_(notifications),
+      sentryExecutable_(std::move(sentryExecutable)), processTable_(mainThread) {}
 
 void SentryControl::openSentry() {
-  if (workspace_ && !workspace_->launchSuiteProgram(kSentryExecutable)) {
+  if (workspace_ && !workspace_->launchSuiteProgram(sentryExecutable_)) {
     systemlog::write("the monitor could not be started");
   }
 }
@@ -26,7 +28,8 @@ void SentryControl::updateSentry() {
 }
 
 void SentryControl::refresh(std::function<void(bool running)> answered) {
-  probe_.isSentryRunning([this, answered = std::move(answered)](bool running) {
+  processTable_.run<bool>([name = sentryExecutable_] { return core::SentryProcesses::isSentryRunning(name); },
+                          [this, answered = std::move(answered)](bool running) {
     sentryRunning_ = running;
     if (answered) answered(running);
   });
@@ -34,7 +37,9 @@ void SentryControl::refresh(std::function<void(bool running)> answered) {
 
 void SentryControl::relaunchAfterSentryQuit(std::function<void()> relaunch, std::function<void(bool)> postponed) {
   postponedRelaunch_ = std::move(relaunch);
-  probe_.checkIfRunningApplication(kSentryExecutable, [this, postponed = std::move(postponed)](bool running) {
+  processTable_.run<bool>(
+      [name = sentryExecutable_] { return core::SentryProcesses::checkIfRunningApplication(name); },
+      [this, postponed = std::move(postponed)](bool running) {
     if (!running || notifications_ == nullptr) {
       auto now = std::move(postponedRelaunch_);
       postponedRelaunch_ = nullptr;

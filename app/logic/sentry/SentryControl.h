@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/sentry/SentryProcessProbe.h"
+#include "platform/async/SerialWorker.h"
 #include "desktop/ports/DistributedNotifications.h"
 #include "desktop/ports/Workspace.h"
 
@@ -23,8 +23,9 @@ class SentryControl {
   static constexpr const char* kSentryExecutable = "korvane-sentry";
 
   // workspace and notifications may be missing (no desktop, no session bus).
+  // sentryExecutable: the monitor's executable name, beside ours.
   SentryControl(core::KVUtils& utils, RunLoop& mainThread, desktop::Workspace* workspace,
-                desktop::DistributedNotifications* notifications);
+                desktop::DistributedNotifications* notifications, std::string sentryExecutable = kSentryExecutable);
 
   void openSentry();
   void stopSentry();
@@ -46,7 +47,8 @@ class SentryControl {
   core::KVUtils& utils_;
   desktop::Workspace* workspace_;
   desktop::DistributedNotifications* notifications_;
-  core::SentryProcessProbe probe_;
+  std::string sentryExecutable_;
+  async::SerialWorker processTable_;  // /proc is read off the main thread
   std::optional<bool> sentryRunning_;
   std::function<void()> postponedRelaunch_;
 };
