@@ -9,6 +9,7 @@
 
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
+#include "app/qt/FeedUpdateCheck.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/MainWindowViews.h"
 #include "app/qt/QtText.h"
@@ -62,8 +63,11 @@ AppComposition::AppComposition(Options options) {
   services.instructionsPage = resources::folder() + "/doc/engine-installation.html";
   services.donationPage = "https://korvane.org/donate";
   AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_};
+  // The check reads its address from the controller's preferences, which exist once the controller does.
   controller_ = std::make_unique<AppController>(*loop_, std::move(environment), options.buildNumber, views,
                                                 std::move(services));
+  updateCheck_ = std::make_unique<FeedUpdateCheck>(controller_->utils().preferences(), options.shortVersion);
+  controller_->setApplicationUpdateCheck(updateCheck_.get());
 
   sourceModel_ = new SourceListModel(controller_->sources(), SourceListModel::rootFileSystemLabel(), window_.get());
   window_->sourceView()->setModel(sourceModel_);

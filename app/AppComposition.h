@@ -23,6 +23,7 @@ class DBusDistributedNotifications;
 namespace korvane::app {
 
 class ActionTable;
+class FeedUpdateCheck;
 class MainWindow;
 class MainWindowViews;
 class SourceListModel;
@@ -74,6 +75,7 @@ class AppComposition final : public AppLifecycle {
   std::unique_ptr<MainWindow> window_;
   ActionTable* actions_ = nullptr;
   std::unique_ptr<MainWindowViews> views_;
+  std::unique_ptr<FeedUpdateCheck> updateCheck_;
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
   TerminationSignals* termination_ = nullptr;

@@ -82,7 +82,10 @@ void AppController::checkForApplicationUpdate() {
     mainThread_.post([this] { startup_->applicationUpdateCheckEnded(false); });
     return;
   }
-  services_.updateCheck->checkForUpdates(parameters, [this](bool found) { startup_->applicationUpdateCheckEnded(found); });
+  services_.updateCheck->checkForUpdates(parameters, [this](bool found, const std::string& message) {
+    if (!message.empty()) views_.console.appendToConsole(message + "\n");
+    startup_->applicationUpdateCheckEnded(found);
+  });
 }
 
 // ---- commands ----

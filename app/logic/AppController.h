@@ -71,6 +71,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   // SIGTERM, SIGINT, the window closed: stop what runs, save, end.
   void terminate();
 
+  // The check for a new version of the application (it reads the preferences, so it comes after).
+  void setApplicationUpdateCheck(ApplicationUpdateCheck* check) { services_.updateCheck = check; }
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }

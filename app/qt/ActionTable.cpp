@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/qt/QtText.h"
 
@@ -44,6 +45,10 @@ ActionTable::ActionTable(QMainWindow& window, QToolBar& toolbar) : QObject(&wind
     menuFor(row.menu)->addAction(action);
     if (row.onToolbar) toolbar.addAction(action);
     actions_[row.command] = action;
+  }
+  // The overflow button that appears when the window is narrow.
+  if (auto* more = toolbar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+    more->setAccessibleName(qtText("TOOLBAR_MORE"));
   }
   // Toolbar buttons carry the label as their accessible name too.
   for (QAction* action : toolbar.actions()) {

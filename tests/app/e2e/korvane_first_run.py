@@ -97,6 +97,11 @@ def main():
         version = wait_for("the engine version", lambda: "ClamAV 1.4.6" in status_text(pid) and status_text(pid))
         assert version.startswith("korvane v"), version
 
+        # A second start hands its URL to the running one and ends.
+        second = subprocess.run([BUILD + "/bin/korvane", "korvane://update"], env=env, timeout=TIMEOUT)
+        assert second.returncode == 0, second.returncode
+        assert korvane.poll() is None
+
         update = wait_for("the Update button", lambda: find(app(), named("Update", pyatspi.ROLE_PUSH_BUTTON)))
         wait_for("Update enabled", lambda: update.getState().contains(pyatspi.STATE_ENABLED))
         press(update)
