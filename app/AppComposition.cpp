@@ -10,6 +10,7 @@
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
 #include "app/qt/FeedUpdateCheck.h"
+#include "app/qt/PackageKitPackages.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/MainWindowViews.h"
 #include "app/qt/QtText.h"
@@ -62,6 +63,8 @@ AppComposition::AppComposition(Options options) {
   services.notifications = distributed_.get();
   services.instructionsPage = resources::folder() + "/doc/engine-installation.html";
   services.donationPage = "https://korvane.org/donate";
+  packages_ = std::make_unique<PackageKitPackages>();
+  services.systemPackages = packages_.get();
   AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_};
   // The check reads its address from the controller's preferences, which exist once the controller does.
   controller_ = std::make_unique<AppController>(*loop_, std::move(environment), options.buildNumber, views,

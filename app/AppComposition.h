@@ -24,6 +24,7 @@ namespace korvane::app {
 
 class ActionTable;
 class FeedUpdateCheck;
+class PackageKitPackages;
 class MainWindow;
 class MainWindowViews;
 class SourceListModel;
@@ -76,6 +77,7 @@ class AppComposition final : public AppLifecycle {
   ActionTable* actions_ = nullptr;
   std::unique_ptr<MainWindowViews> views_;
   std::unique_ptr<FeedUpdateCheck> updateCheck_;
+  std::unique_ptr<PackageKitPackages> packages_;
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
   TerminationSignals* termination_ = nullptr;

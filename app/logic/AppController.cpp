@@ -20,7 +20,7 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, buildNumber);
   updates_ = std::make_unique<UpdateDisplay>(*utils_, mainThread_, views_.status, views_.console, views_.progress,
                                              views_.commands);
-  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources);
+  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, mainThread_);
   opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,
                                                  [this](const desktop::LogOpenProblem& problem) {
                                                    if (problem.kind != desktop::LogOpenProblem::Kind::Missing) {
@@ -28,6 +28,8 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
                                                    }
                                                  });
   logs_ = std::make_unique<LogCommands>(*utils_, mainThread_, *opener_);
+  engineSetup_ = std::make_unique<EngineSetup>(mainThread_, views_.console, services_.systemPackages,
+                                               services_.engineInstaller);
   sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications,
                                             services_.sentryExecutable);
   views_.status.setStatus("");
@@ -38,6 +40,8 @@ AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
   sentry_.reset();
+  sources_.reset();  // its last commit is written before the store goes
+  engineSetup_.reset();
   logs_.reset();
   utils_.reset();
 }
@@ -138,31 +142,34 @@ void AppController::beep() {
 }
 
 void AppController::installEngine() {
-  if (services_.engineInstaller == nullptr) {
-    views_.console.appendToConsole(strings::text("ENGINE_INSTALLER_MISSING"));
-    beep();
+  engineSetup_->run([this](const EngineSetup::Outcome& outcome) { engineSetupEnded(outcome); });
+}
+
+void AppController::installSystemPackages() {
+  engineSetup_->installPackagesThenRun(missingPackages_,
+                                       [this](const EngineSetup::Outcome& outcome) { engineSetupEnded(outcome); });
+}
+
+void AppController::engineSetupEnded(const EngineSetup::Outcome& outcome) {
+  using Kind = EngineSetup::Outcome::Kind;
+  if (outcome.kind == Kind::NeedsPackages) {
+    missingPackages_ = outcome.packages;
+    views_.console.appendToConsole(outcome.text + "\n");
+    if (outcome.packageInstallerAvailable) startup_->offerPackages(outcome.text);
+    else startup_->engineStillMissing(outcome.text);
     return;
   }
-  if (installing_) return;
-  installing_ = true;
-  views_.console.appendToConsole(strings::text("ENGINE_INSTALL_STARTING"));
-  services_.engineInstaller->install(
-      [this](const std::string& line) { views_.console.appendToConsole(line + "\n"); },
-      [this](bool succeeded) {
-        installing_ = false;
-        if (!succeeded) {
-          views_.console.appendToConsole(strings::text("ENGINE_INSTALL_FAILED"));
-          startup_->engineNotFound();
-          return;
-        }
-        // Every engine folder has been tried once already: only a new start finds the new one.
-        if (!std::as_const(*utils_).enginePath().has_value() && services_.lifecycle) {
-          utils_->syncPrefs();
-          services_.lifecycle->relaunch();
-          return;
-        }
-        checkEngine();
-      });
+  if (outcome.kind == Kind::Failed) {
+    startup_->engineStillMissing(outcome.text);
+    return;
+  }
+  // Every engine folder has been tried once already: only a new start finds the new one.
+  if (!std::as_const(*utils_).enginePath().has_value() && services_.lifecycle) {
+    utils_->syncPrefs();
+    services_.lifecycle->relaunch();
+    return;
+  }
+  checkEngine();
 }
 
 void AppController::openInstructionsThenQuit() {

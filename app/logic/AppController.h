@@ -14,7 +14,7 @@
 #include "app/logic/sentry/SentryControl.h"
 #include "app/logic/sources/SourceListController.h"
 #include "app/logic/startup/ApplicationUpdateCheck.h"
-#include "app/logic/startup/EngineInstaller.h"
+#include "app/logic/startup/EngineSetup.h"
 #include "app/logic/startup/StartupGate.h"
 #include "app/logic/update/UpdateDisplay.h"
 #include "core/controller/KVUtils.h"
@@ -42,7 +42,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     desktop::Workspace* workspace = nullptr;
     desktop::SystemFeedback* feedback = nullptr;
     desktop::DistributedNotifications* notifications = nullptr;
-    EngineInstaller* engineInstaller = nullptr;
+    SystemPackages* systemPackages = nullptr;
+    std::string engineInstaller;  // empty: the suite's own
     ApplicationUpdateCheck* updateCheck = nullptr;
     std::string instructionsPage;  // the shipped page on installing an engine
     std::string donationPage;
@@ -76,6 +77,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }
+  EngineSetup& engineSetup() { return *engineSetup_; }
   SourceListController& sources() { return *sources_; }
   LogCommands& logs() { return *logs_; }
   SentryControl& sentry() { return *sentry_; }
@@ -107,6 +109,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void finishLaunchingSetup() override;
   void updateDefinitions() override { updateDefs(); }
   void installEngine() override;
+  void installSystemPackages() override;
+  void engineSetupEnded(const EngineSetup::Outcome& outcome);
   void openInstructionsThenQuit() override;
   void openDonationPage() override;
   void launchSentry() override;
@@ -129,7 +133,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<SentryControl> sentry_;
   bool scanStarting_ = false;
   std::optional<std::vector<std::string>> draggedFiles_;
-  bool installing_ = false;
+  std::unique_ptr<EngineSetup> engineSetup_;
+  std::vector<std::string> missingPackages_;
   bool terminating_ = false;
 };
 

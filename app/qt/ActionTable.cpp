@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QStyle>
 #include <QToolButton>
 
 #include "app/qt/QtText.h"
@@ -31,11 +32,27 @@ QList<QKeySequence> keysFor(Shortcut shortcut) {
   return {};
 }
 
+// Shown where the icon theme has none (a bare window manager, a minimal system).
+QIcon iconFor(const CommandRow& row, QStyle* style) {
+  QStyle::StandardPixmap fallback = QStyle::SP_CustomBase;
+  switch (row.command) {
+    case Command::StartScan: fallback = QStyle::SP_MediaPlay; break;
+    case Command::Stop: fallback = QStyle::SP_BrowserStop; break;
+    case Command::UpdateDefs: fallback = QStyle::SP_BrowserReload; break;
+    case Command::OpenScanLog: fallback = QStyle::SP_FileDialogDetailedView; break;
+    case Command::OpenUpdateLog: fallback = QStyle::SP_FileDialogInfoView; break;
+    case Command::Quit: fallback = QStyle::SP_DialogCloseButton; break;
+    default: break;
+  }
+  const QIcon fallbackIcon = fallback == QStyle::SP_CustomBase ? QIcon() : style->standardIcon(fallback);
+  return QIcon::fromTheme(QString::fromLatin1(row.iconName), fallbackIcon);
+}
+
 }  // namespace
 
 ActionTable::ActionTable(QMainWindow& window, QToolBar& toolbar) : QObject(&window), window_(window), toolbar_(toolbar) {
   for (const CommandRow& row : commandTable()) {
-    auto* action = new QAction(QIcon::fromTheme(QString::fromLatin1(row.iconName)), qtText(row.labelKey), &window);
+    auto* action = new QAction(iconFor(row, window.style()), qtText(row.labelKey), &window);
     action->setObjectName(QString::fromLatin1(row.objectName));
     if (row.toolTipKey) action->setToolTip(qtText(row.toolTipKey));
     action->setShortcuts(keysFor(row.shortcut));

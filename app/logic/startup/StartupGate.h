@@ -39,6 +39,10 @@ class StartupGate {
 
   // ---- engine callbacks ----
   void engineNotFound();
+  // The engine-missing sheet again, saying why the set-up did not lead to an engine.
+  void engineStillMissing(const std::string& why);
+  // The system's ClamAV packages are missing and can be installed.
+  void offerPackages(const std::string& which);
   void engineFoundWithVersionString(const std::string& version);
   void needToUpdateDB();
   void needToUpdateEngineDisplayVersionString(const std::string& version);
@@ -57,7 +61,7 @@ class StartupGate {
   bool sheetShown() const { return sheetShown_; }
 
  private:
-  void present(const std::string& tag);
+  void present(const std::string& tag, const std::string& informativeText = {});
   void showNextSheet();
   void runDonationReminder();
   void acceptLicence();
@@ -76,7 +80,7 @@ class StartupGate {
   bool scanImmediatelyAfterDefsUpdate_ = false;
   bool sheetShown_ = false;
   std::string shownTag_;
-  std::deque<std::string> waitingSheets_;
+  std::deque<std::pair<std::string, std::string>> waitingSheets_;  // tag, informative text
 };
 
 }  // namespace korvane::app

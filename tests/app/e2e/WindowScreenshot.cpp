@@ -2,7 +2,9 @@
 // has been found: run under a virtual X server with a private session bus,
 // in a home folder of its own (the environment's XDG folders).
 //
-//   xvfb-run -a dbus-run-session -- app_window_screenshot OUT.png
+//   xvfb-run -a dbus-run-session -- app_window_screenshot OUT.png [PLACE...]
+//
+// The places given replace the source list.
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -18,8 +20,8 @@
 using namespace korvane;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: app_window_screenshot OUT.png\n", stderr);
+  if (argc < 2) {
+    std::fputs("usage: app_window_screenshot OUT.png [PLACE...]\n", stderr);
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
@@ -31,6 +33,13 @@ int main(int argc, char** argv) {
   options.shortVersion = "0.1.0";
   app::AppComposition composition(options);
   composition.controller().utils().setPreference(plist::Value(1), core::keys::kBuildNumber);
+  if (argc > 2) {
+    app::SourceListController& list = composition.controller().sources();
+    std::vector<std::size_t> all;
+    for (std::size_t row = 0; row < list.count(); ++row) all.push_back(row);
+    list.remove(all);
+    list.addFilesToSourceListFromArray(std::vector<std::string>(argv + 2, argv + argc));
+  }
   composition.window().resize(960, 600);
   composition.launch({}, false);
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A new user's first run of korvane, driven through the accessibility bus:
 accept the disclaimer, see the engine version in the status line, update the
-definitions from a loopback server, quit. Run under xvfb-run and
-dbus-run-session; arguments: the build folder."""
+definitions from a loopback server, quit. Run under dbus-run-session; it starts
+a virtual X server of its own. Arguments: the build folder."""
 import http.server
 import os
 import signal
@@ -12,10 +12,8 @@ import tempfile
 import threading
 import time
 
-import pyatspi
-
 BUILD = sys.argv[1]
-TIMEOUT = 60
+TIMEOUT = 120
 last_error = [None]
 
 
@@ -62,7 +60,36 @@ def status_text(pid):
     return label.description if label else ""
 
 
+def start_x_server():
+    """Xvfb choosing a free display itself (-displayfd), so parallel tests never collide."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                server.kill()
+                raise AssertionError("Xvfb did not start")
+            number += chunk
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
 def main():
+    x_server = start_x_server()
+    try:
+        run()
+    finally:
+        x_server.terminate()
+        x_server.wait()
+
+
+def run():
+    global pyatspi
+    import pyatspi  # after DISPLAY is set
     home = tempfile.mkdtemp(prefix="korvane-e2e-")
     env = dict(os.environ)
     env.update({
