@@ -1,15 +1,16 @@
 #include "app/AppComposition.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
 
-#include <sys/stat.h>
-
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
+#include "app/qt/FeedUpdateCheck.h"
+#include "app/qt/PackageKitPackages.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/MainWindowViews.h"
 #include "app/qt/QtText.h"
@@ -27,11 +28,6 @@
 
 namespace korvane::app {
 namespace {
-
-bool isRegularFile(const std::string& path) {
-  struct stat facts {};
-  return !path.empty() && ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
-}
 
 std::vector<std::string> bytesOf(const QList<QByteArray>& paths) {
   std::vector<std::string> list;
@@ -67,9 +63,14 @@ AppComposition::AppComposition(Options options) {
   services.notifications = distributed_.get();
   services.instructionsPage = resources::folder() + "/doc/engine-installation.html";
   services.donationPage = "https://korvane.org/donate";
+  packages_ = std::make_unique<PackageKitPackages>();
+  services.systemPackages = packages_.get();
   AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_};
+  // The check reads its address from the controller's preferences, which exist once the controller does.
   controller_ = std::make_unique<AppController>(*loop_, std::move(environment), options.buildNumber, views,
                                                 std::move(services));
+  updateCheck_ = std::make_unique<FeedUpdateCheck>(controller_->utils().preferences(), options.shortVersion);
+  controller_->setApplicationUpdateCheck(updateCheck_.get());
 
   sourceModel_ = new SourceListModel(controller_->sources(), SourceListModel::rootFileSystemLabel(), window_.get());
   window_->sourceView()->setModel(sourceModel_);
@@ -83,6 +84,13 @@ AppComposition::AppComposition(Options options) {
   window_->setDropGate([this] { return !controller_->utils().scanning() && !controller_->utils().updating(); });
 
   actions_->setContextSource([this] { return commandContext(); });
+  // The monitor's item says what choosing it does now.
+  QObject::connect(actions_, &ActionTable::menuAboutToShow, window_.get(), [this](Menu menu) {
+    if (menu != Menu::Window) return;
+    controller_->sentry().refresh([this](bool running) {
+      actions_->action(Command::ToggleSentry)->setText(qtText(running ? "STOP_SENTRY" : "LAUNCH_SENTRY"));
+    });
+  });
   QObject::connect(actions_, &ActionTable::commandChosen, window_.get(), [this](Command command) {
     perform(command, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
   });
@@ -131,7 +139,8 @@ void AppComposition::quit() {
   quitting_ = true;
   WindowFrame::remember(*window_, controller_->utils());
   controller_->utils().syncPrefs();
-  QCoreApplication::quit();
+  // exit, not quit: quit asks the windows to close, and the main window's close means "quit".
+  QCoreApplication::exit(0);
 }
 
 void AppComposition::relaunch() {
@@ -152,11 +161,11 @@ CommandContext AppComposition::commandContext() const {
   core::KVUtils& utils = controller_->utils();
   CommandContext context;
   context.startingUp = controller_->startingUp();
-  context.scanning = utils.scanning();
+  context.scanning = utils.scanning() || controller_->scanStarting();
   context.updating = utils.updating();
   context.sourceSelection = !selectedSourceRows().empty();
-  context.scanLogExists = isRegularFile(utils.pathToScanLog());
-  context.updateLogExists = isRegularFile(utils.updateLogPath());
+  context.scanLogExists = controller_->logs().canOpenScanLog();
+  context.updateLogExists = controller_->logs().canOpenUpdateLog();
   return context;
 }
 
@@ -170,7 +179,6 @@ void AppComposition::showAddDialog() {
 }
 
 void AppComposition::perform(Command command, bool altHeld) {
-  (void)altHeld;
   const CommandContext context = commandContext();
   const bool fromToolbar = rowOf(command).onToolbar;
   if (!isEnabled(command, context, !fromToolbar)) {
@@ -197,9 +205,13 @@ void AppComposition::perform(Command command, bool altHeld) {
       controller_->updateDefs();
       break;
     case Command::OpenScanLog:
+      controller_->openScanLog(altHeld);
+      break;
     case Command::OpenUpdateLog:
+      controller_->openUpdateLog();
+      break;
     case Command::ToggleSentry:
-      feedback_->beep();  // comes with the log and monitor commands
+      controller_->toggleSentry();
       break;
     case Command::Quit:
       controller_->terminate();

@@ -23,6 +23,8 @@ class DBusDistributedNotifications;
 namespace korvane::app {
 
 class ActionTable;
+class FeedUpdateCheck;
+class PackageKitPackages;
 class MainWindow;
 class MainWindowViews;
 class SourceListModel;
@@ -74,6 +76,8 @@ class AppComposition final : public AppLifecycle {
   std::unique_ptr<MainWindow> window_;
   ActionTable* actions_ = nullptr;
   std::unique_ptr<MainWindowViews> views_;
+  std::unique_ptr<FeedUpdateCheck> updateCheck_;
+  std::unique_ptr<PackageKitPackages> packages_;
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
   TerminationSignals* termination_ = nullptr;

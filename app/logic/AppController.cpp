@@ -1,5 +1,6 @@
 #include "app/logic/AppController.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/prefs/KVPreferenceKeys.h"
@@ -11,13 +12,26 @@ namespace korvane::app {
 AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber,
                              Views views, Services services)
     : mainThread_(mainThread), views_(views), services_(std::move(services)) {
+  if (services_.workspace == nullptr || services_.feedback == nullptr) {
+    throw std::invalid_argument("the controller needs a workspace and system feedback");
+  }
   utils_ = std::make_unique<core::KVUtils>(*this, mainThread_, std::move(environment));
   StartupActions& actions = *this;
-  startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, services_.donations,
-                                           buildNumber);
+  startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, buildNumber);
   updates_ = std::make_unique<UpdateDisplay>(*utils_, mainThread_, views_.status, views_.console, views_.progress,
                                              views_.commands);
-  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources);
+  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, mainThread_);
+  opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,
+                                                 [this](const desktop::LogOpenProblem& problem) {
+                                                   if (problem.kind != desktop::LogOpenProblem::Kind::Missing) {
+                                                     views_.status.setStatus(problem.text());
+                                                   }
+                                                 });
+  logs_ = std::make_unique<LogCommands>(*utils_, mainThread_, *opener_);
+  engineSetup_ = std::make_unique<EngineSetup>(mainThread_, views_.console, services_.systemPackages,
+                                               services_.engineInstaller);
+  sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications,
+                                            services_.sentryExecutable);
   views_.status.setStatus("");
   sources_->load();
 }
@@ -25,6 +39,10 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
 AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
+  sentry_.reset();
+  sources_.reset();  // its last commit is written before the store goes
+  engineSetup_.reset();
+  logs_.reset();
   utils_.reset();
 }
 
@@ -68,7 +86,10 @@ void AppController::checkForApplicationUpdate() {
     mainThread_.post([this] { startup_->applicationUpdateCheckEnded(false); });
     return;
   }
-  services_.updateCheck->checkForUpdates(parameters, [this](bool found) { startup_->applicationUpdateCheckEnded(found); });
+  services_.updateCheck->checkForUpdates(parameters, [this](bool found, const std::string& message) {
+    if (!message.empty()) views_.console.appendToConsole(message + "\n");
+    startup_->applicationUpdateCheckEnded(found);
+  });
 }
 
 // ---- commands ----
@@ -81,14 +102,27 @@ void AppController::updateDefs() {
 }
 
 void AppController::startScan(const std::vector<std::string>& paths) {
-  if (paths.empty() || utils_->scanning() || utils_->updating()) return;
+  if (paths.empty() || scanStarting_ || utils_->scanning() || utils_->updating()) return;
   utils_->determineQuarantineSettings();
   utils_->determineWhatToExcludeFromThisScan();
   utils_->countFiles(paths);
-  utils_->scanFiles(paths);
+  scanStarting_ = true;
+  views_.commands.revalidateCommands();
+  logs_->rotateLogFile(utils_->pathToScanLog(), [this, paths] {
+    scanStarting_ = false;
+    if (terminating_) return;
+    utils_->scanFiles(paths);
+  });
 }
 
 void AppController::stopProcess() { utils_->stop(); }
+
+void AppController::toggleSentry() {
+  sentry_->refresh([this](bool running) {
+    if (running) sentry_->stopSentry();
+    else sentry_->openSentry();
+  });
+}
 
 void AppController::terminate() {
   if (terminating_) return;
@@ -108,31 +142,34 @@ void AppController::beep() {
 }
 
 void AppController::installEngine() {
-  if (services_.engineInstaller == nullptr) {
-    views_.console.appendToConsole(strings::text("ENGINE_INSTALLER_MISSING"));
-    beep();
+  engineSetup_->run([this](const EngineSetup::Outcome& outcome) { engineSetupEnded(outcome); });
+}
+
+void AppController::installSystemPackages() {
+  engineSetup_->installPackagesThenRun(missingPackages_,
+                                       [this](const EngineSetup::Outcome& outcome) { engineSetupEnded(outcome); });
+}
+
+void AppController::engineSetupEnded(const EngineSetup::Outcome& outcome) {
+  using Kind = EngineSetup::Outcome::Kind;
+  if (outcome.kind == Kind::NeedsPackages) {
+    missingPackages_ = outcome.packages;
+    views_.console.appendToConsole(outcome.text + "\n");
+    if (outcome.packageInstallerAvailable) startup_->offerPackages(outcome.text);
+    else startup_->engineStillMissing(outcome.text);
     return;
   }
-  if (installing_) return;
-  installing_ = true;
-  views_.console.appendToConsole(strings::text("ENGINE_INSTALL_STARTING"));
-  services_.engineInstaller->install(
-      [this](const std::string& line) { views_.console.appendToConsole(line + "\n"); },
-      [this](bool succeeded) {
-        installing_ = false;
-        if (!succeeded) {
-          views_.console.appendToConsole(strings::text("ENGINE_INSTALL_FAILED"));
-          startup_->engineNotFound();
-          return;
-        }
-        // Every engine folder has been tried once already: only a new start finds the new one.
-        if (!std::as_const(*utils_).enginePath().has_value() && services_.lifecycle) {
-          utils_->syncPrefs();
-          services_.lifecycle->relaunch();
-          return;
-        }
-        checkEngine();
-      });
+  if (outcome.kind == Kind::Failed) {
+    startup_->engineStillMissing(outcome.text);
+    return;
+  }
+  // Every engine folder has been tried once already: only a new start finds the new one.
+  if (!std::as_const(*utils_).enginePath().has_value() && services_.lifecycle) {
+    utils_->syncPrefs();
+    services_.lifecycle->relaunch();
+    return;
+  }
+  checkEngine();
 }
 
 void AppController::openInstructionsThenQuit() {
@@ -151,9 +188,7 @@ void AppController::openDonationPage() {
   if (services_.workspace && !services_.donationPage.empty()) services_.workspace->openUrl(services_.donationPage);
 }
 
-void AppController::launchSentry() {
-  if (services_.workspace) services_.workspace->launchSuiteProgram("korvane-sentry");
-}
+void AppController::launchSentry() { sentry_->openSentry(); }
 
 void AppController::scanDraggedFiles() {
   if (utils_->scanning() || utils_->updating()) return;  // they wait for the next pass

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "app/logic/AppLifecycle.h"
+#include "app/logic/logs/LogCommands.h"
+#include "app/logic/sentry/SentryControl.h"
 #include "app/logic/sources/SourceListController.h"
 #include "app/logic/startup/ApplicationUpdateCheck.h"
-#include "app/logic/startup/DonationCounter.h"
-#include "app/logic/startup/EngineInstaller.h"
+#include "app/logic/startup/EngineSetup.h"
 #include "app/logic/startup/StartupGate.h"
 #include "app/logic/update/UpdateDisplay.h"
 #include "core/controller/KVUtils.h"
@@ -34,17 +35,19 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     CommandStates& commands;
     SourceTableView& sources;
   };
-  // Services of the desktop; any may be missing (tests, no session bus).
+  // Services of the desktop: workspace and feedback are required, the others may be
+  // missing (tests, no session bus).
   struct Services {
     AppLifecycle* lifecycle = nullptr;
     desktop::Workspace* workspace = nullptr;
     desktop::SystemFeedback* feedback = nullptr;
     desktop::DistributedNotifications* notifications = nullptr;
-    EngineInstaller* engineInstaller = nullptr;
+    SystemPackages* systemPackages = nullptr;
+    std::string engineInstaller;  // empty: the suite's own
     ApplicationUpdateCheck* updateCheck = nullptr;
-    DonationCounter* donations = nullptr;
     std::string instructionsPage;  // the shipped page on installing an engine
     std::string donationPage;
+    std::string sentryExecutable = SentryControl::kSentryExecutable;
   };
 
   AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber, Views views,
@@ -62,13 +65,24 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void updateDefs();
   void startScan(const std::vector<std::string>& paths);
   void stopProcess();
+  void openScanLog(bool altHeld) { logs_->openScanLog(altHeld); }
+  void openUpdateLog() { logs_->openUpdateLog(); }
+  // Starts the monitor, or stops it when it runs.
+  void toggleSentry();
   // SIGTERM, SIGINT, the window closed: stop what runs, save, end.
   void terminate();
 
+  // The check for a new version of the application (it reads the preferences, so it comes after).
+  void setApplicationUpdateCheck(ApplicationUpdateCheck* check) { services_.updateCheck = check; }
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }
+  EngineSetup& engineSetup() { return *engineSetup_; }
   SourceListController& sources() { return *sources_; }
+  LogCommands& logs() { return *logs_; }
+  SentryControl& sentry() { return *sentry_; }
+  // A scan was asked for and waits for the rotation of its log.
+  bool scanStarting() const { return scanStarting_; }
   bool startingUp() const { return startup_->startingUp(); }
   const std::optional<std::vector<std::string>>& draggedFiles() const { return draggedFiles_; }
 
@@ -95,6 +109,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void finishLaunchingSetup() override;
   void updateDefinitions() override { updateDefs(); }
   void installEngine() override;
+  void installSystemPackages() override;
+  void engineSetupEnded(const EngineSetup::Outcome& outcome);
   void openInstructionsThenQuit() override;
   void openDonationPage() override;
   void launchSentry() override;
@@ -112,8 +128,13 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<StartupGate> startup_;
   std::unique_ptr<UpdateDisplay> updates_;
   std::unique_ptr<SourceListController> sources_;
+  std::unique_ptr<desktop::LogOpener> opener_;
+  std::unique_ptr<LogCommands> logs_;
+  std::unique_ptr<SentryControl> sentry_;
+  bool scanStarting_ = false;
   std::optional<std::vector<std::string>> draggedFiles_;
-  bool installing_ = false;
+  std::unique_ptr<EngineSetup> engineSetup_;
+  std::vector<std::string> missingPackages_;
   bool terminating_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QStyle>
+#include <QToolButton>
 
 #include "app/qt/QtText.h"
 
@@ -30,11 +32,27 @@ QList<QKeySequence> keysFor(Shortcut shortcut) {
   return {};
 }
 
+// Shown where the icon theme has none (a bare window manager, a minimal system).
+QIcon iconFor(const CommandRow& row, QStyle* style) {
+  QStyle::StandardPixmap fallback = QStyle::SP_CustomBase;
+  switch (row.command) {
+    case Command::StartScan: fallback = QStyle::SP_MediaPlay; break;
+    case Command::Stop: fallback = QStyle::SP_BrowserStop; break;
+    case Command::UpdateDefs: fallback = QStyle::SP_BrowserReload; break;
+    case Command::OpenScanLog: fallback = QStyle::SP_FileDialogDetailedView; break;
+    case Command::OpenUpdateLog: fallback = QStyle::SP_FileDialogInfoView; break;
+    case Command::Quit: fallback = QStyle::SP_DialogCloseButton; break;
+    default: break;
+  }
+  const QIcon fallbackIcon = fallback == QStyle::SP_CustomBase ? QIcon() : style->standardIcon(fallback);
+  return QIcon::fromTheme(QString::fromLatin1(row.iconName), fallbackIcon);
+}
+
 }  // namespace
 
 ActionTable::ActionTable(QMainWindow& window, QToolBar& toolbar) : QObject(&window), window_(window), toolbar_(toolbar) {
   for (const CommandRow& row : commandTable()) {
-    auto* action = new QAction(QIcon::fromTheme(QString::fromLatin1(row.iconName)), qtText(row.labelKey), &window);
+    auto* action = new QAction(iconFor(row, window.style()), qtText(row.labelKey), &window);
     action->setObjectName(QString::fromLatin1(row.objectName));
     if (row.toolTipKey) action->setToolTip(qtText(row.toolTipKey));
     action->setShortcuts(keysFor(row.shortcut));
@@ -44,6 +62,10 @@ ActionTable::ActionTable(QMainWindow& window, QToolBar& toolbar) : QObject(&wind
     menuFor(row.menu)->addAction(action);
     if (row.onToolbar) toolbar.addAction(action);
     actions_[row.command] = action;
+  }
+  // The overflow button that appears when the window is narrow.
+  if (auto* more = toolbar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+    more->setAccessibleName(qtText("TOOLBAR_MORE"));
   }
   // Toolbar buttons carry the label as their accessible name too.
   for (QAction* action : toolbar.actions()) {
@@ -59,7 +81,8 @@ QMenu* ActionTable::menuFor(Menu menu) {
   const char* key = menu == Menu::File ? "MENU_FILE" : menu == Menu::Scan ? "MENU_SCAN" : "MENU_WINDOW";
   QMenu* created = window_.menuBar()->addMenu(qtText(key));
   created->setObjectName(QString::fromLatin1(key));
-  connect(created, &QMenu::aboutToShow, this, [this, created] {
+  connect(created, &QMenu::aboutToShow, this, [this, created, menu] {
+    emit menuAboutToShow(menu);
     if (!context_) return;
     const CommandContext context = context_();
     for (QAction* action : created->actions()) {

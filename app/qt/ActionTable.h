@@ -28,6 +28,7 @@ class ActionTable final : public QObject {
 
  signals:
   void commandChosen(korvane::app::Command command);
+  void menuAboutToShow(korvane::app::Menu menu);
 
  private:
   QMenu* menuFor(Menu menu);

@@ -112,6 +112,19 @@ QWidget* MainWindow::makeSourcePane() {
   return pane;
 }
 
+QWidget* MainWindow::titled(QWidget* content, const char* titleKey) {
+  auto* box = new QWidget(this);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* title = new QLabel(qtText(titleKey), box);
+  title->setContentsMargins(6, 4, 6, 0);
+  title->setBuddy(content);
+  layout->addWidget(title);
+  layout->addWidget(content, 1);
+  return box;
+}
+
 QWidget* MainWindow::makeResultsPane() {
   auto* pane = new QSplitter(Qt::Vertical, this);
   pane->setObjectName(QStringLiteral("resultsPane"));
@@ -136,8 +149,8 @@ QWidget* MainWindow::makeResultsPane() {
   infectedView_->horizontalHeader()->setAccessibleName(qtText("INFECTED_LIST_COLUMNS"));
   infectedView_->verticalHeader()->hide();
 
-  pane->addWidget(console_);
-  pane->addWidget(infectedView_);
+  pane->addWidget(titled(console_, "CONSOLE_NAME"));
+  pane->addWidget(titled(infectedView_, "INFECTED_LIST_NAME"));
   pane->setStretchFactor(0, 1);
   pane->setStretchFactor(1, 1);
   return pane;

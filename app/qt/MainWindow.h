@@ -52,6 +52,7 @@ class MainWindow final : public QMainWindow {
  private:
   QWidget* makeSourcePane();
   QWidget* makeResultsPane();
+  QWidget* titled(QWidget* content, const char* titleKey);
 
   QListView* sourceView_ = nullptr;
   QPushButton* addSourceButton_ = nullptr;

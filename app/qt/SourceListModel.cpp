@@ -1,6 +1,8 @@
 #include "app/qt/SourceListModel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStyle>
 #include <QMimeData>
 #include <QPointer>
 #include <QThreadPool>
@@ -19,6 +21,15 @@ namespace {
 const QString kUriList = QStringLiteral("text/uri-list");
 
 }  // namespace
+
+QIcon SourceListModel::themed(const char* name, int fallback) const {
+  const QString key = QString::fromLatin1(name);
+  auto cached = iconsByType_.constFind(key);
+  if (cached != iconsByType_.constEnd()) return *cached;
+  const QIcon icon = QIcon::fromTheme(key, QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(fallback)));
+  iconsByType_.insert(key, icon);
+  return icon;
+}
 
 SourceListModel::SourceListModel(const SourceListController& controller, QString rootLabel, QObject* parent)
     : QAbstractListModel(parent), controller_(controller), rootLabel_(std::move(rootLabel)) {
@@ -59,17 +70,22 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
 
 QIcon SourceListModel::iconFor(int row) const {
   const SourceItem& item = controller_.item(static_cast<std::size_t>(row));
-  if (!item.readable()) return QIcon::fromTheme(QStringLiteral("dialog-warning"));
+  if (!item.readable()) return themed("dialog-warning", QStyle::SP_MessageBoxWarning);
   const std::string path = paths::expandTilde(*item.name);
-  if (path == "/") return QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+  if (path == "/") return themed("drive-harddisk", QStyle::SP_DriveHDIcon);
+  if (path == paths::homeFolder()) return themed("user-home", QStyle::SP_DirHomeIcon);
   const auto known = kinds_.find(path);
   const Kind kind = known == kinds_.end() ? Kind::Unknown : known->second;
-  if (kind == Kind::Folder) return QIcon::fromTheme(QStringLiteral("folder"));
-  if (kind == Kind::Missing) return QIcon::fromTheme(QStringLiteral("dialog-question"));
+  if (kind == Kind::Folder) return themed("folder", QStyle::SP_DirIcon);
+  if (kind == Kind::Missing) return themed("dialog-question", QStyle::SP_MessageBoxQuestion);
   // By name alone: no read of the file on this thread.
   const QMimeType type = mimeTypes_.mimeTypeForFile(qtString(path), QMimeDatabase::MatchExtension);
+  auto cached = iconsByType_.constFind(type.name());
+  if (cached != iconsByType_.constEnd()) return *cached;
   QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-  return icon.isNull() ? QIcon::fromTheme(QStringLiteral("text-x-generic")) : icon;
+  if (icon.isNull()) icon = themed("text-x-generic", QStyle::SP_FileIcon);
+  iconsByType_.insert(type.name(), icon);
+  return icon;
 }
 
 void SourceListModel::learnKinds() {

@@ -5,6 +5,7 @@
 // file, present or gone) is read on a worker thread, so a slow or stuck mount
 // never holds up the window; rows show a generic icon until then.
 #include <QAbstractListModel>
+#include <QHash>
 #include <QIcon>
 #include <QMimeDatabase>
 
@@ -44,12 +45,15 @@ class SourceListModel final : public QAbstractListModel {
  private:
   enum class Kind { Unknown, Folder, File, Missing };
   QIcon iconFor(int row) const;
+  // The theme's icon of that name, else the style's (a QStyle::StandardPixmap); cached.
+  QIcon themed(const char* name, int fallback) const;
   void learnKinds();
 
   const SourceListController& controller_;
   QString rootLabel_;
   QMimeDatabase mimeTypes_;
   std::unordered_map<std::string, Kind> kinds_;  // by expanded path
+  mutable QHash<QString, QIcon> iconsByType_;    // theme lookups are slow; types are few
 };
 
 }  // namespace korvane::app

@@ -2,6 +2,7 @@
 // kept between runs, and drops on the source list.
 #include "app/AppComposition.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -119,6 +120,7 @@ TEST_F(MainWindowTest, SizePositionAndSplitAreKeptBetweenRuns) {
 TEST_F(MainWindowTest, FilesDroppedOnTheSourceListAreAddedWithTheirExactBytes) {
   auto composition = compose();
   app::SourceListModel& model = composition->sourceModel();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
   QMimeData drop;
   drop.setData(QStringLiteral("text/uri-list"), QByteArray("file:///tmp/caf%E9\r\nfile:///\r\n"));
   ASSERT_TRUE(model.canDropMimeData(&drop, Qt::CopyAction, -1, -1, {}));

@@ -12,6 +12,7 @@
 #include "app/logic/views/Console.h"
 #include "app/logic/views/ProgressDisplay.h"
 #include "app/logic/views/StatusLine.h"
+#include "desktop/ports/DistributedNotifications.h"
 #include "desktop/ports/SystemFeedback.h"
 #include "desktop/ports/Workspace.h"
 
@@ -90,6 +91,32 @@ class ScriptedDesktop final : public app::AppLifecycle, public desktop::Workspac
   std::vector<std::string> opened;
   std::vector<std::string> launched;
   std::vector<std::string> revealed;
+};
+
+}  // namespace korvane::test
+
+namespace korvane::test {
+
+// Inter-process notifications within this process: every post reaches the
+// observers of its name at once, and is recorded.
+class LocalNotifications final : public desktop::DistributedNotifications {
+ public:
+  bool post(const std::string& name, const std::string& sender) override {
+    posts.push_back(name + " " + sender);
+    auto observers = observers_;  // an observer may remove them all
+    for (const auto& [observed, observer] : observers) {
+      if (observed == name) observer(name, sender);
+    }
+    return true;
+  }
+  void observe(const std::string& name, Observer observer) override { observers_.emplace_back(name, std::move(observer)); }
+  void removeAllObservers() override { observers_.clear(); }
+  std::size_t observerCount() const { return observers_.size(); }
+
+  std::vector<std::string> posts;
+
+ private:
+  std::vector<std::pair<std::string, Observer>> observers_;
 };
 
 }  // namespace korvane::test

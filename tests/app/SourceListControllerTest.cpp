@@ -15,6 +15,7 @@ namespace {
 class SourceListControllerTest : public test::AppFixture {
  protected:
   std::vector<std::string> storedNames() {
+    EXPECT_TRUE(runUntil([&] { return controller_->sources().commitsPending() == 0; }));
     std::vector<std::string> names;
     const auto stored = readFromDomain(keys::kSourceContents);
     if (!stored || !stored->array()) return names;
@@ -57,6 +58,7 @@ TEST_F(SourceListControllerTest, ADamagedStoredListLosesNothingWhenTheUserAddsTo
   EXPECT_EQ(list.pathsOfRows({0, 1}), std::vector<std::string>{"/a"});
   list.addFilesToSourceListFromArray({"/b"});
   EXPECT_EQ(storedNames(), (std::vector<std::string>{"<other>", "/a", "/b"}));
+  ASSERT_EQ(storedNames().size(), 3u);
   EXPECT_EQ(readFromDomain(keys::kSourceContents)->array()->front(), plist::Value(1));
 }
 
@@ -65,6 +67,7 @@ TEST_F(SourceListControllerTest, ANameThatIsNotUtf8IsStoredAndReadBackExactly) {
   makeController();
   const std::string name = "/tmp/caf\xE9\x01";
   controller_->sources().addFilesToSourceListFromArray({name});
+  ASSERT_TRUE(runUntil([&] { return controller_->sources().commitsPending() == 0; }));
   controller_.reset();
   makeController();
   ASSERT_EQ(controller_->sources().count(), 1u);

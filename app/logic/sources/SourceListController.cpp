@@ -9,8 +9,8 @@
 
 namespace korvane::app {
 
-SourceListController::SourceListController(core::KVUtils& utils, SourceTableView& view)
-    : utils_(utils), view_(view) {}
+SourceListController::SourceListController(core::KVUtils& utils, SourceTableView& view, RunLoop& mainThread)
+    : utils_(utils), view_(view), committer_(mainThread) {}
 
 void SourceListController::load() {
   items_ = source_items::decode(utils_.readPreferenceForKey(core::keys::kSourceContents));
@@ -75,7 +75,10 @@ std::string SourceListController::toolTip(std::size_t row) const {
 
 void SourceListController::commit() {
   utils_.setPreference(source_items::encode(items_), core::keys::kSourceContents);
-  utils_.syncPrefs();
+  ++commitsPending_;
+  core::KVPreferences* preferences = &utils_.preferences();
+  committer_.run<bool>([preferences] { return !preferences->syncPrefs().has_value(); },
+                       [this](bool) { --commitsPending_; });
 }
 
 }  // namespace korvane::app

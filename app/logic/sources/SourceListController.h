@@ -2,13 +2,15 @@
 // The source list: the places the user scans, stored in "sourceContents" and
 // committed after every change so that a crash loses none of them. Additions
 // keep duplicates and abbreviate the home folder to "~"; removal takes the
-// selected rows from the highest to the lowest.
+// selected rows from the highest to the lowest. The commit's write to disk
+// (and its fsync) runs on a worker, in order, so the window never waits on it.
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "app/logic/sources/SourceItems.h"
 #include "app/logic/sources/SourceTableView.h"
+#include "platform/async/SerialWorker.h"
 
 namespace korvane::core {
 class KVUtils;
@@ -18,7 +20,7 @@ namespace korvane::app {
 
 class SourceListController {
  public:
-  SourceListController(core::KVUtils& utils, SourceTableView& view);
+  SourceListController(core::KVUtils& utils, SourceTableView& view, RunLoop& mainThread);
 
   // Reads "sourceContents" again (at start-up).
   void load();
@@ -39,6 +41,8 @@ class SourceListController {
   std::vector<std::string> pathsOfRows(const std::vector<std::size_t>& rows) const;
   // The tool tip: the expanded path, readable on screen.
   std::string toolTip(std::size_t row) const;
+  // Commits asked for and not yet written.
+  int commitsPending() const { return commitsPending_; }
 
  private:
   void append(const std::vector<std::string>& paths);
@@ -48,6 +52,8 @@ class SourceListController {
   SourceTableView& view_;
   std::vector<SourceItem> items_;
   std::vector<std::size_t> selectedRows_;
+  int commitsPending_ = 0;
+  async::SerialWorker committer_;  // last: it stops before the fields its answers touch
 };
 
 }  // namespace korvane::app

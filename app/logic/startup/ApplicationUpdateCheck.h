@@ -16,7 +16,9 @@ struct FeedParameter {
 
 class ApplicationUpdateCheck {
  public:
-  using Finished = std::function<void(bool updateFound)>;
+  // message: what the user is told (the new version and its page, or why the
+  // check failed); empty when nothing was found.
+  using Finished = std::function<void(bool updateFound, const std::string& message)>;
   virtual ~ApplicationUpdateCheck() = default;
   // A check the user asked for; finished runs on the main thread.
   virtual void checkForUpdates(const std::vector<FeedParameter>& parameters, Finished finished) = 0;

@@ -16,6 +16,8 @@ inline constexpr const char* kMissingEngine = "MissingEngine";
 inline constexpr const char* kMissingDefs = "MissingDefs";
 inline constexpr const char* kOldEngine = "OldEngine";
 inline constexpr const char* kBeggingWindow = "beggingWindow";
+// The system's ClamAV packages are missing: install them (1) or quit (0).
+inline constexpr const char* kInstallPackages = "InstallPackages";
 }  // namespace sheet_tags
 
 struct SheetRow {
@@ -26,7 +28,7 @@ struct SheetRow {
   const char* otherKey;
 };
 
-const std::array<SheetRow, 5>& sheetTable();
+const std::array<SheetRow, 6>& sheetTable();
 
 // The disclaimer shown once per new build.
 extern const char* const kDisclaimerText;

@@ -12,6 +12,7 @@ class StartupActions {
   virtual void checkEngine() = 0;
   virtual void updateDefinitions() = 0;  // empties the console first
   virtual void installEngine() = 0;      // the engine installer; the engine is checked again afterwards
+  virtual void installSystemPackages() = 0;  // the packages the installer named; then the installer again
   virtual void openInstructionsThenQuit() = 0;
   virtual void openDonationPage() = 0;
   virtual void launchSentry() = 0;

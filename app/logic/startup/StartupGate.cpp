@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/logic/startup/DonationCounter.h"
 #include "app/logic/startup/SheetTable.h"
 #include "core/controller/KVUtils.h"
+#include "core/donation/DonationReminder.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/SystemLog.h"
 
@@ -24,9 +24,8 @@ std::string lowered(std::string text) {
 }  // namespace
 
 StartupGate::StartupGate(core::KVUtils& utils, SheetView& sheets, StatusLine& status, StartupActions& actions,
-                         DonationCounter* donations, std::int64_t buildNumber)
-    : utils_(utils), sheets_(sheets), status_(status), actions_(actions), donations_(donations),
-      buildNumber_(buildNumber) {}
+                         std::int64_t buildNumber)
+    : utils_(utils), sheets_(sheets), status_(status), actions_(actions), buildNumber_(buildNumber) {}
 
 void StartupGate::applicationWillFinishLaunching(bool altHeld) {
   if (!altHeld) return;
@@ -71,6 +70,10 @@ void StartupGate::applicationUpdateCheckEnded(bool updateFound) {
 
 void StartupGate::engineNotFound() { present(sheet_tags::kMissingEngine); }
 
+void StartupGate::engineStillMissing(const std::string& why) { present(sheet_tags::kMissingEngine, why); }
+
+void StartupGate::offerPackages(const std::string& which) { present(sheet_tags::kInstallPackages, which); }
+
 void StartupGate::engineFoundWithVersionString(const std::string& version) {
   status_.setStatus(version);
   continueStartup();
@@ -114,14 +117,12 @@ void StartupGate::continueStartup() {
 }
 
 void StartupGate::runDonationReminder() {
-  if (donations_ == nullptr) return;
-  if (donations_->countLaunch()) present(sheet_tags::kBeggingWindow);
+  if (core::DonationReminder::countLaunch(utils_.preferences())) present(sheet_tags::kBeggingWindow);
 }
 
 void StartupGate::acceptLicence() {
   utils_.setPreference(plist::Value(buildNumber_), keys::kBuildNumber);
-  utils_.deletePreferenceForKey(keys::kDonated);
-  utils_.setPreference(plist::Value(0), keys::kDonateRotate);
+  core::DonationReminder::restartForNewBuild(utils_.preferences());
   utils_.syncPrefs();
   actions_.checkEngine();
 }
@@ -131,9 +132,10 @@ void StartupGate::sheetDidEnd(const std::string& tag, int result) {
   if (tag == sheet_tags::kBeggingWindow) {
     if (isDefault) {
       actions_.openDonationPage();
-      utils_.setPreference(plist::Value(true), keys::kDonated);
+      core::DonationReminder::recordDonation(utils_.preferences());
+    } else {
+      utils_.syncPrefs();
     }
-    utils_.syncPrefs();
   } else if (tag == sheet_tags::kLicence) {
     if (isDefault) acceptLicence();
     if (isAlternate) actions_.quit();
@@ -141,27 +143,32 @@ void StartupGate::sheetDidEnd(const std::string& tag, int result) {
     if (isDefault) actions_.installEngine();
     if (isAlternate && tag == sheet_tags::kMissingEngine) actions_.quit();
     if (isOther && tag == sheet_tags::kMissingEngine) actions_.openInstructionsThenQuit();
+  } else if (tag == sheet_tags::kInstallPackages) {
+    if (isDefault) actions_.installSystemPackages();
+    if (isAlternate) actions_.quit();
   } else if (tag == sheet_tags::kMissingDefs) {
     if (isDefault) actions_.updateDefinitions();
     if (isAlternate) actions_.quit();
   }
 }
 
-void StartupGate::present(const std::string& tag) {
+void StartupGate::present(const std::string& tag, const std::string& informativeText) {
   // The same question twice in a row (Alt held and no engine found) is asked once.
   if (sheetShown_ && shownTag_ == tag) return;
-  if (std::find(waitingSheets_.begin(), waitingSheets_.end(), tag) != waitingSheets_.end()) return;
-  waitingSheets_.push_back(tag);
+  for (const auto& waiting : waitingSheets_) {
+    if (waiting.first == tag) return;
+  }
+  waitingSheets_.emplace_back(tag, informativeText);
   if (!sheetShown_) showNextSheet();
 }
 
 void StartupGate::showNextSheet() {
   if (waitingSheets_.empty()) return;
-  const std::string tag = waitingSheets_.front();
+  const auto [tag, informativeText] = waitingSheets_.front();
   waitingSheets_.pop_front();
   sheetShown_ = true;
   shownTag_ = tag;
-  sheets_.beginSheet(sheetFor(tag), [this, tag](int result) {
+  sheets_.beginSheet(sheetFor(tag, informativeText), [this, tag](int result) {
     sheetShown_ = false;
     sheetDidEnd(tag, result);
     showNextSheet();

@@ -20,16 +20,14 @@ class KVUtils;
 
 namespace korvane::app {
 
-class DonationCounter;
-
 class StartupGate {
  public:
   static constexpr const char* kUpdateUrl = "korvane://update";
   static constexpr const char* kNeedDefinitionsStatus = "You need to update the DB";
 
-  // buildNumber: this program's build ("CFBundleVersion"); donations may be none.
+  // buildNumber: this program's build ("CFBundleVersion").
   StartupGate(core::KVUtils& utils, SheetView& sheets, StatusLine& status, StartupActions& actions,
-              DonationCounter* donations, std::int64_t buildNumber);
+              std::int64_t buildNumber);
 
   // ---- launching, in the order the program drives it ----
   void applicationWillFinishLaunching(bool altHeld);
@@ -41,6 +39,10 @@ class StartupGate {
 
   // ---- engine callbacks ----
   void engineNotFound();
+  // The engine-missing sheet again, saying why the set-up did not lead to an engine.
+  void engineStillMissing(const std::string& why);
+  // The system's ClamAV packages are missing and can be installed.
+  void offerPackages(const std::string& which);
   void engineFoundWithVersionString(const std::string& version);
   void needToUpdateDB();
   void needToUpdateEngineDisplayVersionString(const std::string& version);
@@ -59,7 +61,7 @@ class StartupGate {
   bool sheetShown() const { return sheetShown_; }
 
  private:
-  void present(const std::string& tag);
+  void present(const std::string& tag, const std::string& informativeText = {});
   void showNextSheet();
   void runDonationReminder();
   void acceptLicence();
@@ -68,7 +70,6 @@ class StartupGate {
   SheetView& sheets_;
   StatusLine& status_;
   StartupActions& actions_;
-  DonationCounter* donations_;
   std::int64_t buildNumber_;
 
   bool startingUp_ = true;
@@ -79,7 +80,7 @@ class StartupGate {
   bool scanImmediatelyAfterDefsUpdate_ = false;
   bool sheetShown_ = false;
   std::string shownTag_;
-  std::deque<std::string> waitingSheets_;
+  std::deque<std::pair<std::string, std::string>> waitingSheets_;  // tag, informative text
 };
 
 }  // namespace korvane::app

@@ -1,0 +1,157 @@
+// Log rotation before a scan and log opening, and control of the monitor:
+// the menu toggle, the requests, and the hand-shake before a relaunch.
+#include "app/logic/logs/LogCommands.h"
+#include "app/logic/sentry/SentryControl.h"
+
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/logs/LogRotation.h"
+#include "tests/app/AppFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace korvane;
+namespace keys = core::keys;
+namespace names = desktop::notification_names;
+
+namespace {
+
+class LogsAndSentryTest : public test::AppFixture {
+ protected:
+  void TearDown() override {
+    stopFakeSentry();
+    test::AppFixture::TearDown();
+  }
+  void SetUp() override {
+    // A name of this test's own: other tests' monitors never count here.
+    sentryName_ = "ks-test-" + std::to_string(::getpid());
+    services_.sentryExecutable = sentryName_;
+  }
+  // A process of ours whose executable has the monitor's name.
+  void startFakeSentry() {
+    const std::string program = dir_ / ("bin/" + sentryName_);
+    test::makeFolder(dir_ / "bin");
+    std::ifstream in("/bin/sleep", std::ios::binary);
+    std::ofstream out(program, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    ::chmod(program.c_str(), 0755);
+    fakeSentry_ = ::fork();
+    if (fakeSentry_ == 0) {
+      ::execl(program.c_str(), sentryName_.c_str(), "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  void stopFakeSentry() {
+    if (fakeSentry_ <= 0) return;
+    ::kill(fakeSentry_, SIGKILL);
+    ::waitpid(fakeSentry_, nullptr, 0);
+    fakeSentry_ = -1;
+  }
+
+  test::LocalNotifications notifications_;
+  pid_t fakeSentry_ = -1;
+  std::string sentryName_;
+};
+
+}  // namespace
+
+TEST_F(LogsAndSentryTest, ALargeScanLogIsArchivedBeforeTheScanWritesIntoANewOne) {
+  installEngine();
+  storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+  launch();
+  ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  const std::string log = controller_->utils().pathToScanLog();
+  test::makeFolder(dir_ / "state/korvane");
+  test::writeFile(log, std::string(6 * 1024 * 1024, 'x'));
+  test::makeFolder(dir_ / "target");
+  test::writeFile(dir_ / "target/clean.txt", "nothing\n");
+
+  controller_->startScan({dir_ / "target"});
+  EXPECT_TRUE(controller_->scanStarting());
+  ASSERT_TRUE(runUntil([&] { return views_.status().find("status 0") != std::string::npos; }));
+  EXPECT_TRUE(test::exists(logs::LogRotation::archivePath(log, 0)));
+  EXPECT_LT(test::readFile(log).size(), 100000u);  // the new log holds this scan only
+  EXPECT_NE(test::readFile(log).find("clean.txt"), std::string::npos);
+}
+
+TEST_F(LogsAndSentryTest, AltOpensTheMonitorsLogAndAMissingLogOnlyBeeps) {
+  makeController();
+  const std::string log = controller_->utils().pathToScanLog();
+  const std::string sentryLog = desktop::LogOpener::sentryLogBeside(log);
+  EXPECT_FALSE(controller_->logs().canOpenScanLog());
+  controller_->openScanLog(false);
+  EXPECT_EQ(desktop_.beeps, 1);
+  EXPECT_TRUE(desktop_.opened.empty());
+
+  test::makeFolder(dir_ / "state/korvane");
+  test::writeFile(log, "main\n");
+  test::writeFile(sentryLog, "monitor\n");
+  EXPECT_TRUE(controller_->logs().canOpenScanLog());
+  controller_->openScanLog(false);
+  controller_->openScanLog(true);
+  EXPECT_EQ(desktop_.opened, (std::vector<std::string>{log, sentryLog}));
+}
+
+TEST_F(LogsAndSentryTest, TheToggleStartsAStoppedMonitorAndStopsARunningOne) {
+  services_.notifications = &notifications_;
+  makeController();
+  controller_->toggleSentry();
+  ASSERT_TRUE(runUntil([&] { return !desktop_.launched.empty(); }));
+  EXPECT_EQ(desktop_.launched, std::vector<std::string>{sentryName_});
+  EXPECT_EQ(controller_->sentry().sentryRunning(), false);
+
+  startFakeSentry();
+  ASSERT_TRUE(runUntil([&] {
+    controller_->sentry().refresh();
+    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    return controller_->sentry().sentryRunning() == true;
+  }));
+  controller_->toggleSentry();
+  ASSERT_TRUE(runUntil([&] { return !notifications_.posts.empty(); }));
+  EXPECT_EQ(notifications_.posts, std::vector<std::string>{"KorvaneSentryShouldQuit KorvaneMainApp"});
+  EXPECT_EQ(desktop_.launched.size(), 1u);
+}
+
+TEST_F(LogsAndSentryTest, ARelaunchWaitsForARunningMonitorAndTheNextStartBringsItBack) {
+  services_.notifications = &notifications_;
+  makeController();
+  startFakeSentry();
+  // The monitor answers a request to quit as its last act.
+  notifications_.observe(names::kSentryShouldQuit, [&](const std::string&, const std::string&) {
+    stopFakeSentry();
+    notifications_.post(names::kSentryHasQuit, "KorvaneSentry");
+  });
+  int relaunched = 0;
+  std::optional<bool> postponed;
+  controller_->sentry().relaunchAfterSentryQuit([&] { ++relaunched; }, [&](bool p) { postponed = p; });
+  ASSERT_TRUE(runUntil([&] { return relaunched == 1; }));
+  EXPECT_EQ(postponed, true);
+  EXPECT_EQ(readFromDomain(keys::kSentryDidQuitForUpdate), plist::Value(true));
+  EXPECT_EQ(notifications_.observerCount(), 0u);  // the hand-shake listens no more
+
+  // The new start: the first pass of start-up starts the monitor and forgets the flag.
+  controller_.reset();
+  installEngine();
+  storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+  launch();
+  ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  EXPECT_EQ(desktop_.launched, std::vector<std::string>{sentryName_});
+  EXPECT_FALSE(readFromDomain(keys::kSentryDidQuitForUpdate).has_value());
+}
+
+TEST_F(LogsAndSentryTest, WithoutAMonitorTheRelaunchIsNotPostponed) {
+  services_.notifications = &notifications_;
+  makeController();
+  int relaunched = 0;
+  std::optional<bool> postponed;
+  controller_->sentry().relaunchAfterSentryQuit([&] { ++relaunched; }, [&](bool p) { postponed = p; });
+  ASSERT_TRUE(runUntil([&] { return relaunched == 1; }));
+  EXPECT_EQ(postponed, false);
+  EXPECT_TRUE(notifications_.posts.empty());
+  EXPECT_FALSE(readFromDomain(keys::kSentryDidQuitForUpdate).has_value());
+}

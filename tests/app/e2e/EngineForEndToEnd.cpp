@@ -1,0 +1,36 @@
+// Lays out a test engine for the end-to-end tests (which are scripts): the
+// shared fixture's prefix, with "-V" naming a definitions version (which only
+// the official daily database would give) and freshclam fetching one custom
+// database from a loopback address.
+//
+//   app_e2e_engine PREFIX MIRROR_URL_OF_THE_DATABASE
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
+
+using namespace korvane;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: app_e2e_engine PREFIX DATABASE_URL\n", stderr);
+    return 2;
+  }
+  test::TestEngine engine(argv[1]);
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo 'ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026'; "
+                        "exit 0; fi\nexec " +
+                            test::TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
+                            " \"$@\"\n");
+  const passwd* user = getpwuid(getuid());
+  test::writeFile(engine.freshclamConfig(),
+                  "DatabaseDirectory " + engine.databaseFolder() + "\nDatabaseOwner " +
+                      std::string(user ? user->pw_name : "root") +
+                      "\nDNSDatabaseInfo no\nDatabaseMirror 127.0.0.1\nDatabaseCustomURL " + std::string(argv[2]) +
+                      "\nExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+  return 0;
+}

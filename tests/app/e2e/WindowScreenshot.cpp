@@ -1,0 +1,59 @@
+// Saves a picture of the main window as a new user sees it once the engine
+// has been found: run under a virtual X server with a private session bus,
+// in a home folder of its own (the environment's XDG folders).
+//
+//   xvfb-run -a dbus-run-session -- app_window_screenshot OUT.png [PLACE...]
+//
+// The places given replace the source list.
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/AppComposition.h"
+#include "app/qt/MainWindow.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
+
+using namespace korvane;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: app_window_screenshot OUT.png [PLACE...]\n", stderr);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  strings::setProgramTable("korvane");
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  app::AppComposition::Options options;
+  options.buildNumber = 1;
+  options.shortVersion = "0.1.0";
+  app::AppComposition composition(options);
+  composition.controller().utils().setPreference(plist::Value(1), core::keys::kBuildNumber);
+  if (argc > 2) {
+    app::SourceListController& list = composition.controller().sources();
+    std::vector<std::size_t> all;
+    for (std::size_t row = 0; row < list.count(); ++row) all.push_back(row);
+    list.remove(all);
+    list.addFilesToSourceListFromArray(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  composition.window().resize(960, 600);
+  composition.launch({}, false);
+
+  int status = 1;
+  QTimer poll;
+  int waited = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    waited += 100;
+    const bool ready = composition.window().statusLine()->text().contains(QStringLiteral("ClamAV"));
+    if (!ready && waited < 30000) return;
+    status = composition.window().grab().save(out) ? 0 : 1;
+    QCoreApplication::exit(status);
+  });
+  poll.start(100);
+  application.exec();
+  return status;
+}
