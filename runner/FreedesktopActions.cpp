@@ -3,12 +3,12 @@
 #include <canberra.h>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <string_view>
-#include <unistd.h>
+#include <thread>
 
-#include "platform/base/ProgramSearch.h"
+#include "platform/base/DesktopOpener.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
 #include "runner/ScanArguments.h"
 
 namespace korvane::runner {
@@ -30,9 +30,26 @@ void playbackFinished(ca_context*, std::uint32_t, int, void* userdata) {
 }  // namespace
 
 bool FreedesktopActions::openWithDefaultApplication(const std::string& path) {
-  const std::string opener = programs::find("xdg-open");
-  if (opener.empty()) return false;
-  return launcher_.run(opener, {ScanArguments::pathOperand(path)}).exitedWith(0);
+  const opener::Started started = opener::start(ScanArguments::pathOperand(path));
+  if (started.pid == 0) {
+    systemlog::write(text::format("Could not open %@: %@", {path, started.error}));
+    return false;
+  }
+  // A scheduled job must end even when the opener stays with the application
+  // it started: after the wait it is left to run, and whoever adopts it when
+  // the runner exits (the user's service manager, else init) reaps it.
+  const auto deadline = std::chrono::steady_clock::now() + opener::kVerdictWait;
+  for (;;) {
+    int code = 0;
+    if (const auto opened = opener::verdictIfEnded(started.pid, &code)) {
+      if (!*opened) {
+        systemlog::write(text::format("file %@ refused to open (xdg-open ended with status %d)", {path, code}));
+      }
+      return *opened;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void FreedesktopActions::alertSound() {

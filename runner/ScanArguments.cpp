@@ -20,11 +20,10 @@ void appendRootPair(std::vector<std::string>& args, const char* const (&folders)
 
 ScanArguments::ScanArguments(const std::string& logPath, bool scanMail, const std::vector<Exclusion>& exclusions) {
   common_ = {"-ri", "--quiet", "--log=" + logPath, scanMail ? "--scan-mail=yes" : "--scan-mail=no"};
-  for (const Exclusion& exclusion : exclusions) {
-    const std::string pattern =
-        exclusion.regularExpression ? exclusion.pattern : exclusion::literalPattern(exclusion.pattern);
-    common_.push_back("--exclude=" + pattern);
-    common_.push_back("--exclude-dir=" + pattern);
+  for (const Exclusion& entry : exclusions) {
+    if (const auto expression = exclusion::enginePattern(entry.pattern, entry.regularExpression)) {
+      exclusion::appendEngineArguments(common_, *expression);
+    }
   }
 }
 

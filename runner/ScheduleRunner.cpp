@@ -55,7 +55,7 @@ void ScheduleRunner::scan() {
                                 preferences_.enabledExclusions());
   bool found = false;
   std::size_t attempted = 0;
-  std::size_t ran = 0;
+  std::size_t scanned = 0;
   // The list is read again after every scan: it may change while we run.
   for (std::size_t index = 0; index < preferences_.scheduledScanCount(); ++index) {
     ++attempted;
@@ -71,17 +71,18 @@ void ScheduleRunner::scan() {
       continue;
     }
     const LaunchOutcome outcome = launch(engine::scanner(*prefix), arguments.forPath(*path));
-    if (!outcome.started()) continue;
-    ++ran;
+    // Status 2 and above: the engine could not do this scan (a refused
+    // option, an unreadable database), so it says nothing about the files.
+    if (outcome.exitedWith(0) || outcome.exitedWith(1)) ++scanned;
     if (outcome.exitedWith(1)) found = true;
   }
 
-  // A schedule whose scans could not run at all did not "find nothing":
-  // keep the last real result instead of claiming a clean scan.
-  if (attempted == 0 || ran > 0) {
+  // A schedule none of whose scans was done did not "find nothing": keep the
+  // last real result instead of claiming a clean scan.
+  if (attempted == 0 || scanned > 0) {
     services_.results.record({{kFoundMalwareKey, plist::Value(found)}, {kLastRanKey, plist::Date::now()}});
   } else {
-    systemlog::write("No scheduled scan could run; the last scan result is kept");
+    systemlog::write("No scheduled scan could be done; the last scan result is kept");
   }
 
   if (preferences_.flag(RunnerPreferences::kAutoOpenScanLog)) openOrAlert(log);

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
   runner::SharedDomainRecorder recorder(store);
   runner::ChildProgramLauncher launcher;
-  runner::FreedesktopActions desktop(launcher);
+  runner::FreedesktopActions desktop;
   runner::ScheduleRunner scheduleRunner({
       [defaults](const std::string& key) { return defaults->object(key); },
       recorder,

@@ -68,7 +68,11 @@ int wholePoints(double points) { return static_cast<int>(std::ceil(points)); }
 
 LatestPanel::LatestPanel(LogLocations locations, std::shared_ptr<prefs::DomainStore> store, QWidget* parent)
     : QFrame(parent, Qt::Window | Qt::FramelessWindowHint),
-      controller_(*this, locations, store, openWithXdgOpen),
+      opener_(new XdgOpener(this)),
+      controller_(*this, locations, store,
+                  [this](const std::string& path, std::function<void(bool)> done) {
+                    opener_->open(path, std::move(done));
+                  }),
       latestUpdateLabel_(makeRowLabel("latestUpdateLabel")),
       latestScheduleLabel_(makeRowLabel("latestScheduleLabel")),
       latestScanLabel_(makeRowLabel("latestScanLabel")),
@@ -128,26 +132,14 @@ QWidget* LatestPanel::makeTitleBar() {
   layout->addWidget(title);
   layout->addStretch(1);
 
-  auto* refreshButton = new QToolButton;
-  refreshButton->setObjectName(QStringLiteral("refreshButton"));
-  refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  refreshButton->setToolTip(localized("REFRESH_TOOLTIP"));
-  refreshButton->setAutoRaise(true);
+  auto* refreshButton = makeIconButton("refreshButton", QStyle::SP_BrowserReload, "REFRESH_NAME", "REFRESH_TOOLTIP");
   connect(refreshButton, &QToolButton::clicked, this, &LatestPanel::refresh);
 
-  pinButton_ = new QToolButton;
-  pinButton_->setObjectName(QStringLiteral("pinButton"));
-  pinButton_->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-  pinButton_->setToolTip(localized("PIN_TOOLTIP"));
+  pinButton_ = makeIconButton("pinButton", QStyle::SP_TitleBarShadeButton, "PIN_NAME", "PIN_TOOLTIP");
   pinButton_->setCheckable(true);
-  pinButton_->setAutoRaise(true);
   connect(pinButton_, &QToolButton::toggled, this, &LatestPanel::setKeptOnTop);
 
-  auto* closeButton = new QToolButton;
-  closeButton->setObjectName(QStringLiteral("closeButton"));
-  closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-  closeButton->setToolTip(localized("CLOSE_TOOLTIP"));
-  closeButton->setAutoRaise(true);
+  auto* closeButton = makeIconButton("closeButton", QStyle::SP_TitleBarCloseButton, "CLOSE_NAME", "CLOSE_TOOLTIP");
   connect(closeButton, &QToolButton::clicked, this, &QWidget::close);
 
   for (auto* button : {refreshButton, pinButton_, closeButton}) {
@@ -155,6 +147,18 @@ QWidget* LatestPanel::makeTitleBar() {
     layout->addWidget(button);
   }
   return bar;
+}
+
+QToolButton* LatestPanel::makeIconButton(const char* name, QStyle::StandardPixmap icon, const char* nameKey,
+                                         const char* tooltipKey) {
+  auto* button = new QToolButton;
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(style()->standardIcon(icon));
+  // It shows no text: screen readers need a name of its own.
+  button->setAccessibleName(localized(nameKey));
+  button->setToolTip(localized(tooltipKey));
+  button->setAutoRaise(true);
+  return button;
 }
 
 QWidget* LatestPanel::makeRow(QLabel* label, QPushButton* button) {

@@ -3,10 +3,12 @@
 // buttons. It shows what TodayViewController tells it and forwards the buttons.
 #include <QFrame>
 #include <QPoint>
+#include <QStyle>
 #include <memory>
 
 #include "widget/TodayView.h"
 #include "widget/TodayViewController.h"
+#include "widget/XdgOpen.h"
 
 class QFrame;
 class QLabel;
@@ -49,8 +51,11 @@ class LatestPanel : public QFrame, public TodayView {
 
  private:
   QWidget* makeTitleBar();
+  QToolButton* makeIconButton(const char* name, QStyle::StandardPixmap icon, const char* nameKey,
+                              const char* tooltipKey);
   QWidget* makeRow(QLabel* label, QPushButton* button);
 
+  XdgOpener* opener_;  // before controller_: the controller hands it files
   TodayViewController controller_;
   QLabel* latestUpdateLabel_;
   QLabel* latestScheduleLabel_;

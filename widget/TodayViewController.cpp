@@ -1,5 +1,6 @@
 #include "widget/TodayViewController.h"
 
+#include "platform/base/DetectionLine.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <exception>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace korvane::widget {
@@ -24,6 +26,18 @@ double paddedHeight(double textHeight) { return std::ceil(static_cast<float>(tex
 bool itemExists(const std::string& path) {
   struct stat info{};
   return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &info) == 0;
+}
+
+// Red only for a line in the engine's detection form: a clean file whose name
+// holds "FOUND" ("/x/LOST+FOUND.txt: OK") reports no malware.
+bool holdsDetection(std::string_view lines) {
+  while (!lines.empty()) {
+    const auto end = lines.find('\n');
+    if (detection::split(lines.substr(0, end))) return true;
+    if (end == std::string_view::npos) break;
+    lines.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,7 +97,7 @@ void TodayViewController::fillRows() {
     systemlog::write("cannot open filereader");
   }
   view_.setLatestScanText(strings::format("LATEST_SENTRY_SCAN", {lines}));
-  view_.setLatestScanRed(lines.find("FOUND") != std::string::npos);
+  view_.setLatestScanRed(holdsDetection(lines));
   view_.setSentryScanHeight(paddedHeight(view_.latestScanTextHeight()));
 }
 
@@ -113,10 +127,14 @@ void TodayViewController::openLogFile(LogButton sender) {
       systemlog::write(text::format("file %@ doesn't exist", {path}));
       return;
     }
-    if (!open_ || !open_(path)) {
+    auto refused = [this, path] {
       view_.beep();
       systemlog::write(text::format("file %@ refused to open", {path}));
-    }
+    };
+    if (!open_) return refused();
+    open_(path, [alive = std::weak_ptr<bool>(alive_), refused](bool opened) {
+      if (!opened && alive.lock()) refused();
+    });
   } catch (const std::exception& error) {
     view_.beep();
     systemlog::write(text::format("opening a log failed: %@", {error.what()}));

@@ -23,18 +23,21 @@ enum class LogButton { Update, ScheduledScan, SentryScan, Other };
 
 class TodayViewController {
  public:
-  // Opens a file in the user's default application for it; false when that
-  // cannot be started.
-  using Opener = std::function<bool(const std::string& path)>;
+  // Hands a file to the user's default application and calls done once,
+  // later and on the caller's thread, with whether that was accepted.
+  using Opener = std::function<void(const std::string& path, std::function<void(bool opened)> done)>;
 
   TodayViewController(TodayView& view, LogLocations locations, std::shared_ptr<prefs::DomainStore> store,
                       Opener openInDefaultApplication);
+  TodayViewController(const TodayViewController&) = delete;
+  TodayViewController& operator=(const TodayViewController&) = delete;
 
   // Re-reads everything and fills the rows; always completes, with NewData.
   void widgetPerformUpdateWithCompletionHandler(const std::function<void(UpdateResult)>& completionHandler);
 
   // Opens the log of the pressed button; beeps and logs when it is missing or
-  // cannot be opened.
+  // when the opener refuses it (which may be said after this returns, while
+  // the controller lives).
   void openLogFile(LogButton sender);
 
   // The path the button opens (empty for any other sender).
@@ -48,6 +51,8 @@ class TodayViewController {
   LogLocations locations_;
   std::shared_ptr<prefs::DomainStore> store_;
   Opener open_;
+  // Verdicts that arrive after the controller is gone are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvane::widget

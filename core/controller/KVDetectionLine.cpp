@@ -1,17 +1,13 @@
 #include "core/controller/KVDetectionLine.h"
 
+#include "platform/base/DetectionLine.h"
+
 namespace korvane::core {
 
 std::optional<KVDetectionLine> KVDetectionLine::parse(std::string_view line) {
-  constexpr std::string_view kFound = " FOUND";
-  const auto colon = line.find_last_of(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  if (!line.ends_with(kFound)) return std::nullopt;
-  if (line[colon + 1] != ' ') return std::nullopt;
-  const std::size_t nameStart = colon + 2;
-  const std::size_t nameEnd = line.size() - kFound.size();
-  if (nameEnd <= nameStart) return std::nullopt;
-  return KVDetectionLine{std::string(line.substr(0, colon)), std::string(line.substr(nameStart, nameEnd - nameStart))};
+  const auto parts = detection::split(line);
+  if (!parts) return std::nullopt;
+  return KVDetectionLine{std::string(parts->path), std::string(parts->infectionName)};
 }
 
 }  // namespace korvane::core

@@ -69,20 +69,10 @@ void KVExclusionBuilder::determineWhatToExcludeFromThisScan(const std::vector<Ex
   for (const ExclusionRecord& record : excludePatterns) {
     if (!record.enabled) continue;
     const std::string typed = record.pattern.value_or(std::string());
-    if (typed.empty()) continue;
-    if (record.regEx) {
-      arguments.push_back("--exclude=" + typed);
-      arguments.push_back("--exclude-dir=" + typed);
-      filters.push_back(PathFilter::pattern(typed));
-    } else {
-      const std::string literal = exclusion::literalPattern(typed);
-      // The engine refuses an empty exclusion and then scans nothing at all;
-      // a pattern of nothing but "~" excludes nothing instead.
-      if (literal.empty()) continue;
-      arguments.push_back("--exclude=" + literal);
-      arguments.push_back("--exclude-dir=" + literal);
-      filters.push_back(PathFilter::containment(typed));
-    }
+    const auto expression = exclusion::enginePattern(typed, record.regEx);
+    if (!expression) continue;
+    exclusion::appendEngineArguments(arguments, *expression);
+    filters.push_back(record.regEx ? PathFilter::pattern(typed) : PathFilter::containment(typed));
   }
 
   settings_.scanEmailFiles = scanEmail;

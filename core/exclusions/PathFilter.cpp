@@ -2,10 +2,16 @@
 
 #include "core/exclusions/FoldedText.h"
 
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <unicode/regex.h>
 #include <unicode/utext.h>
+#include <unordered_map>
 
 namespace korvane::core {
 namespace {
@@ -26,17 +32,34 @@ bool containsAsciiIgnoringCase(std::string_view haystack, std::string_view lower
 }  // namespace
 
 struct PathFilter::Compiled {
-  // Pattern filters: the expression, compiled once, and one matcher reused
-  // under a lock (ICU matchers are not thread-safe, the pattern is).
+  // Pattern filters: the expression, compiled once (a pattern is thread-safe,
+  // a matcher is not), and one matcher for each thread that asks, so that a
+  // slow match on one thread never holds up the others.
   std::unique_ptr<icu::RegexPattern> regex;
-  mutable std::mutex matcherMutex;
-  mutable std::unique_ptr<icu::RegexMatcher> matcher;
+  mutable std::mutex matchersMutex;
+  mutable std::unordered_map<std::thread::id, std::unique_ptr<icu::RegexMatcher>> matchers;
+  mutable std::atomic<bool> timeOutSaid{false};
+
+  // This thread's matcher; null when ICU cannot make one.
+  icu::RegexMatcher* matcherForThisThread() const;
 
   // Containment filters: the folded needle, and its ASCII form when it has one.
   icu::UnicodeString foldedNeedle;
   bool needleIsAscii = false;
   std::string asciiNeedle;
 };
+
+icu::RegexMatcher* PathFilter::Compiled::matcherForThisThread() const {
+  std::lock_guard lock(matchersMutex);
+  std::unique_ptr<icu::RegexMatcher>& matcher = matchers[std::this_thread::get_id()];
+  if (!matcher) {
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.reset(regex->matcher(status));
+    if (U_FAILURE(status)) matcher.reset();
+    if (matcher) matcher->setTimeLimit(kMatchTimeLimit, status);
+  }
+  return matcher.get();
+}
 
 PathFilter::PathFilter(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
@@ -47,10 +70,7 @@ PathFilter PathFilter::pattern(std::string expression) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexPattern> regex(
       icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(filter.text_), 0, parseError, status));
-  if (U_SUCCESS(status) && regex) {
-    compiled->matcher.reset(regex->matcher(status));
-    if (U_SUCCESS(status) && compiled->matcher) compiled->regex = std::move(regex);
-  }
+  if (U_SUCCESS(status) && regex) compiled->regex = std::move(regex);
   filter.compiled_ = std::move(compiled);
   return filter;
 }
@@ -73,17 +93,22 @@ bool PathFilter::accepts(std::string_view path) const {
   const Compiled& c = *compiled_;
   if (kind_ == Kind::Pattern) {
     if (!c.regex) return false;
+    icu::RegexMatcher* matcher = c.matcherForThisThread();
+    if (matcher == nullptr) return false;
     UErrorCode status = U_ZERO_ERROR;
-    UText text = UTEXT_INITIALIZER;
-    utext_openUTF8(&text, path.data(), static_cast<int64_t>(path.size()), &status);
+    UText subject = UTEXT_INITIALIZER;
+    utext_openUTF8(&subject, path.data(), static_cast<int64_t>(path.size()), &status);
     bool matched = false;
     if (U_SUCCESS(status)) {
-      std::lock_guard lock(c.matcherMutex);
-      c.matcher->reset(&text);
-      matched = c.matcher->matches(status) && U_SUCCESS(status);
-      c.matcher->reset(icu::UnicodeString());  // drop the reference to text before it goes
+      matcher->reset(&subject);
+      matched = matcher->matches(status) && U_SUCCESS(status);
+      matcher->reset(icu::UnicodeString());  // drop the reference to subject before it goes
     }
-    utext_close(&text);
+    utext_close(&subject);
+    if (status == U_REGEX_TIME_OUT && !c.timeOutSaid.exchange(true)) {
+      systemlog::write(text::format("The pattern %@ took too long on %@; such paths count as not matching",
+                                    {text_, std::string(path)}));
+    }
     return matched;
   }
 

@@ -13,6 +13,11 @@ class PathFilter {
  public:
   enum class Kind { Pattern, Containment };
 
+  // ICU's time limit on one match, in its steps (each roughly a millisecond).
+  // An expression such as "(.*a){12}x" would otherwise take many seconds on
+  // a short path; a match that runs out of time counts as no match.
+  static constexpr int kMatchTimeLimit = 100;
+
   // An expression that does not compile makes a filter that accepts nothing.
   static PathFilter pattern(std::string expression);
   static PathFilter containment(std::string text);

@@ -24,4 +24,15 @@ std::string literalPattern(std::string_view typed) {
   return out;
 }
 
+std::optional<std::string> enginePattern(std::string_view typed, bool regularExpression) {
+  std::string expression = regularExpression ? std::string(typed) : literalPattern(typed);
+  if (expression.empty()) return std::nullopt;
+  return expression;
+}
+
+void appendEngineArguments(std::vector<std::string>& arguments, std::string_view expression) {
+  arguments.push_back("--exclude=" + std::string(expression));
+  arguments.push_back("--exclude-dir=" + std::string(expression));
+}
+
 }  // namespace korvane::exclusion

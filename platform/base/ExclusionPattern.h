@@ -1,13 +1,26 @@
 #pragma once
-// The engine's exclusion options take regular expressions; a pattern the user
+// One rule for the user's exclusions, shared by the core's exclusion builder
+// and the schedule runner: which entries reach the engine, and as what. The
+// engine's exclusion options take regular expressions; a pattern the user
 // typed as plain text is made literal first.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::exclusion {
 
 // Removes every "~", doubles every backslash, then puts a backslash before each
 // of [ ^ $ . | ? * + ( ). "]", "{" and "}" stay as they are; no anchor is added.
 std::string literalPattern(std::string_view typed);
+
+// The expression the engine gets for an enabled exclusion: a regular
+// expression unchanged, plain text made literal. None when that is empty (an
+// empty pattern, as a new row of the exclusion list has, or one of nothing but
+// "~"): clamscan refuses an empty "--exclude=" and then scans nothing at all.
+std::optional<std::string> enginePattern(std::string_view typed, bool regularExpression);
+
+// Appends "--exclude=" and "--exclude-dir=", each followed by expression.
+void appendEngineArguments(std::vector<std::string>& arguments, std::string_view expression);
 
 }  // namespace korvane::exclusion

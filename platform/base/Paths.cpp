@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,14 +19,26 @@ std::optional<std::string> absoluteEnv(const char* name) {
   return std::string(value);
 }
 
+// home followed by rest ("/..."), without doubling the slash of the root.
+std::string underHome(const std::string& home, std::string_view rest) {
+  return (home == "/" ? std::string() : home) + std::string(rest);
+}
+
 std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
   if (auto value = absoluteEnv(variable)) return *value;
-  return homeFolder() + "/" + fallbackUnderHome;
+  return underHome(homeFolder(), std::string("/") + fallbackUnderHome);
 }
 
 }  // namespace
 
 std::string homeFolder() {
+  // $HOME first, as the shell, Qt and GLib take it: a user who points it
+  // elsewhere expects "~" and every default folder to follow.
+  if (auto home = absoluteEnv("HOME")) {
+    std::string folder = std::move(*home);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
   std::vector<char> buffer(16384);
   passwd record{};
   passwd* found = nullptr;
@@ -36,9 +49,8 @@ std::string homeFolder() {
   static bool said = false;
   if (!said) {
     said = true;
-    systemlog::write("no user record for this user id; using $HOME as the home folder");
+    systemlog::write("no $HOME and no user record for this user id; using / as the home folder");
   }
-  if (auto home = absoluteEnv("HOME")) return *home;
   return "/";
 }
 
@@ -101,7 +113,7 @@ std::string expandTilde(const std::string& path) {
   if (path.empty() || path[0] != '~') return path;
   if (path.size() == 1) return homeFolder();
   if (path[1] != '/') return path;  // "~user" forms are not ours to guess
-  return homeFolder() + path.substr(1);
+  return underHome(homeFolder(), std::string_view(path).substr(1));
 }
 
 std::string abbreviateWithTilde(const std::string& path) {

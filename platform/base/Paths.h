@@ -5,8 +5,9 @@
 
 namespace korvane::paths {
 
-// The user's home folder from the user database; $HOME only when the user has
-// no record (that fallback is said once in the system log).
+// The user's home folder: $HOME when it holds an absolute path (without
+// trailing "/"), else the user database's record, else "/" (said once in the
+// system log).
 std::string homeFolder();
 
 // XDG base folders: the variable when it holds an absolute path, else the

@@ -1,5 +1,6 @@
 #include "platform/base/TextFormat.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -29,7 +30,13 @@ std::string FormatArg::asInteger() const {
         if constexpr (std::is_same_v<T, std::string>) {
           return v;
         } else if constexpr (std::is_same_v<T, double>) {
-          return std::to_string(static_cast<long long>(v));
+          // Converting NaN, an infinity or a value beyond long long is
+          // undefined; the integer part is written out in full instead.
+          if (std::isnan(v)) return "nan";
+          if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+          char buffer[512];
+          std::snprintf(buffer, sizeof buffer, "%.0f", std::trunc(v) + 0.0);  // + 0.0: no "-0"
+          return buffer;
         } else {
           return std::to_string(v);
         }

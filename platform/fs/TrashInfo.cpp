@@ -9,6 +9,9 @@ std::string TrashInfo::serialize() const {
 }
 
 std::optional<TrashInfo> TrashInfo::parse(std::string_view contents) {
+  // No text file holds a NUL byte; one read from a removable drive's Trash
+  // would cut the path short wherever it reaches the system.
+  if (contents.find('\0') != std::string_view::npos) return std::nullopt;
   TrashInfo info;
   bool inGroup = false;
   bool havePath = false;

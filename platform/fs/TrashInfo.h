@@ -13,7 +13,8 @@ struct TrashInfo {
 
   // "[Trash Info]\nPath=<percent-encoded>\nDeletionDate=...\n"
   std::string serialize() const;
-  // The fields of such a file; none when a field is missing or badly encoded.
+  // The fields of such a file; none when a field is missing or badly encoded,
+  // or the file holds a NUL byte anywhere.
   static std::optional<TrashInfo> parse(std::string_view contents);
 
   static std::string formatDate(std::time_t when);

@@ -13,8 +13,9 @@ namespace korvane::fs {
 std::string percentEncodePath(std::string_view path);
 
 // The bytes behind a percent-encoded path; none when a "%" is not followed by
-// two hexadecimal digits, or when it encodes a NUL byte (no path holds one, and
-// the path would end there for the system: "/a%00/b" would name "/a").
+// two hexadecimal digits, or when the text holds a NUL byte, raw or encoded (no
+// path holds one, and the path would end there for the system: "/a%00/b"
+// would name "/a").
 std::optional<std::string> percentDecode(std::string_view text);
 
 // "file://" followed by the encoded absolute path.

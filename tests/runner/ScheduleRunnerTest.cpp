@@ -151,13 +151,38 @@ TEST_F(ScheduleRunnerTest, ScansThatCannotStartRecordNothingAndSaySo) {
   EXPECT_THAT(results.records, IsEmpty());
   EXPECT_THAT(logLines, ElementsAre("Could not start " + prefix + "/bin/clamscan: Permission denied",
                                     "Could not start " + prefix + "/bin/clamscan: Permission denied",
-                                    "No scheduled scan could run; the last scan result is kept"));
+                                    "No scheduled scan could be done; the last scan result is kept"));
+}
 
-  // One that runs is enough for a result; the failed one counts as not found.
-  results = {};
-  launcher.outcomes = {ScriptedLauncher::notStarted(), ScriptedLauncher::exited(0)};
-  run({"scan"});
-  EXPECT_EQ(recordedFound(), false);
+TEST_F(ScheduleRunnerTest, OnlyAScanTheEngineDidCountsAsAResult) {
+  using L = ScriptedLauncher;
+  struct Case {
+    const char* what;
+    std::vector<LaunchOutcome> outcomes;
+    std::optional<bool> recorded;  // none: nothing recorded
+  };
+  const Case cases[] = {
+      {"every scan refused by the engine", {L::exited(2), L::exited(2)}, std::nullopt},
+      {"statuses beyond 2 and a signal", {L::exited(40), L::signaled(9)}, std::nullopt},
+      {"not started and refused", {L::notStarted(), L::exited(2)}, std::nullopt},
+      {"one clean scan among failures", {L::notStarted(), L::exited(0)}, false},
+      {"one detection among failures", {L::exited(2), L::exited(1)}, true},
+  };
+  for (const Case& c : cases) {
+    launcher = {};
+    results = {};
+    logLines.clear();
+    launcher.outcomes.assign(c.outcomes.begin(), c.outcomes.end());
+    schedule({"/a", "/b"});
+    run({"scan"});
+    if (c.recorded) {
+      EXPECT_EQ(recordedFound(), c.recorded) << c.what;
+    } else {
+      EXPECT_THAT(results.records, IsEmpty()) << c.what;
+      EXPECT_THAT(logLines, ::testing::Contains("No scheduled scan could be done; the last scan result is kept"))
+          << c.what;
+    }
+  }
 }
 
 TEST_F(ScheduleRunnerTest, EntriesWithoutAPathAreSkippedAndSaid) {

@@ -1,8 +1,13 @@
 // The whole runner in scan mode, as a child process, with the real clamscan.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/plist/PathValue.h"
 #include "runner/ScheduleRunner.h"
@@ -181,6 +186,65 @@ TEST_F(TickrunScan, AutoOpenHandsTheLogToTheDesktop) {
   installFakeOpener(0);
   ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
   EXPECT_EQ(fakeOpenerCalls(), scanLog() + "\n");
+}
+
+TEST_F(TickrunScan, EnabledEmptyExclusionsStillScan) {
+  // What the exclusion list's add button makes: enabled, with no pattern yet.
+  setShared({{"ExcludePatterns",
+              plist::Value(plist::Array{
+                  plist::Dictionary{{"excludePattern", ""}, {"excludeEnabled", true}, {"excludeRegEx", false}},
+                  plist::Dictionary{{"excludePattern", ""}, {"excludeEnabled", true}, {"excludeRegEx", true}},
+                  plist::Dictionary{{"excludePattern", "~~"}, {"excludeEnabled", true}, {"excludeRegEx", false}}})}});
+  schedule({folder("infected", true)});
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(found(), true);
+}
+
+TEST_F(TickrunScan, ScansTheEngineCouldNotDoKeepTheLastResult) {
+  // No definitions: clamscan ends with status 2 for every path.
+  ::korvane::test::removeTree(engine.databaseFolder() + "/korvane-test.ndb");
+  const plist::Value kOldDate = plist::Date{1000.0};
+  setShared({{ScheduleRunner::kFoundMalwareKey, true}, {ScheduleRunner::kLastRanKey, kOldDate}});
+  schedule({folder("clean", false), folder("other", false)});
+
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+
+  EXPECT_EQ(found(), true);
+  EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), kOldDate);
+  EXPECT_THAT(logLines(), ::testing::Contains("No scheduled scan could be done; the last scan result is kept"));
+}
+
+TEST_F(TickrunScan, AnOpenerThatStaysDoesNotHoldTheJob) {
+  // The runner's orphans come to this process, which ends and reaps them.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string pidFile = fakeBin() + "/opener.pid";
+  writeFile(fakeBin() + "/xdg-open", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n", 0755);
+  schedule({folder("clean", false)});
+  setShared({{"AutoOpenScanLog", true}});
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  const pid_t opener = static_cast<pid_t>(std::stol(readFile(pidFile)));
+  EXPECT_EQ(getsid(opener), opener);  // a session of its own
+  char target[64] = {};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(opener) + "/fd/1").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/dev/null");  // holds no pipe of the job's
+  kill(opener, SIGKILL);
+  EXPECT_EQ(waitpid(opener, nullptr, 0), opener);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_EQ(found(), false);
+}
+
+TEST_F(TickrunScan, AnOpenerThatRefusesIsSaid) {
+  schedule({folder("clean", false)});
+  setShared({{"AutoOpenScanLog", true}});
+  installFakeOpener(4);
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(fakeOpenerCalls(), scanLog() + "\n");
+  EXPECT_THAT(logLines(), ::testing::Contains("file " + scanLog() + " refused to open (xdg-open ended with status 4)"));
 }
 
 TEST_F(TickrunScan, ScannerThatCannotStartRecordsNothing) {

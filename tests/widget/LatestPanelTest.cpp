@@ -8,6 +8,8 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -170,4 +172,43 @@ TEST_F(LatestPanelTest, NoticesAMonitorLogThatAppearsAfterThePanelStarted) {
   ASSERT_TRUE(waitFor([&] { return shownText(scan) == "Latest monitor scans:\n/first: OK"; }));
   test::writeFile(paths::logsFolder() + "/KorvaneSentry-scan.log", "/first: OK\n/second: Eicar FOUND\n");
   ASSERT_TRUE(waitFor([&] { return scan->palette().color(QPalette::WindowText) == QColor(Qt::red); }));
+}
+
+TEST_F(LatestPanelTest, AnOpenerThatRefusesIsHeardWithoutBlocking) {
+  paths::makeFolders(paths::logsFolder());
+  const std::string monitorLog = paths::logsFolder() + "/KorvaneSentry-scan.log";
+  test::writeFile(monitorLog, "/a: OK\n");
+  // A fake xdg-open that takes a moment, then refuses.
+  test::makeFolder(dir / "bin");
+  test::writeFile(dir / "bin/xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + dir / "opened" + "'\nsleep 0.3\nexit 3\n", 0755);
+  const char* path = std::getenv("PATH");
+  test::ScopedEnv onPath{"PATH", dir / "bin" + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+
+  widget::LatestPanel panel(widget::LogLocations::forThisUser(), prefs::DomainStore::shared());
+  panel.show();
+  std::vector<std::string> logged;
+  auto old = systemlog::setSink([&](std::string_view text) {
+    if (text.find("open") != std::string_view::npos) logged.emplace_back(text);
+  });
+  panel.findChild<QPushButton*>("sentryScanLogButton")->click();
+  EXPECT_TRUE(logged.empty());  // the click returned before the opener ended
+  const bool heard = waitFor([&] { return !logged.empty(); });
+  systemlog::setSink(old);
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(logged, std::vector<std::string>{"file " + monitorLog + " refused to open"});
+  EXPECT_EQ(test::readFile(dir / "opened"), monitorLog + "\n");
+}
+
+TEST_F(LatestPanelTest, EveryButtonHasAnAccessibleName) {
+  widget::LatestPanel panel(widget::LogLocations::forThisUser(), prefs::DomainStore::shared());
+  panel.show();
+  const auto buttons = panel.findChildren<QAbstractButton*>();
+  ASSERT_GE(buttons.size(), 6);
+  for (QAbstractButton* button : buttons) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << button->objectName().toStdString();
+  }
+  EXPECT_EQ(panel.findChild<QToolButton*>("closeButton")->accessibleName(), QStringLiteral("Close"));
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace korvane;
@@ -127,6 +129,10 @@ TEST_F(TodayViewControllerTest, MonitorRowIsRedWhenOneOfItsLinesReportsMalware) 
       {"detection older than the five newest", "/0: Eicar FOUND\n/1: OK\n/2: OK\n/3: OK\n/4: OK\n/5: OK\n",
        "/1: OK\n/2: OK\n/3: OK\n/4: OK\n/5: OK\n", false},
       {"found only in a summary line", "/a: OK\nFOUND nothing\n", "/a: OK\n", false},
+      {"FOUND in clean names only", "/x/LOST+FOUND.txt: OK\n/x/FOUND: OK\n/y/a FOUND\n/z: FOUND\n",
+       "/x/LOST+FOUND.txt: OK\n/x/FOUND: OK\n/y/a FOUND\n/z: FOUND\n", false},
+      {"a detection of a file whose name holds FOUND", "/x/LOST+FOUND: Eicar FOUND\n",
+       "/x/LOST+FOUND: Eicar FOUND\n", true},
       {"lower-case found is no detection", "/a: found\n", "/a: found\n", false},
       {"detection in a name that is not UTF-8", "/a: OK\n/caf\xE9: Eicar FOUND\n",
        "/a: OK\n/caf\xEF\xBF\xBD: Eicar FOUND\n", true},
@@ -168,10 +174,11 @@ TEST_F(TodayViewControllerTest, LogButtonsOpenTheirFiles) {
     setPrefs({{"PathToUpdateLog", c.pathToUpdateLog}});
     widget::StatusRowsView view;
     std::vector<std::string> opened;
-    widget::TodayViewController controller(view, locations, store, [&](const std::string& path) {
-      opened.push_back(path);
-      return true;
-    });
+    widget::TodayViewController controller(view, locations, store,
+                                           [&](const std::string& path, const std::function<void(bool)>& done) {
+                                             opened.push_back(path);
+                                             done(true);
+                                           });
     logged.clear();
     controller.openLogFile(c.button);
     if (c.opened.empty()) {
@@ -193,13 +200,25 @@ TEST_F(TodayViewControllerTest, UpdateLogPathIsExpandedFromTheHomeFolder) {
   EXPECT_EQ(controller.logPathFor(LogButton::Update), paths::homeFolder() + "/engine/freshclam.log");
 }
 
-TEST_F(TodayViewControllerTest, LogThatCannotBeOpenedBeepsAndSaysSo) {
+TEST_F(TodayViewControllerTest, LogThatCannotBeOpenedBeepsAndSaysSoWhenTheOpenerAnswers) {
   test::writeFile(locations.scheduledScanLog, "scan\n");
   widget::StatusRowsView view;
-  widget::TodayViewController controller(view, locations, store, [](const std::string&) { return false; });
-  controller.openLogFile(LogButton::ScheduledScan);
+  std::vector<std::function<void(bool)>> pending;
+  auto controller = std::make_unique<widget::TodayViewController>(
+      view, locations, store, [&](const std::string&, std::function<void(bool)> done) { pending.push_back(done); });
+  controller->openLogFile(widget::LogButton::ScheduledScan);
+  controller->openLogFile(widget::LogButton::ScheduledScan);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(view.beeps(), 0);  // nothing is known yet
+
+  pending[0](false);
   EXPECT_EQ(view.beeps(), 1);
   EXPECT_EQ(logged, std::vector<std::string>{"file " + locations.scheduledScanLog + " refused to open"});
+
+  // A verdict that comes after the panel closed says nothing.
+  controller.reset();
+  pending[1](false);
+  EXPECT_EQ(view.beeps(), 1);
 }
 
 TEST_F(TodayViewControllerTest, LocaleNamesBecomeIcuLocales) {

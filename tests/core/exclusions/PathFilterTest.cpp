@@ -1,8 +1,12 @@
 #include "core/exclusions/PathFilter.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/base/SystemLog.h"
 
 using korvane::core::PathFilter;
 
@@ -83,4 +87,18 @@ TEST(PathFilter, OneFilterServesSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   for (int count : hits) EXPECT_EQ(count, 4000);
+}
+
+TEST(PathFilter, RunawayExpressionCountsAsNoMatchAndIsSaidOnce) {
+  // Without a time limit this backtracks for many seconds on a short path.
+  std::vector<std::string> logged;
+  auto previous = korvane::systemlog::setSink([&](std::string_view line) { logged.emplace_back(line); });
+  const PathFilter filter = PathFilter::pattern("(.*a){12}x");
+  const std::string path = "/home/user/aaaaaaaaaaaaaaaaaaaaaaaaaaaa/banana/papaya.txt";
+  EXPECT_FALSE(filter.accepts(path));
+  EXPECT_FALSE(filter.accepts(path + "2"));
+  EXPECT_TRUE(filter.accepts("aaaaaaaaaaaax"));  // a quick match still matches
+  korvane::systemlog::setSink(previous);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "The pattern (.*a){12}x took too long on " + path + "; such paths count as not matching");
 }

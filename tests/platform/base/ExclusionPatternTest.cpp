@@ -1,6 +1,9 @@
 #include "platform/base/ExclusionPattern.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 using korvane::exclusion::literalPattern;
 
@@ -15,4 +18,21 @@ TEST(ExclusionPattern, MakesTypedTextLiteral) {
                         Case{"[x]{2}^$|?+", "\\[x]{2}\\^\\$\\|\\?\\+"}}) {
     EXPECT_EQ(literalPattern(c.typed), c.expected) << c.typed;
   }
+}
+
+TEST(ExclusionPattern, OnlyPatternsThatExcludeSomethingReachTheEngine) {
+  using korvane::exclusion::enginePattern;
+  struct Case {
+    const char* typed;
+    bool regularExpression;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : {Case{"", false, std::nullopt}, Case{"", true, std::nullopt}, Case{"~~", false, std::nullopt},
+                        Case{"~", true, "~"}, Case{"a.b", false, "a\\.b"}, Case{"a.b", true, "a.b"},
+                        Case{"(", true, "("}}) {
+    EXPECT_EQ(enginePattern(c.typed, c.regularExpression), c.expected) << c.typed << " " << c.regularExpression;
+  }
+  std::vector<std::string> arguments{"-ri"};
+  korvane::exclusion::appendEngineArguments(arguments, "x y");
+  EXPECT_EQ(arguments, (std::vector<std::string>{"-ri", "--exclude=x y", "--exclude-dir=x y"}));
 }

@@ -4,7 +4,10 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvane;
 
@@ -42,4 +45,23 @@ TEST(Paths, PrivateTempFolderIsOursAlone) {
   // A folder of that name that others can enter is refused, not reused.
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(paths::privateTempFolder().find(dir / "korvane"), std::string::npos);
+}
+
+TEST(Paths, HomeFollowsAnAbsoluteHomeVariable) {
+  const passwd* record = getpwuid(getuid());
+  ASSERT_NE(record, nullptr);
+  const std::string recorded = record->pw_dir;
+  struct Case {
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  for (const Case& c : {Case{std::string("/srv/elsewhere"), "/srv/elsewhere"}, Case{std::string("/srv/x//"), "/srv/x"},
+                        Case{std::string("/"), "/"}, Case{std::string("relative/home"), recorded},
+                        Case{std::string(""), recorded}, Case{std::nullopt, recorded}}) {
+    test::ScopedEnv home("HOME", c.home);
+    test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(paths::homeFolder(), c.expected) << c.home.value_or("(unset)");
+    EXPECT_EQ(paths::expandTilde("~/Documents"), (c.expected == "/" ? "" : c.expected) + "/Documents");
+    EXPECT_EQ(paths::preferencesFolder(), (c.expected == "/" ? "" : c.expected) + "/.config/korvane");
+  }
 }

@@ -1,6 +1,8 @@
 #include "platform/base/TextFormat.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <string>
 
 using korvane::text::format;
 
@@ -16,4 +18,25 @@ TEST(TextFormat, PositionalAndMissingArgumentsAreSafe) {
   EXPECT_EQ(format("%@ and %@", {"only"}), "only and ");
   EXPECT_EQ(format("trailing %", {}), "trailing %");
   EXPECT_EQ(format("%x stays", {1}), "%x stays");
+}
+
+TEST(TextFormat, RealNumbersUnderIntegerPlaceholders) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{98.9, "98"}, Case{-2.5, "-2"}, Case{-0.4, "0"}, Case{nan, "nan"}, Case{inf, "inf"},
+                        Case{-inf, "-inf"}, Case{1e19, "10000000000000000000"}, Case{-1e19, "-10000000000000000000"},
+                        Case{1.7976931348623157e308, nullptr}}) {
+    for (const char* placeholder : {"%d", "%i", "%u", "%ld"}) {
+      const std::string text = format(placeholder, {c.value});
+      if (c.expected != nullptr) {
+        EXPECT_EQ(text, c.expected) << c.value << " " << placeholder;
+      } else {
+        EXPECT_EQ(text.size(), 309u) << placeholder;  // every digit of the largest double
+      }
+    }
+  }
 }

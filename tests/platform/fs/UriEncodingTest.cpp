@@ -26,6 +26,14 @@ TEST(UriEncoding, DecodingRejectsBrokenEscapes) {
   EXPECT_EQ(percentDecode("%2f%2F"), "//");
 }
 
+TEST(UriEncoding, RawNulIsRefusedLikeTheEncodedOne) {
+  using namespace std::string_literals;
+  for (const std::string& bad : {"/a\0/b"s, "\0"s, "/a/b\0"s}) {
+    EXPECT_FALSE(percentDecode(bad).has_value()) << bad.size();
+    EXPECT_FALSE(pathOfFileUri("file://" + bad).has_value()) << bad.size();
+  }
+}
+
 TEST(UriEncoding, FileUrisRoundTrip) {
   EXPECT_EQ(fileUri("/tmp/x y\xFF"), "file:///tmp/x%20y%FF");
   EXPECT_EQ(pathOfFileUri("file:///tmp/x%20y%FF"), "/tmp/x y\xFF");
