@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +105,17 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 struct Timings {
   std::vector<double> bare, driven;
+  double bareCpu = 0, drivenCpu = 0;  // processor seconds over the measured rounds
 };
+
+// Processor time of this process and of its reaped children: unlike wall
+// time, hardly moved by other work on a shared machine.
+double cpuSeconds(int who) {
+  rusage usage = {};
+  getrusage(who, &usage);
+  const auto sum = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sum(usage.ru_utime) + sum(usage.ru_stime);
+}
 
 // Rounds of the bare command line (its output to /dev/null: the engine's own
 // cost, with no reader to wake) and of KVScanner, in alternating order so that
@@ -112,7 +123,9 @@ struct Timings {
 Timings measure(const std::string& tree, const std::string& clamscan, const std::vector<std::string>& bareArgs,
                 EventLoop& loop, Delegate& delegate, core::KVScanner& scanner, long expectedFiles, int rounds) {
   Timings timings;
+  double cpu = 0;
   const auto bare = [&] {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     process::SpawnOptions discard;
     discard.output = process::Stream::Null;
@@ -123,34 +136,43 @@ Timings measure(const std::string& tree, const std::string& clamscan, const std:
       std::exit(1);
     }
     reader.waitForExit();
+    cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     return seconds(Clock::now() - start);
   };
   const auto driven = [&] {
     delegate.done = false;
     delegate.files = 0;
     delegate.detections = 0;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     scanner.runScanOnFiles({tree});
     loop.runUntil([&] { return delegate.done; }, std::chrono::minutes(10));
     const double elapsed = seconds(Clock::now() - start);
+    cpu = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF) - cpuBefore;
     if (delegate.files != expectedFiles || delegate.detections != 1) {
       std::fprintf(stderr, "unexpected scan: %ld files, %ld detections\n", delegate.files, delegate.detections);
     }
     return elapsed;
   };
   for (int round = 0; round <= rounds; ++round) {
-    double b, k;
+    double b, k, bCpu, kCpu;
     if (round % 2 == 0) {
       b = bare();
+      bCpu = cpu;
       k = driven();
+      kCpu = cpu;
     } else {
       k = driven();
+      kCpu = cpu;
       b = bare();
+      bCpu = cpu;
     }
     std::printf("  round %d: bare %.3f s, KVScanner %.3f s\n", round, b, k);
     if (round == 0) continue;
     timings.bare.push_back(b);
     timings.driven.push_back(k);
+    timings.bareCpu += bCpu;
+    timings.drivenCpu += kCpu;
   }
   return timings;
 }
@@ -162,6 +184,8 @@ void summarise(const char* what, const Timings& timings, double goal) {
       "ratio %.3f (median %.3f) (goal <= %.2f) %s\n",
       what, fastest(timings.driven), median(timings.driven), fastest(timings.bare), median(timings.bare), ratio,
       median(timings.driven) / median(timings.bare), goal, ratio <= goal ? "MET" : "NOT MET");
+  std::printf("  processor time over the rounds: KVScanner %.3f s, bare clamscan %.3f s; ratio %.3f\n",
+              timings.drivenCpu, timings.bareCpu, timings.drivenCpu / timings.bareCpu);
 }
 
 void parserAlone(const char* what, const std::string& printed) {
