@@ -49,7 +49,9 @@ bool applySchedule(const SaveRequest& request) {
   }
 
   if (SystemdJobs::userManagerAnswers(systemctl, request.bounds)) {
-    SystemdJobs jobs({settings.unitFolder, settings.runner, systemctl, programs::find("env"), request.bounds});
+    // The system's env, not one of the user's own that $PATH may find first.
+    const std::string env = programs::find("env", {"/usr/bin", "/bin"});
+    SystemdJobs jobs({settings.unitFolder, settings.runner, systemctl, env, request.bounds});
     for (const JobPlan& plan : request.plans) jobs.apply(plan);
     // Jobs kept in the crontab while no manager ran would now run twice.
     if (crontabSchedule) crontabSchedule->removeBlock();

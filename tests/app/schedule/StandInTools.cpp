@@ -69,7 +69,6 @@ StandInTools::StandInTools(std::string folder) : folder_(std::move(folder)), pat
   makeFolder(folder_);
   writeFile(folder_ + "/systemctl", systemctlScript(folder_), 0755);
   writeFile(folder_ + "/crontab", crontabScript(folder_), 0755);
-  symlink("/usr/bin/env", (folder_ + "/env").c_str());
   managerState("running");
 }
 
