@@ -341,3 +341,33 @@ TEST_F(Lifecycle, AWatchedFolderRemovedWhileWatchedIsSaid) {
   EXPECT_NE(core->notifications[0].find(temp / "w"), std::string::npos) << core->notifications[0];
   EXPECT_TRUE(s.state().watching);
 }
+
+TEST_F(Lifecycle, TheEngineAndDefinitionsAlertsLeadWhereTheirButtonsSay) {
+  const struct {
+    bool engineMissing;
+    int answer;
+    std::size_t launches, updates;
+    int terminated;
+  } rows[] = {
+      {true, kDefault, 1, 0, 1},     // LAUNCH_KORVANE, then quit
+      {true, kAlternate, 0, 0, 1},   // QUIT_BUTTON
+      {false, kDefault, 0, 1, 0},    // UPDATENOW_BUTTON
+      {false, kAlternate, 0, 0, 1},  // QUIT_BUTTON
+  };
+  for (const auto& row : rows) {
+    workspace.launched.clear();
+    program.terminated = 0;
+    auto& s = sentry();
+    s.applicationDidFinishLaunching();
+    alerts.answerNext(row.answer);
+    if (row.engineMissing) {
+      s.engineNotFound();
+    } else {
+      s.needToUpdateDB();
+    }
+    EXPECT_EQ(workspace.launched.size(), row.launches) << row.engineMissing << row.answer;
+    EXPECT_EQ(core->count("updateDefs"), row.updates) << row.engineMissing << row.answer;
+    EXPECT_EQ(program.terminated, row.terminated) << row.engineMissing << row.answer;
+    EXPECT_EQ(alerts.shown().back().message, strings::text(row.engineMissing ? "ENGINE_NOT_FOUND" : "MISSING_DEFS"));
+  }
+}
