@@ -18,11 +18,6 @@
 namespace korvane::desktop {
 namespace {
 
-std::string parentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 std::optional<std::string> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -49,7 +44,7 @@ const std::vector<SuiteProgramEntry>& DesktopIntegration::programs() {
 
 DesktopIntegration::DesktopIntegration(std::string programFolder, std::string templateFolder)
     : programFolder_(std::move(programFolder)), templateFolder_(std::move(templateFolder)) {
-  if (programFolder_.empty()) programFolder_ = parentOf(resources::executablePath());
+  if (programFolder_.empty()) programFolder_ = paths::parentFolder(resources::executablePath());
   if (templateFolder_.empty()) templateFolder_ = resources::folder() + "/applications";
 }
 
@@ -62,7 +57,7 @@ std::optional<std::string> DesktopIntegration::entryText(const SuiteProgramEntry
 }
 
 bool DesktopIntegration::runsFromInstalledLocation() const {
-  const std::string share = parentOf(programFolder_) + "/share";
+  const std::string share = paths::parentFolder(programFolder_) + "/share";
   struct stat info = {};
   if (stat((share + "/applications/" + programs().front().entryFile).c_str(), &info) != 0) return false;
   const char* variable = std::getenv("XDG_DATA_DIRS");

@@ -1,6 +1,7 @@
 #include "desktop/DesktopWorkspace.h"
 
 #include "desktop/ProgramRunner.h"
+#include "platform/base/Paths.h"
 #include "platform/base/Resources.h"
 #include "platform/base/SystemLog.h"
 #include "platform/fs/UriEncoding.h"
@@ -25,11 +26,6 @@ std::string absolute(const std::string& path) {
   return cwd + "/" + path;
 }
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 std::string trimmedSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -39,7 +35,7 @@ std::string trimmedSlashes(std::string path) {
 
 DesktopWorkspace::DesktopWorkspace(QDBusConnection bus, std::string suiteFolder, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), suiteFolder_(std::move(suiteFolder)) {
-  if (suiteFolder_.empty()) suiteFolder_ = folderOf(resources::executablePath());
+  if (suiteFolder_.empty()) suiteFolder_ = paths::parentFolder(resources::executablePath());
 }
 
 void DesktopWorkspace::runOpener(const std::string& argument, Done done) {
@@ -102,7 +98,7 @@ void DesktopWorkspace::reveal(const std::vector<std::string>& paths) {
 
 void DesktopWorkspace::openContainingFolders(const std::vector<std::string>& paths) {
   std::set<std::string> folders;
-  for (const auto& path : paths) folders.insert(folderOf(path));
+  for (const auto& path : paths) folders.insert(::korvane::paths::parentFolder(path));
   for (const auto& folder : folders) runOpener(folder, {});
 }
 

@@ -2,16 +2,12 @@
 
 #include "platform/base/ExclusionPattern.h"
 
+#include <span>
+
 namespace korvane::runner {
 namespace {
 
-// A scan of "/" stays out of other volumes and the kernel's folders. The first
-// two are the ones every platform of the suite skips; the rest are Linux's.
-constexpr const char* kFirstRootExclusions[] = {"/Volumes", "/dev"};
-constexpr const char* kLinuxRootExclusions[] = {"/proc", "/sys", "/run", "/media", "/mnt"};
-
-template <std::size_t N>
-void appendRootPair(std::vector<std::string>& args, const char* const (&folders)[N]) {
+void appendRootPair(std::vector<std::string>& args, std::span<const char* const> folders) {
   for (const char* folder : folders) args.push_back(std::string("--exclude=^") + folder);
   for (const char* folder : folders) args.push_back(std::string("--exclude-dir=^") + folder);
 }
@@ -30,8 +26,9 @@ ScanArguments::ScanArguments(const std::string& logPath, bool scanMail, const st
 std::vector<std::string> ScanArguments::forPath(const std::string& path) const {
   std::vector<std::string> args = common_;
   if (path == "/") {
-    appendRootPair(args, kFirstRootExclusions);
-    appendRootPair(args, kLinuxRootExclusions);
+    // Other volumes and the devices, as the runner has always skipped them.
+    appendRootPair(args, std::span(exclusion::kPlatformRootFolders).first(2));
+    appendRootPair(args, exclusion::kLinuxRootFolders);
   }
   args.push_back(pathOperand(path));
   return args;

@@ -8,14 +8,6 @@
 #include "runner/ScanLogHeader.h"
 
 namespace korvane::runner {
-namespace {
-
-std::string parentFolder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
-}  // namespace
 
 ScheduleRunner::ScheduleRunner(RunnerServices services)
     : services_(std::move(services)), preferences_(services_.preferences) {}
@@ -49,7 +41,7 @@ LaunchOutcome ScheduleRunner::launch(const std::string& program, const std::vect
 void ScheduleRunner::scan() {
   const std::string& log = services_.scanLogPath;
   // The engine creates the log when it is missing, but not its folder.
-  if (const std::string folder = parentFolder(log); !folder.empty()) paths::makeFolders(folder);
+  if (const std::string folder = paths::parentFolder(log); !folder.empty()) paths::makeFolders(folder);
 
   const ScanArguments arguments(log, preferences_.flag(RunnerPreferences::kScanEmail),
                                 preferences_.enabledExclusions());

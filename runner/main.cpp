@@ -6,6 +6,7 @@
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
+#include "platform/logs/LogNames.h"
 #include "platform/prefs/UserDefaults.h"
 #include "runner/ChildProgramLauncher.h"
 #include "runner/FreedesktopActions.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
       launcher,
       desktop,
       [] { return runner::HeaderDate::now(kDateForm); },
-      paths::logsFolder() + "/korvane-scan.log",
+      paths::logsFolder() + "/" + logs::kMainScanLogName,
   });
   return scheduleRunner.run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

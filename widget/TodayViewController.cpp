@@ -15,18 +15,12 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace korvane::widget {
 namespace {
 
 // A row is as tall as its label needs, with 14 points of margin, in whole points.
 double paddedHeight(double textHeight) { return std::ceil(static_cast<float>(textHeight + 14.0)); }
-
-bool itemExists(const std::string& path) {
-  struct stat info{};
-  return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &info) == 0;
-}
 
 // Red only for a line in the engine's detection form: a clean file whose name
 // holds "FOUND" ("/x/LOST+FOUND.txt: OK") reports no malware.
@@ -122,7 +116,7 @@ void TodayViewController::openLogFile(LogButton sender) {
     const std::string path = logPathFor(sender);
     // Only absolute paths: a relative one would depend on where the panel was
     // started, and one beginning with "-" would reach the opener as an option.
-    if (!itemExists(path)) {
+    if (path.empty() || path[0] != '/' || !paths::exists(path)) {
       view_.beep();
       systemlog::write(text::format("file %@ doesn't exist", {path}));
       return;

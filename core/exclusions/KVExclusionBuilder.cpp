@@ -1,9 +1,9 @@
 #include "core/exclusions/KVExclusionBuilder.h"
 
 #include "platform/base/ExclusionPattern.h"
+#include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
 
-#include <sys/stat.h>
 
 namespace korvane::core {
 namespace {
@@ -26,25 +26,12 @@ constexpr const char* kMailFolders[] = {
     "/.local/share/geary",
 };
 
-// Subtrees of the root folder that hold other volumes or no real files.
-constexpr const char* kRootVolumeExclusions[] = {"/Volumes", "/dev", "/net", "/proc", "/sys", "/run", "/media", "/mnt"};
-
-std::string expandTilde(const std::string& path, const std::string& home) {
-  if (path == "~") return home;
-  if (path.size() >= 2 && path[0] == '~' && path[1] == '/') return home + path.substr(1);
-  return path;
-}
-
-bool existsOnDisk(const std::string& path) {
-  struct stat info{};
-  return stat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 KVExclusionBuilder::KVExclusionBuilder(std::string homeFolder) : homeFolder_(std::move(homeFolder)) {
   for (const char* folder : kMailFolders) emailDirPaths_.push_back(homeFolder_ + folder);
-  for (const char* root : kRootVolumeExclusions) rootVolumeExclusions_.emplace_back(root);
+  for (const char* root : exclusion::kPlatformRootFolders) rootVolumeExclusions_.emplace_back(root);
+  for (const char* root : exclusion::kLinuxRootFolders) rootVolumeExclusions_.emplace_back(root);
 }
 
 void KVExclusionBuilder::determineQuarantineSettings(bool quarantineInfected,
@@ -52,11 +39,11 @@ void KVExclusionBuilder::determineQuarantineSettings(bool quarantineInfected,
                                                      const ConsoleCallback& appendToConsole) {
   settings_.quarantineFiles = quarantineInfected;
   settings_.quarantineLocation.reset();
-  if (quarantineFolder) settings_.quarantineLocation = expandTilde(*quarantineFolder, homeFolder_);
+  if (quarantineFolder) settings_.quarantineLocation = paths::expandTilde(*quarantineFolder, homeFolder_);
 
   if (!settings_.quarantineFiles) return;
   const auto& location = settings_.quarantineLocation;
-  if (!location || location->empty() || *location == "/" || !existsOnDisk(*location)) {
+  if (!location || location->empty() || *location == "/" || !paths::exists(*location)) {
     settings_.quarantineFiles = false;
     if (appendToConsole) appendToConsole(strings::text("QUARANTINE_PROBLEM"));
   }

@@ -1,6 +1,7 @@
 #include "core/install/EngineSetupRunner.h"
 
 #include "platform/async/SerialWorker.h"
+#include "platform/base/Paths.h"
 #include "platform/base/Resources.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/LineBuffer.h"
@@ -20,11 +21,6 @@ bool isDebianPackageName(const std::string& name) {
   return true;
 }
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 EngineSetupRunner::EngineSetupRunner(RunLoop& loop, std::string program)
@@ -41,7 +37,7 @@ EngineSetupRunner::~EngineSetupRunner() {
 }
 
 std::string EngineSetupRunner::defaultProgram() {
-  return folderOf(folderOf(resources::executablePath())) + "/libexec/korvane/korvane-engine-setup";
+  return paths::parentFolder(paths::parentFolder(resources::executablePath())) + "/libexec/korvane/korvane-engine-setup";
 }
 
 std::vector<std::string> EngineSetupRunner::packagesNamedIn(const std::string& output) {

@@ -3,12 +3,20 @@
 // and the schedule runner: which entries reach the engine, and as what. The
 // engine's exclusion options take regular expressions; a pattern the user
 // typed as plain text is made literal first.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvane::exclusion {
+
+// The folders a scan of "/" stays out of: other volumes, devices and network
+// mounts, then the kernel's folders and the usual mount points of Linux. The
+// core skips all of them; the schedule runner the first two of the first
+// three, then the Linux ones.
+inline constexpr std::array<const char*, 3> kPlatformRootFolders = {"/Volumes", "/dev", "/net"};
+inline constexpr std::array<const char*, 5> kLinuxRootFolders = {"/proc", "/sys", "/run", "/media", "/mnt"};
 
 // Removes every "~", doubles every backslash, then puts a backslash before each
 // of [ ^ $ . | ? * + ( ). "]", "{" and "}" stay as they are; no anchor is added.

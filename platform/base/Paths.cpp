@@ -111,9 +111,18 @@ std::string privateTempFolder() {
 
 std::string expandTilde(const std::string& path) {
   if (path.empty() || path[0] != '~') return path;
-  if (path.size() == 1) return homeFolder();
-  if (path[1] != '/') return path;  // "~user" forms are not ours to guess
-  return underHome(homeFolder(), std::string_view(path).substr(1));
+  return expandTilde(path, homeFolder());
+}
+
+std::string expandTilde(const std::string& path, const std::string& home) {
+  if (path == "~") return home;
+  if (path.size() < 2 || path[0] != '~' || path[1] != '/') return path;  // "~user" forms are not ours to guess
+  return underHome(home, std::string_view(path).substr(1));
+}
+
+std::string parentFolder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 std::string abbreviateWithTilde(const std::string& path) {

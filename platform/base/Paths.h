@@ -26,10 +26,16 @@ std::string perUserEnginePrefix();  // dataHome()/korvane/engine
 // user id and checked to be ours. Created on first use; empty on failure.
 std::string privateTempFolder();
 
-// A leading "~" (alone or followed by "/") becomes the home folder.
+// A leading "~" (alone or followed by "/") becomes the home folder (or the
+// given one).
 std::string expandTilde(const std::string& path);
+std::string expandTilde(const std::string& path, const std::string& home);
 // The home folder at the start of a path becomes "~".
 std::string abbreviateWithTilde(const std::string& path);
+
+// The folder holding an absolute path: everything before its last "/", and
+// "/" for a path directly below the root (or one without any "/").
+std::string parentFolder(const std::string& path);
 
 // Something exists at path (links followed).
 bool exists(const std::string& path);

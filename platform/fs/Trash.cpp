@@ -45,11 +45,6 @@ std::string absoluteLexical(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
-std::string parentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 std::string joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -66,7 +61,7 @@ std::optional<dev_t> deviceOfNearest(std::string path) {
     struct stat info{};
     if (stat(path.c_str(), &info) == 0) return info.st_dev;
     if (path == "/") return std::nullopt;
-    path = parentOf(path);
+    path = paths::parentFolder(path);
   }
 }
 
@@ -90,7 +85,7 @@ std::string topFolderOf(const std::string& folder, dev_t device) {
   std::string top = folder;
   while (top != "/") {
     struct stat info{};
-    std::string up = parentOf(top);
+    std::string up = paths::parentFolder(top);
     if (stat(up.c_str(), &info) != 0 || info.st_dev != device) break;
     top = up;
   }
@@ -130,7 +125,7 @@ std::optional<Destination> destinationFor(const std::string& path, const struct 
     }
     return Destination{home, path};
   }
-  auto parent = realPath(parentOf(path));
+  auto parent = realPath(paths::parentFolder(path));
   if (!parent) {
     error = "cannot resolve the folder of " + path + ": " + errnoText(errno);
     return std::nullopt;

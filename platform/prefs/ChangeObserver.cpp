@@ -1,5 +1,7 @@
 #include "platform/prefs/ChangeObserver.h"
 
+#include "platform/base/Paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -19,12 +21,6 @@ namespace {
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                         IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool isFolder(const std::string& path) {
   struct stat info{};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -32,8 +28,8 @@ bool isFolder(const std::string& path) {
 
 // The folder to watch for file: its own folder, or the nearest one that exists.
 std::string watchedFolderFor(const std::string& file) {
-  std::string folder = parentOf(file);
-  while (folder != "/" && !isFolder(folder)) folder = parentOf(folder);
+  std::string folder = paths::parentFolder(file);
+  while (folder != "/" && !isFolder(folder)) folder = paths::parentFolder(folder);
   return folder;
 }
 

@@ -17,11 +17,6 @@
 namespace korvane::app {
 namespace {
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 struct SaveRequest {
   std::vector<JobPlan> plans;  // the update job first, then the scan job
   bool cleanUpCrontab = false;
@@ -80,7 +75,7 @@ ScheduleController::ScheduleController(core::KVPreferences& preferences, RunLoop
 ScheduleController::~ScheduleController() { *abandoned_ = true; }
 
 std::string ScheduleController::defaultRunner() {
-  return folderOf(folderOf(resources::executablePath())) + "/libexec/korvane/tickrun";
+  return paths::parentFolder(paths::parentFolder(resources::executablePath())) + "/libexec/korvane/tickrun";
 }
 
 std::string ScheduleController::defaultLogsFolder() { return paths::logsFolder(); }

@@ -65,7 +65,8 @@ ExecStart execStartFor(const std::string& runner, const std::string& argument, c
 Units unitsFor(const ScheduledJob& job, const std::vector<CalendarEntry>& entries, const std::string& execStart) {
   const std::string unitSection = std::string(kHeader) + "[Unit]\nDescription=" + job.description + "\n\n";
   Units units;
-  units.service = unitSection + "[Service]\nType=oneshot\nExecStart=" + execStart + "\n";
+  // KillMode=process: the log the runner opens when done must outlive its job.
+  units.service = unitSection + "[Service]\nType=oneshot\nKillMode=process\nExecStart=" + execStart + "\n";
   units.timer = unitSection + "[Timer]\n";
   for (const CalendarEntry& entry : entries)
     units.timer += "OnCalendar=" + schedule_calendar::onCalendarText(entry) + "\n";

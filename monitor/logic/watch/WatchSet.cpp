@@ -3,15 +3,10 @@
 #include <sys/stat.h>
 
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Paths.h"
 
 namespace korvane::monitor {
 namespace {
-
-std::string expandTilde(const std::string& path, const std::string& home) {
-  if (path == "~") return home;
-  if (path.starts_with("~/")) return home + path.substr(1);
-  return path;
-}
 
 bool isFolder(const std::string& path) {
   struct stat info = {};
@@ -51,7 +46,7 @@ WatchSet WatchSet::fromPreference(const std::optional<plist::Value>& folderArray
       set.problems.push_back("Watched folder entry " + std::to_string(i + 1) + " has no folder name; passed over");
       continue;
     }
-    std::string path = expandTilde(*text, homeFolder);
+    std::string path = paths::expandTilde(*text, homeFolder);
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty() || path[0] != '/') {
       set.problems.push_back("Watched folder " + path + " is not an absolute path; passed over");

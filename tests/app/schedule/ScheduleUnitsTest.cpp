@@ -234,6 +234,7 @@ TEST(SystemdUnits, TheScanJobForCodeOneAtHalfPastEight) {
   EXPECT_EQ(units.service, header +
                                "[Service]\n"
                                "Type=oneshot\n"
+                               "KillMode=process\n"
                                "ExecStart=\"/usr/libexec/korvane/tickrun\" \"scan\"\n");
   EXPECT_EQ(units.timer, header +
                              "[Timer]\n"
