@@ -17,8 +17,7 @@ class HeaderDate {
   // Medium date style and medium time style of localeName ("de_DE.UTF-8",
   // "C", ...), date before time, as ICU renders them. An empty timeZoneId
   // means the system's zone.
-  static std::string localeMedium(std::time_t when, const std::string& localeName,
-                                  const std::string& timeZoneId = {});
+  static std::string localeMedium(std::time_t when, const std::string& localeName, const std::string& timeZoneId = {});
 
   // "YYYY-MM-DD HH:MM:SS +HHMM" in the local time zone (TZ).
   static std::string iso(std::time_t when);

@@ -23,7 +23,7 @@ std::string DateFormatter::icuLocaleId(const std::string& localeName) {
 
 DateFormatter::DateFormatter(const std::string& localeName)
     : format_(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium,
-                                                       icu::Locale(icuLocaleId(localeName).c_str()))) {}
+                                                      icu::Locale(icuLocaleId(localeName).c_str()))) {}
 
 DateFormatter::~DateFormatter() = default;
 

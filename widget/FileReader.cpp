@@ -33,14 +33,15 @@ std::unique_ptr<FileReader> FileReader::initWithFilePath(const std::string& file
   if (handle < 0) return nullptr;
   // Only a regular file has a length to read backwards from: a folder, a FIFO,
   // a socket or a device is no log.
-  struct stat info{};
+  struct stat info {};
   const off_t end = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) ? ::lseek(handle, 0, SEEK_END) : -1;
   if (end < 0) {
     ::close(handle);
     return nullptr;
   }
   const auto length = static_cast<std::uint64_t>(end);
-  systemlog::write(text::format("%qu characters in %@", {static_cast<unsigned long long>(length), lastComponent(filePath)}));
+  systemlog::write(
+      text::format("%qu characters in %@", {static_cast<unsigned long long>(length), lastComponent(filePath)}));
   return std::unique_ptr<FileReader>(new FileReader(filePath, handle, length));
 }
 
@@ -71,8 +72,8 @@ bool FileReader::readChunk(std::uint64_t position, std::size_t count, Toward dir
     m_windowStart = start;
     std::size_t done = 0;
     while (done < m_window.size()) {
-      const ssize_t got =
-          ::pread(m_fileHandle, m_window.data() + done, m_window.size() - done, static_cast<off_t>(start + done));
+      const ssize_t got = ::pread(m_fileHandle, m_window.data() + done, m_window.size() - done,
+                                  static_cast<off_t>(start + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         m_window.clear();

@@ -69,10 +69,9 @@ int wholePoints(double points) { return static_cast<int>(std::ceil(points)); }
 LatestPanel::LatestPanel(LogLocations locations, std::shared_ptr<prefs::DomainStore> store, QWidget* parent)
     : QFrame(parent, Qt::Window | Qt::FramelessWindowHint),
       opener_(new XdgOpener(this)),
-      controller_(*this, locations, store,
-                  [this](const std::string& path, std::function<void(bool)> done) {
-                    opener_->open(path, std::move(done));
-                  }),
+      controller_(
+          *this, locations, store,
+          [this](const std::string& path, std::function<void(bool)> done) { opener_->open(path, std::move(done)); }),
       latestUpdateLabel_(makeRowLabel("latestUpdateLabel")),
       latestScheduleLabel_(makeRowLabel("latestScheduleLabel")),
       latestScanLabel_(makeRowLabel("latestScanLabel")),
@@ -215,9 +214,7 @@ double LatestPanel::latestScheduleTextHeight() const {
   return latestScheduleLabel_->heightForWidth(latestScheduleLabel_->width());
 }
 
-double LatestPanel::latestScanTextHeight() const {
-  return latestScanLabel_->heightForWidth(latestScanLabel_->width());
-}
+double LatestPanel::latestScanTextHeight() const { return latestScanLabel_->heightForWidth(latestScanLabel_->width()); }
 
 void LatestPanel::setPreScheduledScanSpace(double points) {
   preScheduledScanSpace_->setFixedHeight(wholePoints(points));

@@ -7,7 +7,9 @@
 
 namespace korvane::widget {
 namespace {
-QJsonValue jsonText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QJsonValue jsonText(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 }  // namespace
 
 std::string statusJson(const StatusRows& rows) {

@@ -38,7 +38,10 @@ bool holdsDetection(std::string_view lines) {
 
 TodayViewController::TodayViewController(TodayView& view, LogLocations locations,
                                          std::shared_ptr<prefs::DomainStore> store, Opener openInDefaultApplication)
-    : view_(view), locations_(std::move(locations)), store_(std::move(store)), open_(std::move(openInDefaultApplication)) {}
+    : view_(view),
+      locations_(std::move(locations)),
+      store_(std::move(store)),
+      open_(std::move(openInDefaultApplication)) {}
 
 std::string TodayViewController::dateText(const std::optional<plist::Value>& value,
                                           const DateFormatter& formatter) const {
@@ -69,8 +72,8 @@ void TodayViewController::fillRows() {
   if (days && days->integerValue() != 0) {
     std::string schedule;
     if (const auto foundMalware = shared.object("Did Schedule Find Malware")) {
-      const std::string ranAt =
-          strings::format("LATEST_SCHEDULED_SCAN", {dateText(shared.object("Scheduled Scan Last Ran At"), formatter)});
+      const std::string ranAt = strings::format("LATEST_SCHEDULED_SCAN",
+                                                {dateText(shared.object("Scheduled Scan Last Ran At"), formatter)});
       schedule = strings::format(foundMalware->boolValue() ? "MALWARE_FOUND" : "OK", {ranAt});
     } else {
       schedule = strings::text("SCHEDULE_NOT_RUN");
@@ -101,12 +104,9 @@ std::string TodayViewController::logPathFor(LogButton sender) const {
       prefs::UserDefaults shared(identifiers::kApp, store_);
       return locations_.updateLog(shared.object("PathToUpdateLog"));
     }
-    case LogButton::ScheduledScan:
-      return locations_.scheduledScanLog;
-    case LogButton::SentryScan:
-      return locations_.sentryScanLog;
-    case LogButton::Other:
-      break;
+    case LogButton::ScheduledScan: return locations_.scheduledScanLog;
+    case LogButton::SentryScan: return locations_.sentryScanLog;
+    case LogButton::Other: break;
   }
   return {};
 }

@@ -62,16 +62,10 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   switch (options.mode) {
     case Mode::Print:
-    case Mode::Json:
-      return writeRows(options.mode);
-    case Mode::Help:
-      write(stdout, strings::text("USAGE"));
-      return 0;
-    case Mode::Wrong:
-      write(stderr, strings::text("USAGE"));
-      return 2;
-    case Mode::Panel:
-      break;
+    case Mode::Json: return writeRows(options.mode);
+    case Mode::Help: write(stdout, strings::text("USAGE")); return 0;
+    case Mode::Wrong: write(stderr, strings::text("USAGE")); return 2;
+    case Mode::Panel: break;
   }
 
   QApplication application(argc, argv);

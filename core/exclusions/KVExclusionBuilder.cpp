@@ -4,7 +4,6 @@
 #include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
 
-
 namespace korvane::core {
 namespace {
 

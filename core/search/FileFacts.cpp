@@ -13,7 +13,7 @@ double seconds(const struct statx_timestamp& t) {
 }  // namespace
 
 std::optional<FileFacts> FileFacts::read(const std::string& path) {
-  struct statx info{};
+  struct statx info {};
   if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     return std::nullopt;
   }

@@ -215,7 +215,8 @@ class Parser {
     std::string literal;  // UTF-8 bytes of one run of literal characters
     std::vector<TextPattern::Unit> units;
     auto flush = [&] {
-      for (char32_t c : TextPattern::decode(literal)) units.push_back(TextPattern::Unit{TextPattern::Unit::Kind::Literal, c});
+      for (char32_t c : TextPattern::decode(literal))
+        units.push_back(TextPattern::Unit{TextPattern::Unit::Kind::Literal, c});
       literal.clear();
     };
     for (;;) {
@@ -227,7 +228,8 @@ class Parser {
         literal.push_back(text_[at_++]);
       } else if (c == '*' || c == '?') {
         flush();
-        units.push_back(TextPattern::Unit{c == '*' ? TextPattern::Unit::Kind::AnyRun : TextPattern::Unit::Kind::AnyOne, 0});
+        units.push_back(
+            TextPattern::Unit{c == '*' ? TextPattern::Unit::Kind::AnyRun : TextPattern::Unit::Kind::AnyOne, 0});
       } else {
         literal.push_back(c);
       }

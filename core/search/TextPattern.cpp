@@ -104,8 +104,7 @@ bool TextPattern::matchesAt(const std::u32string& value, std::size_t from, std::
     if (p < units_.size() && units_[p].kind == Unit::Kind::AnyRun) {
       starP = p++;
       starV = v;
-    } else if (p < units_.size() &&
-               (units_[p].kind == Unit::Kind::AnyOne || units_[p].character == value[v])) {
+    } else if (p < units_.size() && (units_[p].kind == Unit::Kind::AnyOne || units_[p].character == value[v])) {
       ++p;
       ++v;
     } else if (starP != std::u32string::npos) {

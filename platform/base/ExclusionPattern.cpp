@@ -7,18 +7,22 @@ std::string literalPattern(std::string_view typed) {
   out.reserve(typed.size() * 2);
   for (const char c : typed) {
     switch (c) {
-      case '~':
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '[': case '^': case '$': case '.': case '|':
-      case '?': case '*': case '+': case '(': case ')':
+      case '~': break;
+      case '\\': out += "\\\\"; break;
+      case '[':
+      case '^':
+      case '$':
+      case '.':
+      case '|':
+      case '?':
+      case '*':
+      case '+':
+      case '(':
+      case ')':
         out += '\\';
         out += c;
         break;
-      default:
-        out += c;
+      default: out += c;
     }
   }
   return out;

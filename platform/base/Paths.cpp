@@ -64,18 +64,18 @@ std::string logsFolder() { return stateHome() + "/korvane"; }
 std::string perUserEnginePrefix() { return dataHome() + "/korvane/engine"; }
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0;
 }
 
 bool isFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool makeFolders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
   auto slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
@@ -88,7 +88,7 @@ bool makeFolders(const std::string& path, unsigned mode) {
 namespace {
 // A folder we made, or one that is already ours alone.
 bool isPrivateFolderOfOurs(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
 }

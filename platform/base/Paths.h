@@ -12,13 +12,13 @@ std::string homeFolder();
 
 // XDG base folders: the variable when it holds an absolute path, else the
 // XDG default under the home folder.
-std::string configHome();   // ~/.config
-std::string stateHome();    // ~/.local/state
-std::string dataHome();     // ~/.local/share
+std::string configHome();                 // ~/.config
+std::string stateHome();                  // ~/.local/state
+std::string dataHome();                   // ~/.local/share
 std::optional<std::string> runtimeDir();  // $XDG_RUNTIME_DIR, when set and absolute
 
-std::string preferencesFolder();  // configHome()/korvane
-std::string logsFolder();         // stateHome()/korvane
+std::string preferencesFolder();    // configHome()/korvane
+std::string logsFolder();           // stateHome()/korvane
 std::string perUserEnginePrefix();  // dataHome()/korvane/engine
 
 // A folder only this user can read, for files handed to child programs:

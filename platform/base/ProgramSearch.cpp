@@ -25,7 +25,7 @@ std::string find(const std::string& name, const std::vector<std::string>& folder
   if (name.empty() || name.find('/') != std::string::npos) return {};
   for (const auto& folder : folders) {
     const std::string candidate = folder + "/" + name;
-    struct stat info{};
+    struct stat info {};
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }

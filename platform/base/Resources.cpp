@@ -9,7 +9,7 @@
 namespace korvane::resources {
 namespace {
 bool isFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 }  // namespace
@@ -36,7 +36,7 @@ std::string folder() {
 
 std::optional<std::string> path(const std::string& name) {
   std::string full = folder() + "/" + name;
-  struct stat info{};
+  struct stat info {};
   if (stat(full.c_str(), &info) != 0) return std::nullopt;
   return full;
 }

@@ -8,8 +8,8 @@
 namespace korvane::fs {
 
 struct TrashInfo {
-  std::string path;           // bytes: absolute, or relative to the top folder of a volume's trash
-  std::string deletionDate;   // "YYYY-MM-DDThh:mm:ss", local time
+  std::string path;          // bytes: absolute, or relative to the top folder of a volume's trash
+  std::string deletionDate;  // "YYYY-MM-DDThh:mm:ss", local time
 
   // "[Trash Info]\nPath=<percent-encoded>\nDeletionDate=...\n"
   std::string serialize() const;

@@ -12,11 +12,11 @@ namespace {
 using Args = std::vector<std::string>;
 using ::testing::ElementsAreArray;
 
-const Args kRootExtras = {
-    "--exclude=^/Volumes", "--exclude=^/dev", "--exclude-dir=^/Volumes", "--exclude-dir=^/dev",
-    "--exclude=^/proc", "--exclude=^/sys", "--exclude=^/run", "--exclude=^/media", "--exclude=^/mnt",
-    "--exclude-dir=^/proc", "--exclude-dir=^/sys", "--exclude-dir=^/run", "--exclude-dir=^/media",
-    "--exclude-dir=^/mnt"};
+const Args kRootExtras = {"--exclude=^/Volumes",   "--exclude=^/dev",     "--exclude-dir=^/Volumes",
+                          "--exclude-dir=^/dev",   "--exclude=^/proc",    "--exclude=^/sys",
+                          "--exclude=^/run",       "--exclude=^/media",   "--exclude=^/mnt",
+                          "--exclude-dir=^/proc",  "--exclude-dir=^/sys", "--exclude-dir=^/run",
+                          "--exclude-dir=^/media", "--exclude-dir=^/mnt"};
 
 Args concat(std::initializer_list<Args> parts) {
   Args out;
@@ -25,8 +25,8 @@ Args concat(std::initializer_list<Args> parts) {
 }
 
 plist::Value exclusion(const char* pattern, bool regex, bool enabled) {
-  return plist::Dictionary{{"excludePattern", pattern}, {"excludeRegEx", regex}, {"excludeEnabled", enabled},
-                           {"excludeComments", "note"}};
+  return plist::Dictionary{
+      {"excludePattern", pattern}, {"excludeRegEx", regex}, {"excludeEnabled", enabled}, {"excludeComments", "note"}};
 }
 
 // The vector for one scheduled path, built the way the runner builds it.
@@ -55,7 +55,8 @@ TEST(ScanArguments, BuildsTheVectorOfEachPath) {
     Args expected;
   };
   const Case cases[] = {
-      {"mail on", {{"ScanEmail", true}, {"ScheduledScans", schedule({"/Users"})}},
+      {"mail on",
+       {{"ScanEmail", true}, {"ScheduledScans", schedule({"/Users"})}},
        {"-ri", "--quiet", "--log=/logs/korvane-scan.log", "--scan-mail=yes", "/Users"}},
       {"literal pattern escaped in both arguments",
        {{"ExcludePatterns", plist::Array{exclusion("a\\b.(c)", false, true)}}, {"ScheduledScans", schedule({"/x"})}},
@@ -68,8 +69,8 @@ TEST(ScanArguments, BuildsTheVectorOfEachPath) {
         {"ScheduledScans", schedule({"/x"})}},
        concat({base, {"--exclude=/Movies/\\*\\.avi", "--exclude-dir=/Movies/\\*\\.avi", "/x"}})},
       {"disabled entries add nothing; enabled ones keep list order",
-       {{"ExcludePatterns", plist::Array{exclusion("one", true, true), exclusion("off", true, false),
-                                         exclusion("two", false, true)}},
+       {{"ExcludePatterns",
+         plist::Array{exclusion("one", true, true), exclusion("off", true, false), exclusion("two", false, true)}},
         {"ScheduledScans", schedule({"/x"})}},
        concat({base, {"--exclude=one", "--exclude-dir=one", "--exclude=two", "--exclude-dir=two", "/x"}})},
       {"enabled entries that exclude nothing add nothing",
@@ -81,14 +82,14 @@ TEST(ScanArguments, BuildsTheVectorOfEachPath) {
        {{"ExcludePatterns", plist::Array{exclusion("jpg$", true, true)}}, {"ScheduledScans", schedule({"/"})}},
        concat({base, {"--exclude=jpg$", "--exclude-dir=jpg$"}, kRootExtras, {"/"}})},
       {"/Users gets no extras", {{"ScheduledScans", schedule({"/Users"})}}, concat({base, {"/Users"}})},
-      {"a root spelled differently is an ordinary path", {{"ScheduledScans", schedule({"//"})}},
+      {"a root spelled differently is an ordinary path",
+       {{"ScheduledScans", schedule({"//"})}},
        concat({base, {"//"}})},
-      {"~/Documents expanded", {{"ScheduledScans", schedule({"~/Documents"})}},
-       concat({base, {home + "/Documents"}})},
-      {"a leading '-' can never be an option", {{"ScheduledScans", schedule({"-rf"})}},
-       concat({base, {"./-rf"}})},
+      {"~/Documents expanded", {{"ScheduledScans", schedule({"~/Documents"})}}, concat({base, {home + "/Documents"}})},
+      {"a leading '-' can never be an option", {{"ScheduledScans", schedule({"-rf"})}}, concat({base, {"./-rf"}})},
       {"spaces, quotes and line breaks pass as one argument",
-       {{"ScheduledScans", schedule({"/tmp/a b/\"q'\n--x"})}}, concat({base, {"/tmp/a b/\"q'\n--x"}})},
+       {{"ScheduledScans", schedule({"/tmp/a b/\"q'\n--x"})}},
+       concat({base, {"/tmp/a b/\"q'\n--x"}})},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(build(c.stored), ElementsAreArray(c.expected)) << c.name;

@@ -209,7 +209,10 @@ TEST_F(ScheduleRunnerTest, MissingEngineDoesNothingAtAll) {
   for (const std::optional<plist::Value>& engine :
        {std::optional<plist::Value>(), std::optional<plist::Value>(dir / "nowhere"),
         std::optional<plist::Value>(plist::Array{plist::Value(prefix)})}) {
-    if (engine) stored["PathToClamav"] = *engine; else stored.erase("PathToClamav");
+    if (engine)
+      stored["PathToClamav"] = *engine;
+    else
+      stored.erase("PathToClamav");
     schedule({"/a"});
     stored["AutoOpenScanLog"] = true;
     for (const Args& arguments : {Args{"scan"}, Args{"update"}, Args{}, Args{"scan", "update"}}) {
@@ -293,9 +296,9 @@ TEST_F(ScheduleRunnerTest, AutoOpenOpensTheLogOrSoundsTheAlert) {
   stored["AutoOpenScanLog"] = true;
   stored["AutoOpenUpdateLog"] = true;
   schedule({});
-  for (const Case& c : {Case{"scan", true, true, 1, 0}, Case{"scan", true, false, 1, 1}, Case{"scan", false, true, 0, 1},
-                        Case{"update", true, true, 1, 0}, Case{"update", true, false, 1, 1},
-                        Case{"update", false, true, 0, 1}}) {
+  for (const Case& c :
+       {Case{"scan", true, true, 1, 0}, Case{"scan", true, false, 1, 1}, Case{"scan", false, true, 0, 1},
+        Case{"update", true, true, 1, 0}, Case{"update", true, false, 1, 1}, Case{"update", false, true, 0, 1}}) {
     const std::string log = std::string(c.mode) == "scan" ? logPath : updateLog;
     test::removeTree(logPath);
     test::removeTree(updateLog);

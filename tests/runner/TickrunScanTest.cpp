@@ -44,7 +44,8 @@ class TickrunScan : public RunnerProgramFixture {
 
   // A clamscan that ends with the given statuses, one per run, in order.
   void scriptScanner(const std::vector<int>& statuses) {
-    std::string script = "#!/bin/sh\ncount='" + dir / "count" + "'\nn=$(cat \"$count\" 2>/dev/null || echo 0)\n"
+    std::string script = "#!/bin/sh\ncount='" + dir / "count" +
+                         "'\nn=$(cat \"$count\" 2>/dev/null || echo 0)\n"
                          "echo $((n + 1)) > \"$count\"\ncase $n in\n";
     for (std::size_t i = 0; i < statuses.size(); ++i) {
       script += "  " + std::to_string(i) + ") exit " + std::to_string(statuses[i]) + ";;\n";
@@ -85,8 +86,9 @@ TEST_F(TickrunScan, RealEngineFindsTheTestFileAndTheHeaderIsExact) {
 }
 
 TEST_F(TickrunScan, EngineOutputFollowsTheHeaderDirectly) {
-  engine.replaceProgram("bin/clamscan",
-                        "#!/bin/sh\nfor a in \"$@\"; do case $a in --log=*) printf ENGINE >> \"${a#--log=}\";; esac; done\n");
+  engine.replaceProgram(
+      "bin/clamscan",
+      "#!/bin/sh\nfor a in \"$@\"; do case $a in --log=*) printf ENGINE >> \"${a#--log=}\";; esac; done\n");
   schedule({"/a"});
   makeFolder(logsFolder());
   writeFile(scanLog(), "");
@@ -269,9 +271,11 @@ TEST_F(TickrunScan, WrongTypesNeverCrashTheRunner) {
   EXPECT_EQ(found(), false);  // no list: nothing scanned, a clean result
   EXPECT_EQ(fakeOpenerCalls(), "");
 
-  setShared({{"ScheduledScans", plist::Value(plist::Array{plist::Value(dir / "infected"), plist::Dictionary{{"schedulePaths", 3}},
-                                                          plist::Dictionary{{"schedulePaths", dir / "infected"}}})},
-             {"ExcludePatterns", plist::Value(plist::Array{plist::Value(1), plist::Dictionary{{"excludeEnabled", true}}})}});
+  setShared(
+      {{"ScheduledScans",
+        plist::Value(plist::Array{plist::Value(dir / "infected"), plist::Dictionary{{"schedulePaths", 3}},
+                                  plist::Dictionary{{"schedulePaths", dir / "infected"}}})},
+       {"ExcludePatterns", plist::Value(plist::Array{plist::Value(1), plist::Dictionary{{"excludeEnabled", true}}})}});
   folder("infected", true);
   ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
   EXPECT_EQ(found(), true);
@@ -285,10 +289,12 @@ TEST_F(TickrunScan, NamesThatAreNotUtf8AreScannedAndExcludedWhole) {
     makeFolder(work + name);
     TestEngine::writeInfectedFile(work + name + "/infected.txt");
   }
-  setShared({{"ScheduledScans", plist::Value(plist::Array{plist::Dictionary{{"schedulePaths", plist::pathValue(work)}}})},
-             {"ExcludePatterns", plist::Value(plist::Array{plist::Dictionary{
-                                     {"excludePattern", plist::pathValue(work + "/skip\xFF")},
-                                     {"excludeEnabled", true}, {"excludeRegEx", false}}})}});
+  setShared(
+      {{"ScheduledScans", plist::Value(plist::Array{plist::Dictionary{{"schedulePaths", plist::pathValue(work)}}})},
+       {"ExcludePatterns",
+        plist::Value(plist::Array{plist::Dictionary{{"excludePattern", plist::pathValue(work + "/skip\xFF")},
+                                                    {"excludeEnabled", true},
+                                                    {"excludeRegEx", false}}})}});
   ASSERT_TRUE(readShared("ScheduledScans"));
   makeFolder(logsFolder());
   writeFile(scanLog(), "");

@@ -46,15 +46,20 @@ class TickrunUpdate : public RunnerProgramFixture {
  protected:
   TickrunUpdate() : engine(dir / "engine"), www(dir / "www"), server((makeFolder(www), www)) {
     writeFile(www + "/x.ndb", "Korvane.Test.Fetched:0:*:4b4f5256414e452d46455443484544\n");
-    writeFile(engine.freshclamConfig(),
-              "DatabaseDirectory " + engine.databaseFolder() + "\n"
-              "UpdateLogFile " + engine.databaseFolder() + "/freshclam.log\n"
-              "DatabaseOwner " + currentUser() + "\n"
-              "DNSDatabaseInfo no\n"
-              "DatabaseMirror 127.0.0.1\n"
-              "MaxAttempts 1\n"
-              "ExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n"
-              "DatabaseCustomURL " + server.url("x.ndb") + "\n");
+    writeFile(engine.freshclamConfig(), "DatabaseDirectory " + engine.databaseFolder() +
+                                            "\n"
+                                            "UpdateLogFile " +
+                                            engine.databaseFolder() +
+                                            "/freshclam.log\n"
+                                            "DatabaseOwner " +
+                                            currentUser() +
+                                            "\n"
+                                            "DNSDatabaseInfo no\n"
+                                            "DatabaseMirror 127.0.0.1\n"
+                                            "MaxAttempts 1\n"
+                                            "ExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n"
+                                            "DatabaseCustomURL " +
+                                            server.url("x.ndb") + "\n");
     setShared({{"PathToClamav", engine.prefix()},
                {"PathToUpdateLog", updateLog()},
                {ScheduleRunner::kLastUpdateKey, kOldDate}});

@@ -68,7 +68,8 @@ TEST_F(KorvaneLatestCommand, JsonOnAFixtureHome) {
             {"Did Schedule Find Malware", Value(true)},
             {"Scheduled Scan Last Ran At", Value(plist::Date::fromUnixSeconds(1797649445))}});
   // Quotes, a backslash, a tab and a byte that is not UTF-8 in file names.
-  test::writeFile(monitorLog(), "/home/u/\"quoted\" \\ name\t.txt: OK\n/home/u/caf\xE9.exe: Eicar FOUND\nInfected files: 1\n");
+  test::writeFile(monitorLog(),
+                  "/home/u/\"quoted\" \\ name\t.txt: OK\n/home/u/caf\xE9.exe: Eicar FOUND\nInfected files: 1\n");
 
   const ChildResult result = run({"--json"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -77,11 +78,13 @@ TEST_F(KorvaneLatestCommand, JsonOnAFixtureHome) {
   ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out;
   const QJsonObject object = document.object();
   EXPECT_EQ(object.size(), 4);
-  EXPECT_EQ(object["defs"].toString(), QString::fromUtf8("Definitions updated: Dec 20, 2026, 10:30:00\u202F" "AM"));
-  EXPECT_EQ(object["schedule"].toString(),
-            QString::fromUtf8("Last scheduled scan: Dec 19, 2026, 3:04:05\u202F" "AM — malware found"));
+  EXPECT_EQ(object["defs"].toString(), QString::fromUtf8("Definitions updated: Dec 20, 2026, 10:30:00\u202F"
+                                                         "AM"));
+  EXPECT_EQ(object["schedule"].toString(), QString::fromUtf8("Last scheduled scan: Dec 19, 2026, 3:04:05\u202F"
+                                                             "AM — malware found"));
   EXPECT_EQ(object["monitor"].toString(),
-            QString::fromUtf8("Latest monitor scans:\n/home/u/\"quoted\" \\ name\t.txt: OK\n/home/u/caf\uFFFD.exe: Eicar FOUND\n"));
+            QString::fromUtf8(
+                "Latest monitor scans:\n/home/u/\"quoted\" \\ name\t.txt: OK\n/home/u/caf\uFFFD.exe: Eicar FOUND\n"));
   EXPECT_EQ(object["malware"], QJsonValue(true));
   EXPECT_EQ(result.out.back(), '\n');
   EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line";
@@ -111,7 +114,9 @@ TEST_F(KorvaneLatestCommand, PrintWritesTheRowsAsText) {
 
 TEST_F(KorvaneLatestCommand, PrintKeepsFileNamesFromSteeringTheTerminal) {
   // An escape sequence, a bell, a carriage return, DEL and the C1 control CSI in file names.
-  test::writeFile(monitorLog(), "/home/u/\x1b]0;owned\x07\x1b[2J.txt: OK\n/home/u/a\rb\x7f\xC2\x9B" "31m\tc: OK\n");
+  test::writeFile(monitorLog(),
+                  "/home/u/\x1b]0;owned\x07\x1b[2J.txt: OK\n/home/u/a\rb\x7f\xC2\x9B"
+                  "31m\tc: OK\n");
   const ChildResult result = run({"--print"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string r = "\xEF\xBF\xBD";

@@ -50,13 +50,13 @@ TEST(RecentPathLines, TakesTheNewestFivePathLinesOldestFirst) {
        "/3: OK\n/4: Eicar-Test-Signature FOUND\n/5: OK\n/6: OK\n/7: OK\n"},
       {"summary lines are not paths", std::string("/a: OK\n/b: OK\n/c: OK\n") + kSummary, "/a: OK\n/b: OK\n/c: OK\n"},
       {"lone slashes and short lines are skipped", "/x: OK\n/\n\nA\n/y: OK\n/\n", "/x: OK\n/y: OK\n"},
-      {"header lines between scans",
-       "/old: OK\n--- Korvane Sentry scan 2026-12-20 ---\nScanning 2 files\n/new: OK\n", "/old: OK\n/new: OK\n"},
+      {"header lines between scans", "/old: OK\n--- Korvane Sentry scan 2026-12-20 ---\nScanning 2 files\n/new: OK\n",
+       "/old: OK\n/new: OK\n"},
       {"a name that is not UTF-8 is kept, with a replacement character",
        "/a: OK\n/home/u/caf\xE9.exe: Eicar FOUND\n/b: OK\n",
        "/a: OK\n/home/u/caf\xEF\xBF\xBD.exe: Eicar FOUND\n/b: OK\n"},
-      {"a line break in a file name cannot make its second half a path line",
-       "/home/u/odd\nname: OK\n", "/home/u/odd\n"},
+      {"a line break in a file name cannot make its second half a path line", "/home/u/odd\nname: OK\n",
+       "/home/u/odd\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(linesOf(c.log), c.expected) << c.name;
 }
@@ -81,8 +81,7 @@ TEST(RecentPathLines, HugeLogCostsOnlyItsLastLines) {
 TEST(RecentPathLines, LogWithoutRecentPathLinesIsReadInLargePieces) {
   // A log whose end holds no path line is walked back to its start: a damaged
   // tail without line feeds, or many summary lines.
-  const std::string sizes[] = {"/first: OK\n" + std::string(2'000'000, '\0'),
-                               [] {
+  const std::string sizes[] = {"/first: OK\n" + std::string(2'000'000, '\0'), [] {
                                  std::string log = "/first: OK\n";
                                  while (log.size() < 2'000'000) log += "Scanned files: 3\n";
                                  return log;

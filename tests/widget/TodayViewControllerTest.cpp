@@ -31,8 +31,12 @@ const bool kUtc = (setenv("TZ", "UTC", 1), true);
 const Date kDefsDate = Date::fromUnixSeconds(1797762600);
 const Date kScanDate = Date::fromUnixSeconds(1797649445);
 // ICU writes a narrow no-break space before the day period.
-const char* const kDefsText = "Dec 20, 2026, 10:30:00\u202F" "AM";
-const char* const kScanText = "Dec 19, 2026, 3:04:05\u202F" "AM";
+const char* const kDefsText =
+    "Dec 20, 2026, 10:30:00\u202F"
+    "AM";
+const char* const kScanText =
+    "Dec 19, 2026, 3:04:05\u202F"
+    "AM";
 
 class TodayViewControllerTest : public ::testing::Test {
  protected:
@@ -96,11 +100,13 @@ TEST_F(TodayViewControllerTest, ScheduleRowFollowsTheScheduleAndTheRunnerResult)
       {"days as text is no number", {{"ScheduledScanDays", Value("3")}}, std::nullopt},
       {"scheduled, never run", {{"ScheduledScanDays", Value(3)}}, "The scheduled scan has not run yet"},
       {"ran clean",
-       {{"ScheduledScanDays", Value(5)}, {"Did Schedule Find Malware", Value(false)},
+       {{"ScheduledScanDays", Value(5)},
+        {"Did Schedule Find Malware", Value(false)},
         {"Scheduled Scan Last Ran At", Value(kScanDate)}},
        ranAt + " — no malware found"},
       {"found malware",
-       {{"ScheduledScanDays", Value(1)}, {"Did Schedule Find Malware", Value(true)},
+       {{"ScheduledScanDays", Value(1)},
+        {"Did Schedule Find Malware", Value(true)},
         {"Scheduled Scan Last Ran At", Value(kScanDate)}},
        ranAt + " — malware found"},
       {"flag stored as a number, time missing",
@@ -131,8 +137,8 @@ TEST_F(TodayViewControllerTest, MonitorRowIsRedWhenOneOfItsLinesReportsMalware) 
       {"found only in a summary line", "/a: OK\nFOUND nothing\n", "/a: OK\n", false},
       {"FOUND in clean names only", "/x/LOST+FOUND.txt: OK\n/x/FOUND: OK\n/y/a FOUND\n/z: FOUND\n",
        "/x/LOST+FOUND.txt: OK\n/x/FOUND: OK\n/y/a FOUND\n/z: FOUND\n", false},
-      {"a detection of a file whose name holds FOUND", "/x/LOST+FOUND: Eicar FOUND\n",
-       "/x/LOST+FOUND: Eicar FOUND\n", true},
+      {"a detection of a file whose name holds FOUND", "/x/LOST+FOUND: Eicar FOUND\n", "/x/LOST+FOUND: Eicar FOUND\n",
+       true},
       {"lower-case found is no detection", "/a: found\n", "/a: found\n", false},
       {"detection in a name that is not UTF-8", "/a: OK\n/caf\xE9: Eicar FOUND\n",
        "/a: OK\n/caf\xEF\xBF\xBD: Eicar FOUND\n", true},
@@ -150,7 +156,10 @@ TEST_F(TodayViewControllerTest, LogButtonsOpenTheirFiles) {
   test::writeFile(locations.sentryScanLog, "/a: OK\n");
   test::writeFile(locations.scheduledScanLog, "scan\n");
   test::writeFile(dir / "custom-freshclam.log", "update\n");
-  test::writeFile(dir / "fresh\xFF" "clam.log", "update\n");
+  test::writeFile(dir /
+                      "fresh\xFF"
+                      "clam.log",
+                  "update\n");
   struct Case {
     const char* name;
     std::optional<Value> pathToUpdateLog;
@@ -162,8 +171,13 @@ TEST_F(TodayViewControllerTest, LogButtonsOpenTheirFiles) {
       {"monitor log", std::nullopt, LogButton::SentryScan, locations.sentryScanLog, ""},
       {"scheduled scan log", std::nullopt, LogButton::ScheduledScan, locations.scheduledScanLog, ""},
       {"stored update log", Value(dir / "custom-freshclam.log"), LogButton::Update, dir / "custom-freshclam.log", ""},
-      {"stored update log, not UTF-8", plist::pathValue(dir / "fresh\xFF" "clam.log"), LogButton::Update,
-       dir / "fresh\xFF" "clam.log", ""},
+      {"stored update log, not UTF-8",
+       plist::pathValue(dir / "fresh\xFF"
+                              "clam.log"),
+       LogButton::Update,
+       dir / "fresh\xFF"
+             "clam.log",
+       ""},
       {"default update log, missing", std::nullopt, LogButton::Update, "", locations.defaultUpdateLog},
       {"stored update log not text", Value(7), LogButton::Update, "", locations.defaultUpdateLog},
       {"relative update log", Value("-custom-freshclam.log"), LogButton::Update, "", "-custom-freshclam.log"},

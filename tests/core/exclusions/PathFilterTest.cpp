@@ -16,14 +16,11 @@ TEST(PathFilter, PatternMatchesTheWholePathOnly) {
     const char* path;
     bool accepted;
   };
-  for (const Case& c : {Case{"jpg$", "/a/b.jpg", false},  // the engine would match it anywhere; we need it all
-                        Case{".*jpg$", "/a/b.jpg", true},
-                        Case{".*\\.dmg$", "/x/Setup.dmg", true},
-                        Case{".*\\.dmg$", "/x/Setup.dmg.txt", false},
-                        Case{"^foo.*", "foo/bar", true},
-                        Case{"^foo", "/foo", false},
-                        Case{"/home/.*/caché", "/home/u/caché", true},
-                        Case{".*é.*", "/x/\xff\xfe/é", true}}) {
+  for (const Case& c :
+       {Case{"jpg$", "/a/b.jpg", false},  // the engine would match it anywhere; we need it all
+        Case{".*jpg$", "/a/b.jpg", true}, Case{".*\\.dmg$", "/x/Setup.dmg", true},
+        Case{".*\\.dmg$", "/x/Setup.dmg.txt", false}, Case{"^foo.*", "foo/bar", true}, Case{"^foo", "/foo", false},
+        Case{"/home/.*/caché", "/home/u/caché", true}, Case{".*é.*", "/x/\xff\xfe/é", true}}) {
     EXPECT_EQ(PathFilter::pattern(c.expression).accepts(c.path), c.accepted) << c.expression << " on " << c.path;
   }
 }
@@ -43,17 +40,17 @@ TEST(PathFilter, ContainmentIgnoresCaseAndDiacritics) {
     const char* path;
     bool accepted;
   };
-  for (const Case& c : {Case{"bar", "/home/u/FooBar/x", true},
-                        Case{"e", "/x/\xc3\xa9", true},            // é (precomposed)
-                        Case{"e", "/x/\xc3\x89", true},            // É
-                        Case{"e", "/x/e\xcc\x81", true},           // e + combining acute
-                        Case{"\xc3\xa9t\xc3\xa9", "/x/ETE/y", true},  // été in an ASCII path
-                        Case{"Stra\xc3\x9f" "e", "/x/STRASSE", true},
-                        Case{"~/My Files (old).txt", "/h/~/my files (OLD).TXT", true},
-                        Case{"bar", "/home/u/b-a-r", false},
-                        Case{"", "/anything", false},
-                        Case{"\xe6\x97\xa5", "/x/\xe6\x97\xa5\xe6\x9c\xac", true},
-                        Case{"\xe6\x97\xa5", "/x/abc", false}}) {
+  for (const Case& c :
+       {Case{"bar", "/home/u/FooBar/x", true}, Case{"e", "/x/\xc3\xa9", true},  // é (precomposed)
+        Case{"e", "/x/\xc3\x89", true},                                         // É
+        Case{"e", "/x/e\xcc\x81", true},                                        // e + combining acute
+        Case{"\xc3\xa9t\xc3\xa9", "/x/ETE/y", true},                            // été in an ASCII path
+        Case{"Stra\xc3\x9f"
+             "e",
+             "/x/STRASSE", true},
+        Case{"~/My Files (old).txt", "/h/~/my files (OLD).TXT", true}, Case{"bar", "/home/u/b-a-r", false},
+        Case{"", "/anything", false}, Case{"\xe6\x97\xa5", "/x/\xe6\x97\xa5\xe6\x9c\xac", true},
+        Case{"\xe6\x97\xa5", "/x/abc", false}}) {
     EXPECT_EQ(PathFilter::containment(c.text).accepts(c.path), c.accepted) << c.text << " in " << c.path;
   }
 }

@@ -43,10 +43,10 @@ TEST_F(UtcZone, RelativeMoments) {
       {"yesterday", "-1", kMidnight - 2 * kDay},
       {"this_week", "", kMidnight - 3 * kDay},  // Sunday 2026-03-15
       {"this_week", "-1", kMidnight - 10 * kDay},
-      {"this_month", "", 1772323200.0},        // 2026-03-01
-      {"this_month", "-3", 1764547200.0},      // 2025-12-01, across a year
-      {"this_year", "", 1767225600.0},         // 2026-01-01
-      {"this_year", "1", 1798761600.0},        // 2027-01-01
+      {"this_month", "", 1772323200.0},    // 2026-03-01
+      {"this_month", "-3", 1764547200.0},  // 2025-12-01, across a year
+      {"this_year", "", 1767225600.0},     // 2026-01-01
+      {"this_year", "1", 1798761600.0},    // 2027-01-01
       {"iso", "2026-03-01T12:00:00Z", 1772366400.0},
       {"iso", "2026-03-01T12:00:00+01:00", 1772362800.0},
       {"iso", "2026-03-01T12:00-0130", 1772371800.0},
@@ -69,7 +69,7 @@ TEST(QueryTime, DaysFollowTheLocalZoneAcrossDaylightSaving) {
   tzset();
   // 2026-03-30 10:00 in Berlin (summer time began on 29 March).
   const QueryTime time(1774857600.0);
-  EXPECT_EQ(time.evaluate("today", ""), 1774821600.0);  // 2026-03-30 00:00 +02:00
+  EXPECT_EQ(time.evaluate("today", ""), 1774821600.0);    // 2026-03-30 00:00 +02:00
   EXPECT_EQ(time.evaluate("today", "-1"), 1774738800.0);  // 2026-03-29 00:00 +01:00: a 23-hour day
   tzset();
 }

@@ -74,7 +74,8 @@ TEST_F(SavedSearchRunnerTest, AnswersMatchingPathsInWalkOrder) {
   };
   const Case cases[] = {
       {R"(kMDItemFSName == "*.txt"c)", {root + "/a.txt", root + "/b.TXT", root + "/docs/old.txt", root + "/link.txt"}},
-      {R"(kMDItemFSName == "*.txt" && kMDItemFSSize < 100)", {root + "/a.txt", root + "/docs/old.txt", root + "/link.txt"}},
+      {R"(kMDItemFSName == "*.txt" && kMDItemFSSize < 100)",
+       {root + "/a.txt", root + "/docs/old.txt", root + "/link.txt"}},
       {R"(kMDItemContentModificationDate >= $time.today)",
        {root + "/a.txt", root + "/docs", root + "/docs/report.pdf", root + "/link.txt"}},
       {R"(kMDItemFSSize > 1000 || kMDItemFSName == "report*"w)", {root + "/b.TXT", root + "/docs/report.pdf"}},

@@ -20,7 +20,8 @@ const char* kBinaryHex =
 
 std::string fromHex(const char* hex) {
   std::string bytes;
-  for (const char* p = hex; p[0] && p[1]; p += 2) bytes.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+  for (const char* p = hex; p[0] && p[1]; p += 2)
+    bytes.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -37,20 +38,28 @@ TEST(SavedSearch, TakesTheQueryAndScopesFromTheirRecords) {
       {"raw query record",
        dict({{"RawQueryDict", dict({{"RawQuery", "q1"}, {"SearchScopes", list({"kMDQueryScopeHome", "/srv"})}})},
              {"RawQuery", "ignored"}}),
-       "q1", {"kMDQueryScopeHome", "/srv"}},
+       "q1",
+       {"kMDQueryScopeHome", "/srv"}},
       {"records among the scopes are skipped",
-       dict({{"RawQueryDict", dict({{"RawQuery", "q1"}, {"SearchScopes", list({dict({}), "/srv"})}})}}), "q1", {"/srv"}},
+       dict({{"RawQueryDict", dict({{"RawQuery", "q1"}, {"SearchScopes", list({dict({}), "/srv"})}})}}),
+       "q1",
+       {"/srv"}},
       {"fallback when the record has no scopes",
        dict({{"RawQueryDict", dict({{"RawQuery", "q1"}})},
              {"RawQuery", "q2"},
              {"SearchCriteria", dict({{"CurrentFolderPath", list({"/home/x"})}})}}),
-       "q2", {"/home/x"}},
+       "q2",
+       {"/home/x"}},
       {"fallback with a single folder text",
-       dict({{"RawQuery", "q2"}, {"SearchCriteria", dict({{"CurrentFolderPath", "/home/x"}})}}), "q2", {"/home/x"}},
+       dict({{"RawQuery", "q2"}, {"SearchCriteria", dict({{"CurrentFolderPath", "/home/x"}})}}),
+       "q2",
+       {"/home/x"}},
       {"no scope anywhere", dict({{"RawQueryDict", dict({{"RawQuery", "q1"}})}, {"RawQuery", "q2"}}), std::nullopt, {}},
       {"no query anywhere", dict({{"SearchCriteria", dict({{"CurrentFolderPath", "/x"}})}}), std::nullopt, {}},
-      {"query of the wrong type", dict({{"RawQuery", 5}, {"SearchCriteria", dict({{"CurrentFolderPath", "/x"}})}}),
-       std::nullopt, {}},
+      {"query of the wrong type",
+       dict({{"RawQuery", 5}, {"SearchCriteria", dict({{"CurrentFolderPath", "/x"}})}}),
+       std::nullopt,
+       {}},
       {"not a record", list({"x"}), std::nullopt, {}},
   };
   for (const auto& c : cases) {

@@ -48,7 +48,7 @@ TEST(TextPattern, WildcardsAndModifiers) {
       {"report*", "cw", "The reporting.pdf", true},
       {"annual report", "cw", "2020 Annual Report.pdf", true},
       {"nual", "cw", "Annual.pdf", false},
-      {"*.txt", "", "bad\xff.txt", true},   // invalid UTF-8 still matches around it
+      {"*.txt", "", "bad\xff.txt", true},     // invalid UTF-8 still matches around it
       {"bad?.txt", "", "bad\xff.txt", true},  // one invalid byte is one character
   };
   for (const auto& c : cases) {

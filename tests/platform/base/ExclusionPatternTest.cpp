@@ -12,10 +12,10 @@ TEST(ExclusionPattern, MakesTypedTextLiteral) {
     const char* typed;
     const char* expected;
   };
-  for (const Case& c : {Case{"a.b", "a\\.b"}, Case{"C:\\x", "C:\\\\x"}, Case{"~/Movies/*.avi", "/Movies/\\*\\.avi"},
-                        Case{"a\\b.(c)", "a\\\\b\\.\\(c\\)"}, Case{"~~~", ""},
-                        Case{"~/My Files (old).txt", "/My Files \\(old\\)\\.txt"},
-                        Case{"[x]{2}^$|?+", "\\[x]{2}\\^\\$\\|\\?\\+"}}) {
+  for (const Case& c :
+       {Case{"a.b", "a\\.b"}, Case{"C:\\x", "C:\\\\x"}, Case{"~/Movies/*.avi", "/Movies/\\*\\.avi"},
+        Case{"a\\b.(c)", "a\\\\b\\.\\(c\\)"}, Case{"~~~", ""},
+        Case{"~/My Files (old).txt", "/My Files \\(old\\)\\.txt"}, Case{"[x]{2}^$|?+", "\\[x]{2}\\^\\$\\|\\?\\+"}}) {
     EXPECT_EQ(literalPattern(c.typed), c.expected) << c.typed;
   }
 }
@@ -27,9 +27,9 @@ TEST(ExclusionPattern, OnlyPatternsThatExcludeSomethingReachTheEngine) {
     bool regularExpression;
     std::optional<std::string> expected;
   };
-  for (const Case& c : {Case{"", false, std::nullopt}, Case{"", true, std::nullopt}, Case{"~~", false, std::nullopt},
-                        Case{"~", true, "~"}, Case{"a.b", false, "a\\.b"}, Case{"a.b", true, "a.b"},
-                        Case{"(", true, "("}}) {
+  for (const Case& c :
+       {Case{"", false, std::nullopt}, Case{"", true, std::nullopt}, Case{"~~", false, std::nullopt},
+        Case{"~", true, "~"}, Case{"a.b", false, "a\\.b"}, Case{"a.b", true, "a.b"}, Case{"(", true, "("}}) {
     EXPECT_EQ(enginePattern(c.typed, c.regularExpression), c.expected) << c.typed << " " << c.regularExpression;
   }
   std::vector<std::string> arguments{"-ri"};

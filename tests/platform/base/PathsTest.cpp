@@ -39,7 +39,7 @@ TEST(Paths, PrivateTempFolderIsOursAlone) {
   test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
   const std::string folder = paths::privateTempFolder();
   ASSERT_EQ(folder, dir / "korvane");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   // A folder of that name that others can enter is refused, not reused.

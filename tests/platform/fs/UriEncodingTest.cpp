@@ -11,8 +11,8 @@ TEST(UriEncoding, EncodesEveryByteOutsideTheUnreservedSet) {
   const Case cases[] = {
       {"/home/a/plain-name_1.~txt", "/home/a/plain-name_1.~txt"},
       {"/a b/%c", "/a%20b/%25c"},
-      {"/\xC3\xBC", "/%C3%BC"},                 // UTF-8
-      {"/bad\xFF\xFE", "/bad%FF%FE"},           // not UTF-8
+      {"/\xC3\xBC", "/%C3%BC"},        // UTF-8
+      {"/bad\xFF\xFE", "/bad%FF%FE"},  // not UTF-8
       {"/line\nbreak:colon#?", "/line%0Abreak%3Acolon%23%3F"},
   };
   for (const auto& c : cases) {
