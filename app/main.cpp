@@ -8,6 +8,7 @@
 
 #include "app/AppComposition.h"
 #include "app/AppVersion.h"
+#include "app/logic/startup/UpgradeWatch.h"
 #include "desktop/LaunchRequest.h"
 #include "desktop/SingleInstance.h"
 #include "platform/base/Identifiers.h"
@@ -81,8 +82,10 @@ int main(int argc, char** argv) {
   }
   if (relaunch) {
     // Started afresh without the URLs and files of this start, which were handled.
+    // The file at our path, which an upgrade may have replaced since we started.
+    const std::string program = app::UpgradeWatch::currentExecutable();
     std::vector<char*> arguments{const_cast<char*>(originalArguments.front().c_str()), nullptr};
-    ::execv("/proc/self/exe", arguments.data());
+    ::execv(program.c_str(), arguments.data());
     std::perror("korvane: cannot start again");
     return 1;
   }

@@ -32,6 +32,7 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
                                                services_.engineInstaller);
   sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications,
                                             services_.sentryExecutable);
+  upgradeWatch_ = std::make_unique<UpgradeWatch>(mainThread_, [this] { startup_->offerRelaunch(); });
   views_.status.setStatus("");
   sources_->load();
 }
@@ -39,6 +40,7 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
 AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
+  upgradeWatch_.reset();
   sentry_.reset();
   sources_.reset();  // its last commit is written before the store goes
   engineSetup_.reset();
@@ -189,6 +191,13 @@ void AppController::openDonationPage() {
 }
 
 void AppController::launchSentry() { sentry_->openSentry(); }
+
+void AppController::relaunchForNewVersion() {
+  sentry_->relaunchAfterSentryQuit([this] {
+    utils_->syncPrefs();
+    if (services_.lifecycle) services_.lifecycle->relaunch();
+  });
+}
 
 void AppController::scanDraggedFiles() {
   if (utils_->scanning() || utils_->updating()) return;  // they wait for the next pass

@@ -16,6 +16,7 @@
 #include "app/logic/startup/ApplicationUpdateCheck.h"
 #include "app/logic/startup/EngineSetup.h"
 #include "app/logic/startup/StartupGate.h"
+#include "app/logic/startup/UpgradeWatch.h"
 #include "app/logic/update/UpdateDisplay.h"
 #include "core/controller/KVUtils.h"
 #include "core/controller/KVUtilsDelegate.h"
@@ -114,6 +115,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void openInstructionsThenQuit() override;
   void openDonationPage() override;
   void launchSentry() override;
+  void relaunchForNewVersion() override;
   void checkForApplicationUpdate() override;
   bool hasDraggedFiles() const override { return draggedFiles_.has_value(); }
   void scanDraggedFiles() override;
@@ -131,6 +133,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<desktop::LogOpener> opener_;
   std::unique_ptr<LogCommands> logs_;
   std::unique_ptr<SentryControl> sentry_;
+  std::unique_ptr<UpgradeWatch> upgradeWatch_;
   bool scanStarting_ = false;
   std::optional<std::vector<std::string>> draggedFiles_;
   std::unique_ptr<EngineSetup> engineSetup_;

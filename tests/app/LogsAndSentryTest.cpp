@@ -2,6 +2,7 @@
 // the menu toggle, the requests, and the hand-shake before a relaunch.
 #include "app/logic/logs/LogCommands.h"
 #include "app/logic/sentry/SentryControl.h"
+#include "app/logic/startup/SheetTable.h"
 
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/logs/LogRotation.h"
@@ -154,4 +155,17 @@ TEST_F(LogsAndSentryTest, WithoutAMonitorTheRelaunchIsNotPostponed) {
   EXPECT_EQ(postponed, false);
   EXPECT_TRUE(notifications_.posts.empty());
   EXPECT_FALSE(readFromDomain(keys::kSentryDidQuitForUpdate).has_value());
+}
+
+TEST_F(LogsAndSentryTest, AnUpgradedProgramIsStartedAgainOnceTheUserAgrees) {
+  services_.notifications = &notifications_;
+  makeController();
+  controller_->startup().offerRelaunch();
+  ASSERT_EQ(views_.shownSheet(), app::sheet_tags::kRelaunch);
+  views_.answer(-1);  // not now
+  EXPECT_EQ(desktop_.relaunches, 0);
+  controller_->startup().offerRelaunch();
+  views_.answer(1);
+  ASSERT_TRUE(runUntil([&] { return desktop_.relaunches == 1; }));
+  EXPECT_TRUE(notifications_.posts.empty());  // no monitor ran, none was asked to quit
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/prefs/KVPreferenceKeys.h"
+#include "core/prefs/KVPathRecords.h"
 #include "platform/base/Paths.h"
 #include "platform/fs/UriEncoding.h"
 
@@ -39,14 +39,9 @@ std::string hexByte(unsigned char c) {
 }
 
 std::optional<std::string> nameOf(const plist::Value& element) {
-  const plist::Value* name = element.find(core::keys::kSourceName);
-  if (name == nullptr) return std::nullopt;
-  std::string path;
-  if (const std::string* text = name->string()) path = *text;
-  else if (const plist::Data* data = name->get<plist::Data>()) path.assign(data->begin(), data->end());
-  else return std::nullopt;
+  std::optional<std::string> path = core::sourceItemPath(element);
   // No path is empty or holds a NUL byte (the system would read a shorter one).
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
   return path;
 }
 
@@ -54,10 +49,7 @@ std::optional<std::string> nameOf(const plist::Value& element) {
 
 SourceItem SourceItem::forPath(const std::string& path) {
   const std::string name = paths::abbreviateWithTilde(path);
-  plist::Value stored = source_items::isStorableText(name)
-                            ? plist::Value(name)
-                            : plist::Value(plist::Data(name.begin(), name.end()));
-  return SourceItem{name, plist::Value(plist::Dictionary{{core::keys::kSourceName, std::move(stored)}}), false};
+  return SourceItem{name, core::sourceItem(name), false};
 }
 
 namespace source_items {
@@ -83,17 +75,6 @@ plist::Value encode(const std::vector<SourceItem>& items) {
   array.reserve(items.size());
   for (const SourceItem& item : items) array.push_back(item.stored);
   return plist::Value(std::move(array));
-}
-
-bool isStorableText(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (isControl(c) && c != '\t' && c != '\n' && c != '\r') return false;
-    const std::size_t length = utf8SequenceAt(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string visibleText(std::string_view bytes) {

@@ -28,9 +28,6 @@ namespace source_items {
 std::vector<SourceItem> decode(const std::optional<plist::Value>& sourceContents);
 plist::Value encode(const std::vector<SourceItem>& items);
 
-// A text the preferences file can hold as a string.
-bool isStorableText(std::string_view text);
-
 // The name readable on screen: invalid bytes as "\xNN", control characters as
 // "\n", "\t" or "\xNN"; other text as it is.
 std::string visibleText(std::string_view bytes);

@@ -15,14 +15,15 @@ const char* const kDisclaimerText =
     "OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR "
     "OTHER DEALINGS IN THE SOFTWARE.";
 
-const std::array<SheetRow, 6>& sheetTable() {
-  static const std::array<SheetRow, 6> table{{
+const std::array<SheetRow, 7>& sheetTable() {
+  static const std::array<SheetRow, 7> table{{
       {sheet_tags::kLicence, nullptr, "OK_BUTTON", "QUIT_BUTTON", nullptr},
       {sheet_tags::kMissingEngine, "MISSING_ENGINE", "INSTALL_BUTTON", "QUIT_BUTTON", "INSTRUCTIONS_BUTTON"},
       {sheet_tags::kMissingDefs, "MISSING_DEFS", "UPDATENOW_BUTTON", "QUIT_BUTTON", nullptr},
       {sheet_tags::kOldEngine, "OLD_ENGINE", "INSTALL_BUTTON", nullptr, "NOTNOW_BUTTON"},
       {sheet_tags::kBeggingWindow, "DONATE_MESSAGE", "DONATE_NOW_BUTTON", "DONATE_LATER_BUTTON", nullptr},
       {sheet_tags::kInstallPackages, "INSTALL_PACKAGES", "INSTALL_PACKAGES_BUTTON", "QUIT_BUTTON", nullptr},
+      {sheet_tags::kRelaunch, "RELAUNCH_MESSAGE", "RELAUNCH_BUTTON", nullptr, "NOTNOW_BUTTON"},
   }};
   return table;
 }

@@ -18,6 +18,8 @@ inline constexpr const char* kOldEngine = "OldEngine";
 inline constexpr const char* kBeggingWindow = "beggingWindow";
 // The system's ClamAV packages are missing: install them (1) or quit (0).
 inline constexpr const char* kInstallPackages = "InstallPackages";
+// The installed program was replaced (upgraded): start the new one (1), or not now (-1).
+inline constexpr const char* kRelaunch = "Relaunch";
 }  // namespace sheet_tags
 
 struct SheetRow {
@@ -28,7 +30,7 @@ struct SheetRow {
   const char* otherKey;
 };
 
-const std::array<SheetRow, 6>& sheetTable();
+const std::array<SheetRow, 7>& sheetTable();
 
 // The disclaimer shown once per new build.
 extern const char* const kDisclaimerText;

@@ -16,6 +16,8 @@ class StartupActions {
   virtual void openInstructionsThenQuit() = 0;
   virtual void openDonationPage() = 0;
   virtual void launchSentry() = 0;
+  // Quits (the monitor first, when it runs) and starts the program's new version.
+  virtual void relaunchForNewVersion() = 0;
   virtual void checkForApplicationUpdate() = 0;
   // Files handed to the application wait for this (every pass of start-up).
   virtual bool hasDraggedFiles() const = 0;

@@ -74,6 +74,8 @@ void StartupGate::engineStillMissing(const std::string& why) { present(sheet_tag
 
 void StartupGate::offerPackages(const std::string& which) { present(sheet_tags::kInstallPackages, which); }
 
+void StartupGate::offerRelaunch() { present(sheet_tags::kRelaunch); }
+
 void StartupGate::engineFoundWithVersionString(const std::string& version) {
   status_.setStatus(version);
   continueStartup();
@@ -143,6 +145,8 @@ void StartupGate::sheetDidEnd(const std::string& tag, int result) {
     if (isDefault) actions_.installEngine();
     if (isAlternate && tag == sheet_tags::kMissingEngine) actions_.quit();
     if (isOther && tag == sheet_tags::kMissingEngine) actions_.openInstructionsThenQuit();
+  } else if (tag == sheet_tags::kRelaunch) {
+    if (isDefault) actions_.relaunchForNewVersion();
   } else if (tag == sheet_tags::kInstallPackages) {
     if (isDefault) actions_.installSystemPackages();
     if (isAlternate) actions_.quit();

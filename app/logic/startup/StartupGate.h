@@ -43,6 +43,8 @@ class StartupGate {
   void engineStillMissing(const std::string& why);
   // The system's ClamAV packages are missing and can be installed.
   void offerPackages(const std::string& which);
+  // The program on disk is newer than the one running.
+  void offerRelaunch();
   void engineFoundWithVersionString(const std::string& version);
   void needToUpdateDB();
   void needToUpdateEngineDisplayVersionString(const std::string& version);
