@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 
 #include <algorithm>
@@ -39,8 +40,14 @@ struct PackageKitInstaller::Job {
   Done done;
 };
 
-PackageKitInstaller::PackageKitInstaller(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {}
+PackageKitInstaller::PackageKitInstaller(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+  // A service that stops (crashes, is restarted) never sends the Finished its
+  // transaction waits for: without this the installation would wait forever.
+  auto* service = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+  connect(service, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+    if (job_) finish(false, "PackageKit stopped before the installation finished");
+  });
+}
 
 PackageKitInstaller::~PackageKitInstaller() { unwatch(); }
 

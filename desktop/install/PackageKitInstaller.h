@@ -11,7 +11,8 @@
 //
 // A transaction resolves the names to the newest not-installed packages of
 // this architecture, then installs them (trusted packages only). Names that
-// are already installed need nothing; a name no source offers is an error.
+// are already installed need nothing; a name no source offers is an error, and
+// so is a service that leaves the bus before its transaction has finished.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>

@@ -49,6 +49,7 @@ void FakeTransaction::Resolve(qulonglong, const QStringList& names) {
 
 void FakeTransaction::InstallPackages(qulonglong flags, const QStringList& ids) {
   service_.calls << QStringLiteral("InstallPackages %1 ").arg(flags) + ids.join(QLatin1Char(' '));
+  if (service_.holdInstall) return;
   QTimer::singleShot(10, this, [this, ids] {
     if (service_.refuseInstall) {
       emitSignal("ErrorCode",

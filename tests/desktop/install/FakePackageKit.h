@@ -45,6 +45,7 @@ class FakePackageKit : public QObject {
   // name -> installed; a package the table lacks is offered by no source.
   std::map<QString, bool> packages;
   bool refuseInstall = false;  // InstallPackages ends with an error, as without the right to install
+  bool holdInstall = false;    // InstallPackages never finishes, as when the service dies meanwhile
   QStringList calls;           // "Resolve clamav clamdscan", "InstallPackages 2 clamav;1.0;amd64;debian", ...
   QStringList hints;
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 using namespace korvane;
 using desktop::PackageKitInstaller;
 
@@ -110,4 +113,24 @@ TEST_F(PackageKitInstallerTest, AServiceThatIsGoneIsAnErrorNotAWait) {
   const auto outcome = install(installer, {"clamav"});
   EXPECT_FALSE(*outcome.ok);
   EXPECT_NE(outcome.error.find("PackageKit did not start a transaction"), std::string::npos) << outcome.error;
+}
+
+TEST_F(PackageKitInstallerTest, AServiceThatStopsDuringTheInstallationEndsIt) {
+  auto packageKit = std::make_unique<test::FakePackageKit>(connection("packagekit"));
+  packageKit->packages = {{"clamav", false}};
+  packageKit->holdInstall = true;
+  PackageKitInstaller installer(connection("client"));
+  std::optional<bool> ok;
+  std::string error;
+  installer.install({"clamav"}, {}, [&](bool done, const std::string& why) {
+    ok = done;
+    error = why;
+  });
+  ASSERT_TRUE(test::spinUntil([&] { return packageKit->calls.join(' ').contains("InstallPackages"); }));
+  EXPECT_TRUE(installer.isInstalling());
+  packageKit.reset();  // the service leaves the bus with its transaction unfinished
+  ASSERT_TRUE(test::spinUntil([&] { return ok.has_value(); }));
+  EXPECT_FALSE(*ok);
+  EXPECT_EQ(error, "PackageKit stopped before the installation finished");
+  EXPECT_FALSE(installer.isInstalling());
 }
