@@ -26,9 +26,10 @@ std::optional<pid_t> pidFrom(const std::string& text) {
 
 }  // namespace
 
+// A daemon whose program an upgrade replaced runs on, and is still ours to stop.
 bool KVClamdProcess::stillRunning() const {
   const auto entry = process::ProcessTable::entry(pid);
-  return entry && entry->userID == geteuid() && entry->executablePath == executable;
+  return entry && entry->userID == geteuid() && process::startedFrom(entry->executablePath) == executable;
 }
 
 std::optional<KVClamdProcess> KVClamdProcess::find(const std::string& configPath) {
@@ -42,8 +43,10 @@ std::optional<KVClamdProcess> KVClamdProcess::find(const std::string& configPath
   const auto pid = pidFrom(*pidText);
   if (!pid) return std::nullopt;
   const auto entry = process::ProcessTable::entry(*pid);
-  if (!entry || entry->userID != geteuid() || !isClamdExecutable(entry->executablePath)) return std::nullopt;
-  return KVClamdProcess{*pid, entry->executablePath, *socket, *pidFile};
+  if (!entry || entry->userID != geteuid()) return std::nullopt;
+  const std::string executable = process::startedFrom(entry->executablePath);
+  if (!isClamdExecutable(executable)) return std::nullopt;
+  return KVClamdProcess{*pid, executable, *socket, *pidFile};
 }
 
 }  // namespace korvane::core

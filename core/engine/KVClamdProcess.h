@@ -11,7 +11,7 @@ namespace korvane::core {
 
 struct KVClamdProcess {
   pid_t pid = 0;
-  std::string executable;  // its exe link when it was found
+  std::string executable;  // the path it was started from, as its exe link named it when it was found
   std::string socketPath;
   std::string pidFile;
 

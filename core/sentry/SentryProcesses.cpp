@@ -14,9 +14,7 @@ bool countsFor(const process::ProcessEntry& entry, uid_t user) {
 }  // namespace
 
 std::string SentryProcesses::executableName(const std::string& executablePath) {
-  std::string path = executablePath;
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  const std::string path = process::startedFrom(executablePath);
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -2,6 +2,7 @@
 // One process of the system's process table.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace korvane::process {
@@ -15,5 +16,15 @@ struct ProcessEntry {
   std::optional<uid_t> userID;          // effective user id
   std::optional<std::string> userName;  // absent when the user database has no record
 };
+
+// The kernel marks the exe link of a process whose program file was removed or
+// replaced since it started (a package upgrade) with " (deleted)"; this is the
+// path it was started from.
+inline std::string startedFrom(std::string executablePath) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (executablePath.size() > kDeleted.size() && executablePath.ends_with(kDeleted))
+    executablePath.resize(executablePath.size() - kDeleted.size());
+  return executablePath;
+}
 
 }  // namespace korvane::process

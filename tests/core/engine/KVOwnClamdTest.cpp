@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,34 @@ TEST(KVOwnClamd, OursIgnoringQuitIsStoppedByItsPid) {
   EXPECT_TRUE(status.signaled());
   EXPECT_EQ(status.code, SIGTERM);
   EXPECT_FALSE(d.checker.ownClamdRunning());
+}
+
+// A package upgrade replaces the program of a running daemon: the kernel then
+// names its executable "... (deleted)", and it is still ours to stop.
+TEST(KVOwnClamd, OursIsStillOursOnceAnUpgradeReplacedItsProgram) {
+  OwnDaemon d;
+  process::ChildProcess daemon;
+  ASSERT_FALSE(daemon.start(d.fakeClamd, {"60"}));
+  d.namePid(daemon.pid());
+  d.checker.probeClamd();
+  ASSERT_TRUE(d.mainLoop.runUntil([&] { return d.delegate.has("clamdProbed"); }, 30s));
+  ASSERT_TRUE(d.checker.ownClamd());
+
+  test::writeFile(d.fakeClamd + ".new", test::readFile("/bin/sleep"), 0755);
+  ASSERT_EQ(rename((d.fakeClamd + ".new").c_str(), d.fakeClamd.c_str()), 0);
+  EXPECT_TRUE(d.checker.ownClamdRunning());
+  const std::size_t before = d.delegate.calls().size();
+  d.checker.probeClamd();  // found afresh by its pid file
+  ASSERT_TRUE(d.mainLoop.runUntil([&] { return d.delegate.calls().size() > before; }, 30s));
+  ASSERT_TRUE(d.checker.ownClamd());
+  EXPECT_EQ(d.checker.ownClamd()->executable, d.fakeClamd);
+
+  EXPECT_EQ(d.quit(), "clamdQuit:stopped");
+  EXPECT_FALSE(running(daemon));
+  if (running(daemon)) daemon.terminate();
+  const process::ExitStatus status = daemon.waitForExit();
+  EXPECT_TRUE(status.signaled());
+  EXPECT_EQ(status.code, SIGTERM);
 }
 
 TEST(KVOwnClamd, WhatIsNotOurClamdIsNeverStopped) {
