@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PreferenceKeys.h"
 #include "platform/plist/PlistValue.h"
 
 namespace korvane::runner {
@@ -25,13 +26,13 @@ struct Exclusion {
 
 class RunnerPreferences {
  public:
-  static constexpr const char* kEnginePrefix = "PathToClamav";
-  static constexpr const char* kScanEmail = "ScanEmail";
-  static constexpr const char* kExcludePatterns = "ExcludePatterns";
-  static constexpr const char* kScheduledScans = "ScheduledScans";
-  static constexpr const char* kAutoOpenScanLog = "AutoOpenScanLog";
-  static constexpr const char* kUpdateLog = "PathToUpdateLog";
-  static constexpr const char* kAutoOpenUpdateLog = "AutoOpenUpdateLog";
+  static constexpr const char* kEnginePrefix = keys::kPathToClamav;
+  static constexpr const char* kScanEmail = keys::kScanEmail;
+  static constexpr const char* kExcludePatterns = keys::kExcludePatterns;
+  static constexpr const char* kScheduledScans = keys::kScheduledScans;
+  static constexpr const char* kAutoOpenScanLog = keys::kAutoOpenScanLog;
+  static constexpr const char* kUpdateLog = keys::kPathToUpdateLog;
+  static constexpr const char* kAutoOpenUpdateLog = keys::kAutoOpenUpdateLog;
 
   explicit RunnerPreferences(PreferenceReader reader);
 

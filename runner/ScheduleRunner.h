@@ -30,9 +30,9 @@ class ScheduleRunner {
       "schedule prefs again.";
   static constexpr const char* kUpdateStartingLine = "perform update schedule";
 
-  static constexpr const char* kFoundMalwareKey = "Did Schedule Find Malware";
-  static constexpr const char* kLastRanKey = "Scheduled Scan Last Ran At";
-  static constexpr const char* kLastUpdateKey = "Last Successful Defs Update";
+  static constexpr const char* kFoundMalwareKey = keys::kDidScheduleFindMalware;
+  static constexpr const char* kLastRanKey = keys::kScheduledScanLastRanAt;
+  static constexpr const char* kLastUpdateKey = keys::kLastSuccessfulDefsUpdate;
 
   explicit ScheduleRunner(RunnerServices services);
 

@@ -3,6 +3,7 @@
 #include "platform/base/DetectionLine.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
+#include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -66,14 +67,14 @@ void TodayViewController::fillRows() {
   const DateFormatter formatter(DateFormatter::userLocaleName());
 
   view_.setLatestUpdateText(
-      strings::format("LATEST_DEFS", {dateText(shared.object("Last Successful Defs Update"), formatter)}));
+      strings::format("LATEST_DEFS", {dateText(shared.object(keys::kLastSuccessfulDefsUpdate), formatter)}));
 
-  const auto days = shared.object("ScheduledScanDays");
+  const auto days = shared.object(keys::kScheduledScanDays);
   if (days && days->integerValue() != 0) {
     std::string schedule;
-    if (const auto foundMalware = shared.object("Did Schedule Find Malware")) {
+    if (const auto foundMalware = shared.object(keys::kDidScheduleFindMalware)) {
       const std::string ranAt = strings::format("LATEST_SCHEDULED_SCAN",
-                                                {dateText(shared.object("Scheduled Scan Last Ran At"), formatter)});
+                                                {dateText(shared.object(keys::kScheduledScanLastRanAt), formatter)});
       schedule = strings::format(foundMalware->boolValue() ? "MALWARE_FOUND" : "OK", {ranAt});
     } else {
       schedule = strings::text("SCHEDULE_NOT_RUN");
@@ -102,7 +103,7 @@ std::string TodayViewController::logPathFor(LogButton sender) const {
   switch (sender) {
     case LogButton::Update: {
       prefs::UserDefaults shared(identifiers::kApp, store_);
-      return locations_.updateLog(shared.object("PathToUpdateLog"));
+      return locations_.updateLog(shared.object(keys::kPathToUpdateLog));
     }
     case LogButton::ScheduledScan: return locations_.scheduledScanLog;
     case LogButton::SentryScan: return locations_.sentryScanLog;
