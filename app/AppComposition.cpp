@@ -77,8 +77,9 @@ AppComposition::AppComposition(Options options) {
   views_->setSourceModel(sourceModel_);
   QObject::connect(window_->sourceView()->selectionModel(), &QItemSelectionModel::selectionChanged, window_.get(),
                    [this] { controller_->sources().selectionChanged(selectedSourceRows()); });
-  QObject::connect(sourceModel_, &SourceListModel::pathsDropped, window_.get(),
-                   [this](const QList<QByteArray>& paths) { controller_->sources().addFilesToSourceListFromArray(bytesOf(paths)); });
+  QObject::connect(sourceModel_, &SourceListModel::pathsDropped, window_.get(), [this](const QList<QByteArray>& paths) {
+    controller_->sources().addFilesToSourceListFromArray(bytesOf(paths));
+  });
   QObject::connect(window_.get(), &MainWindow::filesDropped, window_.get(),
                    [this](const QList<QByteArray>& paths) { controller_->openFiles(bytesOf(paths)); });
   window_->setDropGate([this] { return !controller_->utils().scanning() && !controller_->utils().updating(); });
@@ -186,36 +187,22 @@ void AppComposition::perform(Command command, bool altHeld) {
     return;
   }
   switch (command) {
-    case Command::AddSource:
-      showAddDialog();
-      break;
-    case Command::RemoveSource:
-      controller_->sources().remove(selectedSourceRows());
-      break;
+    case Command::AddSource: showAddDialog(); break;
+    case Command::RemoveSource: controller_->sources().remove(selectedSourceRows()); break;
     case Command::StartScan: {
       const auto paths = controller_->sources().pathsOfRows(selectedSourceRows());
-      if (paths.empty()) showAddDialog();
-      else controller_->startScan(paths);
+      if (paths.empty())
+        showAddDialog();
+      else
+        controller_->startScan(paths);
       break;
     }
-    case Command::Stop:
-      controller_->stopProcess();
-      break;
-    case Command::UpdateDefs:
-      controller_->updateDefs();
-      break;
-    case Command::OpenScanLog:
-      controller_->openScanLog(altHeld);
-      break;
-    case Command::OpenUpdateLog:
-      controller_->openUpdateLog();
-      break;
-    case Command::ToggleSentry:
-      controller_->toggleSentry();
-      break;
-    case Command::Quit:
-      controller_->terminate();
-      break;
+    case Command::Stop: controller_->stopProcess(); break;
+    case Command::UpdateDefs: controller_->updateDefs(); break;
+    case Command::OpenScanLog: controller_->openScanLog(altHeld); break;
+    case Command::OpenUpdateLog: controller_->openUpdateLog(); break;
+    case Command::ToggleSentry: controller_->toggleSentry(); break;
+    case Command::Quit: controller_->terminate(); break;
   }
   actions_->revalidate();
 }

@@ -66,9 +66,15 @@ int main(int argc, char** argv) {
     auto instance = std::make_unique<desktop::SingleInstance>(identifiers::kApp);
     std::unique_ptr<app::AppComposition> composition;
     desktop::SingleInstance::Handlers handlers;
-    handlers.onUrl = [&](const std::string& url) { if (composition) composition->handOver({{url}, {}}); };
-    handlers.onFiles = [&](const std::vector<std::string>& files) { if (composition) composition->handOver({{}, files}); };
-    handlers.onActivate = [&] { if (composition) composition->bringForward(); };
+    handlers.onUrl = [&](const std::string& url) {
+      if (composition) composition->handOver({{url}, {}});
+    };
+    handlers.onFiles = [&](const std::vector<std::string>& files) {
+      if (composition) composition->handOver({{}, files});
+    };
+    handlers.onActivate = [&] {
+      if (composition) composition->bringForward();
+    };
     if (!instance->claim(handlers)) return instance->handOff(request) ? 0 : 1;
 
     app::AppComposition::Options options;

@@ -70,10 +70,9 @@ void AppController::finishLaunchingSetup() {
   utils_->setup();
   if (services_.notifications) {
     // The monitor's preferences window comes with the preferences pane; until then the request brings us forward.
-    services_.notifications->observe(desktop::notification_names::kShouldOpenPrefs,
-                                     [this](const std::string&, const std::string&) {
-                                       systemlog::write("the monitor asked for its preferences");
-                                     });
+    services_.notifications->observe(
+        desktop::notification_names::kShouldOpenPrefs,
+        [this](const std::string&, const std::string&) { systemlog::write("the monitor asked for its preferences"); });
   }
 }
 
@@ -121,8 +120,10 @@ void AppController::stopProcess() { utils_->stop(); }
 
 void AppController::toggleSentry() {
   sentry_->refresh([this](bool running) {
-    if (running) sentry_->stopSentry();
-    else sentry_->openSentry();
+    if (running)
+      sentry_->stopSentry();
+    else
+      sentry_->openSentry();
   });
 }
 
@@ -157,8 +158,10 @@ void AppController::engineSetupEnded(const EngineSetup::Outcome& outcome) {
   if (outcome.kind == Kind::NeedsPackages) {
     missingPackages_ = outcome.packages;
     views_.console.appendToConsole(outcome.text + "\n");
-    if (outcome.packageInstallerAvailable) startup_->offerPackages(outcome.text);
-    else startup_->engineStillMissing(outcome.text);
+    if (outcome.packageInstallerAvailable)
+      startup_->offerPackages(outcome.text);
+    else
+      startup_->engineStillMissing(outcome.text);
     return;
   }
   if (outcome.kind == Kind::Failed) {
@@ -206,9 +209,7 @@ void AppController::scanDraggedFiles() {
   startScan(paths);
 }
 
-void AppController::scanAfterDefinitionsUpdate() {
-  startScan(sources_->pathsOfRows(sources_->selectedRows()));
-}
+void AppController::scanAfterDefinitionsUpdate() { startScan(sources_->pathsOfRows(sources_->selectedRows())); }
 
 // ---- KVUtilsDelegate ----
 

@@ -16,18 +16,12 @@ namespace {
 
 QList<QKeySequence> keysFor(Shortcut shortcut) {
   switch (shortcut) {
-    case Shortcut::Open:
-      return QKeySequence::keyBindings(QKeySequence::Open);
-    case Shortcut::Delete:
-      return QKeySequence::keyBindings(QKeySequence::Delete);
-    case Shortcut::Quit:
-      return QKeySequence::keyBindings(QKeySequence::Quit);
-    case Shortcut::Refresh:
-      return QKeySequence::keyBindings(QKeySequence::Refresh);
-    case Shortcut::Cancel:
-      return {QKeySequence(Qt::CTRL | Qt::Key_Period)};
-    case Shortcut::None:
-      break;
+    case Shortcut::Open: return QKeySequence::keyBindings(QKeySequence::Open);
+    case Shortcut::Delete: return QKeySequence::keyBindings(QKeySequence::Delete);
+    case Shortcut::Quit: return QKeySequence::keyBindings(QKeySequence::Quit);
+    case Shortcut::Refresh: return QKeySequence::keyBindings(QKeySequence::Refresh);
+    case Shortcut::Cancel: return {QKeySequence(Qt::CTRL | Qt::Key_Period)};
+    case Shortcut::None: break;
   }
   return {};
 }
@@ -50,7 +44,8 @@ QIcon iconFor(const CommandRow& row, QStyle* style) {
 
 }  // namespace
 
-ActionTable::ActionTable(QMainWindow& window, QToolBar& toolbar) : QObject(&window), window_(window), toolbar_(toolbar) {
+ActionTable::ActionTable(QMainWindow& window, QToolBar& toolbar)
+    : QObject(&window), window_(window), toolbar_(toolbar) {
   for (const CommandRow& row : commandTable()) {
     auto* action = new QAction(iconFor(row, window.style()), qtText(row.labelKey), &window);
     action->setObjectName(QString::fromLatin1(row.objectName));

@@ -26,7 +26,8 @@ QIcon SourceListModel::themed(const char* name, int fallback) const {
   const QString key = QString::fromLatin1(name);
   auto cached = iconsByType_.constFind(key);
   if (cached != iconsByType_.constEnd()) return *cached;
-  const QIcon icon = QIcon::fromTheme(key, QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(fallback)));
+  const QIcon icon = QIcon::fromTheme(
+      key, QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(fallback)));
   iconsByType_.insert(key, icon);
   return icon;
 }
@@ -59,12 +60,9 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       if (!item.readable()) return qtText("SOURCE_ITEM_UNREADABLE");
       return qtString(source_items::displayName(*item.name, rootLabel_.toStdString()));
-    case Qt::ToolTipRole:
-      return qtString(controller_.toolTip(static_cast<std::size_t>(index.row())));
-    case Qt::DecorationRole:
-      return iconFor(index.row());
-    default:
-      return {};
+    case Qt::ToolTipRole: return qtString(controller_.toolTip(static_cast<std::size_t>(index.row())));
+    case Qt::DecorationRole: return iconFor(index.row());
+    default: return {};
   }
 }
 
@@ -103,8 +101,8 @@ void SourceListModel::learnKinds() {
     for (const std::string& path : unknown) {
       struct stat facts {};
       const Kind kind = ::stat(path.c_str(), &facts) != 0 ? Kind::Missing
-                        : S_ISDIR(facts.st_mode)         ? Kind::Folder
-                                                         : Kind::File;
+                        : S_ISDIR(facts.st_mode)          ? Kind::Folder
+                                                          : Kind::File;
       learned->emplace_back(path, kind);
     }
     // The answer is delivered through the application object, so this thread never touches the model.
@@ -113,8 +111,8 @@ void SourceListModel::learnKinds() {
         [self, learned] {
           if (!self) return;
           for (const auto& [path, kind] : *learned) self->kinds_[path] = kind;
-          if (self->rowCount() > 0) emit self->dataChanged(self->index(0), self->index(self->rowCount() - 1),
-                                                           {Qt::DecorationRole});
+          if (self->rowCount() > 0)
+            emit self->dataChanged(self->index(0), self->index(self->rowCount() - 1), {Qt::DecorationRole});
         },
         Qt::QueuedConnection);
   });

@@ -31,7 +31,8 @@ double millisecondsUntilAnswering(QElapsedTimer& clock, app::MainWindow& window)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   bool answered = false;
-  QMetaObject::invokeMethod(&window, [&] { answered = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &window, [&] { answered = true; }, Qt::QueuedConnection);
   while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }

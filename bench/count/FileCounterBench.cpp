@@ -113,7 +113,8 @@ int main() {
   delegate.filters = builder.settings().counterExcludes;
   delegate.quarantine = root + "/Quarantine";
   mkdir(delegate.quarantine->c_str(), 0700);
-  for (int f = 0; f < 100; ++f) close(open((*delegate.quarantine + "/q" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0600));
+  for (int f = 0; f < 100; ++f)
+    close(open((*delegate.quarantine + "/q" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0600));
   EventLoop loop;
   core::KVFileCounter counter(delegate, loop);
 
@@ -135,9 +136,10 @@ int main() {
   // 50 folders excluded by the plain pattern, 50 by the expression, and the quarantine folder.
   const long expected = kFolders * kFilesPerFolder - 2 * (kFolders / kExcludedEvery) * kFilesPerFolder;
   if (counted != expected) std::printf("unexpected count %ld, expected %ld\n", counted, expected);
-  std::printf("find: %ld files, %.3f s; counter: %ld files (excluded folders and quarantine skipped), %.3f s "
-              "(medians of 3); ratio %.2f (goal <= 1.00) %s\n",
-              found, median(findTimes), counted, median(counterTimes), ratio, ratio <= 1.0 ? "MET" : "NOT MET");
+  std::printf(
+      "find: %ld files, %.3f s; counter: %ld files (excluded folders and quarantine skipped), %.3f s "
+      "(medians of 3); ratio %.2f (goal <= 1.00) %s\n",
+      found, median(findTimes), counted, median(counterTimes), ratio, ratio <= 1.0 ? "MET" : "NOT MET");
   std::printf("peak resident memory while counting: %.1f MiB (goal < 32 MiB) %s\n", peakKiB / 1024.0,
               peakKiB < 32 * 1024 ? "MET" : "NOT MET");
 

@@ -54,7 +54,8 @@ void BM_FullProcessTableWalk(benchmark::State& state) {
   std::size_t seen = 0;
   for (auto _ : state) {
     seen = 0;
-    benchmark::DoNotOptimize(process::ProcessTable::anyExecutablePath([&](const std::string&) { return ++seen, false; }));
+    benchmark::DoNotOptimize(
+        process::ProcessTable::anyExecutablePath([&](const std::string&) { return ++seen, false; }));
   }
   state.counters["processes"] = static_cast<double>(seen);
 }

@@ -78,8 +78,8 @@ void readUnchanged(benchmark::State& state, bool settled) {
   if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(2600));
   const auto before = reader->parseCount();
   for (auto _ : state) benchmark::DoNotOptimize(reader->read(kDomain, "LogScans"));
-  state.counters["parses/read"] =
-      benchmark::Counter(static_cast<double>(reader->parseCount() - before) / static_cast<double>(state.iterations()));
+  state.counters["parses/read"] = benchmark::Counter(static_cast<double>(reader->parseCount() - before) /
+                                                     static_cast<double>(state.iterations()));
 }
 
 void BM_ReadUnchangedDomain(benchmark::State& state) { readUnchanged(state, true); }

@@ -47,9 +47,11 @@ class HugeLog {
     }
     const off_t bulk = (off_t{2} << 30) - 4096;
     const std::string tail =
-        "\n/home/u/Downloads/a.pdf: OK\n/home/u/Downloads/b.zip: OK\n/home/u/Downloads/c.exe: Eicar-Test-Signature FOUND\n"
+        "\n/home/u/Downloads/a.pdf: OK\n/home/u/Downloads/b.zip: OK\n/home/u/Downloads/c.exe: Eicar-Test-Signature "
+        "FOUND\n"
         "/home/u/Downloads/d.txt: OK\n/home/u/Downloads/e.png: OK\n/home/u/Downloads/f.odt: OK\n";
-    if (::ftruncate(fd, bulk) != 0 || ::pwrite(fd, tail.data(), tail.size(), bulk) != static_cast<ssize_t>(tail.size())) {
+    if (::ftruncate(fd, bulk) != 0 ||
+        ::pwrite(fd, tail.data(), tail.size(), bulk) != static_cast<ssize_t>(tail.size())) {
       std::abort();
     }
     ::close(fd);
@@ -76,8 +78,8 @@ void measureMonitorRow(benchmark::State& state, const HugeLog& log) {
   state.counters["file_bytes"] = static_cast<double>(fileLength);
   state.counters["bytes_read"] = static_cast<double>(readerBytes);
   // Every byte the process read per refresh, as the kernel counts it.
-  state.counters["rchar_per_refresh"] =
-      benchmark::Counter(static_cast<double>(kernelBytes), benchmark::Counter::kAvgIterations);
+  state.counters["rchar_per_refresh"] = benchmark::Counter(static_cast<double>(kernelBytes),
+                                                           benchmark::Counter::kAvgIterations);
 }
 void MonitorRowFromHugeLog(benchmark::State& state) {
   static HugeLog log;

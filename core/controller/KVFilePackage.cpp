@@ -9,13 +9,14 @@ namespace korvane::core {
 namespace {
 
 constexpr std::array<std::string_view, 18> kPackageExtensions = {
-    "app",    "appex",  "bundle", "component", "framework",   "kext",  "mdimporter", "mpkg", "pkg",
-    "plugin", "prefpane", "qlgenerator", "rtfd", "saver", "service", "wdgt",  "xpc",  "docset"};
+    "app",    "appex",    "bundle",      "component", "framework", "kext",    "mdimporter", "mpkg", "pkg",
+    "plugin", "prefpane", "qlgenerator", "rtfd",      "saver",     "service", "wdgt",       "xpc",  "docset"};
 
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
   return out;
 }
 
@@ -40,7 +41,7 @@ bool KVFilePackage::isFilePackage(const std::string& path) {
   if (std::find(kPackageExtensions.begin(), kPackageExtensions.end(), extension) == kPackageExtensions.end()) {
     return false;
   }
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

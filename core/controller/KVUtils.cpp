@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool isFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -162,7 +162,8 @@ void KVUtils::engineNotFound() {
   if (enginePathsEnumerator_ < enginePathsArray_.size()) ++enginePathsEnumerator_;
   if (updateLogPathsEnumerator_ < updateLogPathsArray_.size()) ++updateLogPathsEnumerator_;
   if (enginePathsEnumerator_ < enginePathsArray_.size()) nextEngine = enginePathsArray_[enginePathsEnumerator_];
-  if (updateLogPathsEnumerator_ < updateLogPathsArray_.size()) nextLog = updateLogPathsArray_[updateLogPathsEnumerator_];
+  if (updateLogPathsEnumerator_ < updateLogPathsArray_.size())
+    nextLog = updateLogPathsArray_[updateLogPathsEnumerator_];
   {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
     enginePath_ = nextEngine;
@@ -504,8 +505,9 @@ std::optional<std::vector<std::string>> KVUtils::obtainFilesForSavedSearchAtPath
   std::optional<std::vector<std::string>> results;
   std::string reason = "unreadable";
   if (const auto search = search::SavedSearch::read(path)) {
-    results = search::SavedSearchRunner(nowUnixSeconds()).run(*search, &reason,
-                                                               [this] { return savedSearchesCancelled_.load(); });
+    results = search::SavedSearchRunner(nowUnixSeconds()).run(*search, &reason, [this] {
+      return savedSearchesCancelled_.load();
+    });
   }
   if (!results && savedSearchesCancelled_) return results;  // stopped: nothing to tell the user
   std::string line;
@@ -521,7 +523,8 @@ std::optional<std::vector<std::string>> KVUtils::obtainFilesForSavedSearchAtPath
 
 void KVUtils::appendToConsole(const std::string& text) { delegate_.appendToConsole(text); }
 
-void KVUtils::postToNotificationCenterWithTitle(const std::string& title, const std::optional<std::string>& andMessage) {
+void KVUtils::postToNotificationCenterWithTitle(const std::string& title,
+                                                const std::optional<std::string>& andMessage) {
   if (!andMessage) return;
   if (environment_.notifier) {
     if (environment_.notifier->canDeliver()) environment_.notifier->deliver(title, *andMessage);

@@ -37,7 +37,8 @@ EngineSetupRunner::~EngineSetupRunner() {
 }
 
 std::string EngineSetupRunner::defaultProgram() {
-  return paths::parentFolder(paths::parentFolder(resources::executablePath())) + "/libexec/korvane/korvane-engine-setup";
+  return paths::parentFolder(paths::parentFolder(resources::executablePath())) +
+         "/libexec/korvane/korvane-engine-setup";
 }
 
 std::vector<std::string> EngineSetupRunner::packagesNamedIn(const std::string& output) {

@@ -24,7 +24,9 @@ Value sampleExclusion(const char* pattern, bool regEx, const char* noteKey) {
   });
 }
 
-Value defaultSourceContents() { return Value(Array{sourceItem("~"), sourceItem("~/Documents"), sourceItem("~/Desktop")}); }
+Value defaultSourceContents() {
+  return Value(Array{sourceItem("~"), sourceItem("~/Documents"), sourceItem("~/Desktop")});
+}
 
 }  // namespace
 
@@ -32,9 +34,9 @@ Dictionary registeredDefaults() {
   return Dictionary{
       {keys::kSourceContents, defaultSourceContents()},
       {keys::kAlertOnDetect, Value(true)},
-      {keys::kExcludePatterns, Value(Array{sampleExclusion("jpg$", true, "EXCLUDE_JPG"),
-                                           sampleExclusion("^foo", true, "EXCLUDE_FOO"),
-                                           sampleExclusion("bar", false, "EXCLUDE_BAR")})},
+      {keys::kExcludePatterns,
+       Value(Array{sampleExclusion("jpg$", true, "EXCLUDE_JPG"), sampleExclusion("^foo", true, "EXCLUDE_FOO"),
+                   sampleExclusion("bar", false, "EXCLUDE_BAR")})},
       {keys::kLogScans, Value(true)},
       {keys::kLogUpdates, Value(true)},
       {keys::kQuarantineInfected, Value(false)},

@@ -14,10 +14,10 @@ bool InstalledProgram::replacedOnDisk(pid_t pid) {
   if (length <= 0) return false;
   std::string path(buffer, static_cast<std::size_t>(length));
   // The file the process runs, even once no name leads to it.
-  struct stat running{};
+  struct stat running {};
   if (stat(link.c_str(), &running) != 0) return false;
   constexpr std::string_view kDeleted = " (deleted)";
-  struct stat onDisk{};
+  struct stat onDisk {};
   if (stat(path.c_str(), &onDisk) == 0) return onDisk.st_dev != running.st_dev || onDisk.st_ino != running.st_ino;
   // The kernel marks a program whose name was removed or replaced; the name
   // without the mark tells which.

@@ -32,12 +32,12 @@ LogOpener::LogOpener(Workspace& workspace, SystemFeedback& feedback, ProblemHand
 LogOpener::~LogOpener() { *alive_ = false; }
 
 bool LogOpener::canOpen(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return !path.empty() && lstat(path.c_str(), &info) == 0;
 }
 
 void LogOpener::openLogFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (path.empty() || lstat(path.c_str(), &info) != 0) {
     feedback_.beep();  // the plain "nothing to open" signal, as for a log never written
     return;

@@ -52,7 +52,9 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
 
   // ---- KVUtilsDelegate ----
   void scanStarted() override { batches_.scanStarted(); }
-  void scanFinishedWithStatus(const process::ExitStatus& status) override { batches_.scanFinishedWithStatus(status.code); }
+  void scanFinishedWithStatus(const process::ExitStatus& status) override {
+    batches_.scanFinishedWithStatus(status.code);
+  }
   void scanCrashed(const std::string& name, const std::string& reason) override {
     batches_.scanCrashed(name + ": " + reason);
   }

@@ -48,14 +48,14 @@ inline constexpr const char* kIgnoredUUIDs = "ignoredUUIDs";  // monitor's priva
 inline constexpr const char* kLastEvent = "lastEvent";        // monitor's private domain
 
 // Fields of the records stored in lists.
-inline constexpr const char* kSourceName = "name";                    // source item
-inline constexpr const char* kExcludePattern = "excludePattern";      // exclusion record
+inline constexpr const char* kSourceName = "name";                // source item
+inline constexpr const char* kExcludePattern = "excludePattern";  // exclusion record
 inline constexpr const char* kExcludeEnabled = "excludeEnabled";
 inline constexpr const char* kExcludeRegEx = "excludeRegEx";
 inline constexpr const char* kExcludeComments = "excludeComments";
-inline constexpr const char* kSchedulePaths = "schedulePaths";        // scheduled scan item
-inline constexpr const char* kWatchedPathName = "pathName";           // watched folder
+inline constexpr const char* kSchedulePaths = "schedulePaths";  // scheduled scan item
+inline constexpr const char* kWatchedPathName = "pathName";     // watched folder
 inline constexpr const char* kWatchSubdirs = "WatchSubdirs";
-inline constexpr const char* kQuarantinePath = "path";                // quarantine folder record
+inline constexpr const char* kQuarantinePath = "path";  // quarantine folder record
 
 }  // namespace korvane::keys

@@ -106,9 +106,9 @@ std::vector<MountEntry> MountTable::read(const std::string& path) {
 
 bool MountTable::isHidden(const MountEntry& entry) {
   static constexpr std::array<std::string_view, 22> kInternal = {
-      "proc",     "sysfs",     "cgroup",   "cgroup2",    "devpts",     "devtmpfs",    "mqueue",     "debugfs",
-      "tracefs",  "securityfs", "pstore",  "bpf",        "configfs",   "fusectl",     "hugetlbfs",  "autofs",
-      "nsfs",     "efivarfs",  "rpc_pipefs", "selinuxfs", "binfmt_misc", "fuse.portal"};
+      "proc",    "sysfs",      "cgroup",     "cgroup2",   "devpts",      "devtmpfs",   "mqueue",    "debugfs",
+      "tracefs", "securityfs", "pstore",     "bpf",       "configfs",    "fusectl",    "hugetlbfs", "autofs",
+      "nsfs",    "efivarfs",   "rpc_pipefs", "selinuxfs", "binfmt_misc", "fuse.portal"};
   for (auto type : kInternal) {
     if (entry.fsType == type) return true;
   }

@@ -7,7 +7,7 @@
 namespace korvane::fs {
 
 struct MountEntry {
-  int id = 0;              // unique while mounted; reused after an unmount
+  int id = 0;  // unique while mounted; reused after an unmount
   int parentId = 0;
   std::string device;      // "major:minor"
   std::string root;        // the mounted subtree of the file system

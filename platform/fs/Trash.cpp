@@ -58,7 +58,7 @@ std::optional<std::string> realPath(const std::string& path) {
 // The device of path, or of its nearest existing ancestor.
 std::optional<dev_t> deviceOfNearest(std::string path) {
   for (;;) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) == 0) return info.st_dev;
     if (path == "/") return std::nullopt;
     path = paths::parentFolder(path);
@@ -66,12 +66,12 @@ std::optional<dev_t> deviceOfNearest(std::string path) {
 }
 
 bool isOwnPrivateFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
 }
 
 bool isStickyFolder(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
 }
 
@@ -84,7 +84,7 @@ bool makeOwnFolder(const std::string& path) {
 std::string topFolderOf(const std::string& folder, dev_t device) {
   std::string top = folder;
   while (top != "/") {
-    struct stat info{};
+    struct stat info {};
     std::string up = paths::parentFolder(top);
     if (stat(up.c_str(), &info) != 0 || info.st_dev != device) break;
     top = up;
@@ -103,7 +103,7 @@ std::string volumeTrashFor(const std::string& top, bool create) {
       if (makeOwnFolder(mine)) return mine;
     } else {
       // An entry there that is not our own folder rules the shared trash out.
-      struct stat info{};
+      struct stat info {};
       if (lstat(mine.c_str(), &info) != 0 || isOwnPrivateFolder(mine)) return mine;
     }
   }
@@ -181,7 +181,7 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // The file system cannot refuse to replace; the name was checked to be free.
-  struct stat info{};
+  struct stat info {};
   if (lstat(to.c_str(), &info) == 0) return EEXIST;
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -198,7 +198,7 @@ TrashResult Trash::moveToTrash(const std::string& given) {
     result.error = "cannot move " + given + " to the trash: not a file or folder name";
     return result;
   }
-  struct stat item{};
+  struct stat item {};
   if (lstat(path.c_str(), &item) != 0) {
     result.error = "cannot move " + path + " to the trash: " + errnoText(errno);
     return result;
@@ -259,7 +259,7 @@ std::vector<std::string> Trash::trashFoldersOfMountedVolumes(const std::vector<M
   };
   for (const auto& mount : mounts) {
     if (MountTable::isHidden(mount)) continue;
-    struct stat info{};
+    struct stat info {};
     if (homeDevice && stat(mount.mountPoint.c_str(), &info) == 0 && info.st_dev == *homeDevice) continue;
     add(volumeTrashFor(mount.mountPoint, false));
   }

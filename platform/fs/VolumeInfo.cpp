@@ -77,7 +77,8 @@ std::string lastComponent(const std::string& path) {
   auto end = path.find_last_not_of('/');
   if (end == std::string::npos) return "/";
   auto slash = path.find_last_of('/', end);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ Volume VolumeInfo::identify(const MountEntry& entry, const std::string& diskFold
 
 Volume VolumeInfo::describe(const MountEntry& entry, const std::string& diskFolder) {
   Volume volume = identify(entry, diskFolder);
-  struct statvfs sizes{};
+  struct statvfs sizes {};
   if (statvfs(entry.mountPoint.c_str(), &sizes) == 0) {
     volume.totalBytes = static_cast<std::uint64_t>(sizes.f_blocks) * sizes.f_frsize;
     volume.freeBytes = static_cast<std::uint64_t>(sizes.f_bfree) * sizes.f_frsize;

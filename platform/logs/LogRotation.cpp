@@ -97,7 +97,7 @@ class LogFolder {
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
   std::optional<struct stat> status(const std::string& name) const {
-    struct stat info{};
+    struct stat info {};
     if (fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return info;
   }
@@ -179,7 +179,7 @@ RotationResult failed(std::string why) { return {RotationResult::Outcome::Failed
 // The log starts again with whatever was appended after the archived part.
 std::optional<std::string> replaceLog(const LogFolder& folder, const RotationJournal& journal, unsigned mode) {
   Descriptor old = folder.openForReading(folder.logName());
-  struct stat info{};
+  struct stat info {};
   if (!old.valid() || fstat(old.get(), &info) != 0 || FileIdentity{info.st_dev, info.st_ino} != journal.log)
     return std::nullopt;  // replaced or removed by someone else meanwhile: nothing of ours to do
   std::string suffix;
@@ -306,7 +306,7 @@ RotationResult LogRotation::rotate(const std::string& logPath, const RotationLim
   if (static_cast<std::uint64_t>(info->st_size) <= limitBytes) return {RotationResult::Outcome::LeftAlone, {}};
 
   Descriptor log = folder.openForReading(name);
-  struct stat opened{};
+  struct stat opened {};
   if (!log.valid() || fstat(log.get(), &opened) != 0) return failed("cannot read " + logPath + ": " + errorText(errno));
   const FileIdentity logIdentity{opened.st_dev, opened.st_ino};
   if (!S_ISREG(opened.st_mode) || logIdentity != FileIdentity{info->st_dev, info->st_ino})
@@ -318,7 +318,7 @@ RotationResult LogRotation::rotate(const std::string& logPath, const RotationLim
   if (!archive.valid()) return failed("cannot write in the log folder " + folderPath + ": " + errorText(errno));
   const std::string archiveTemporary = folder.temporaryPrefix() + journal.archiveSuffix;
   auto compressed = compressToBzip2(log.get(), archive.get(), limits.blockSize100k);
-  struct stat archived{};
+  struct stat archived {};
   if (!compressed.error && (fsync(archive.get()) != 0 || fstat(archive.get(), &archived) != 0))
     compressed.error = errorText(errno);
   if (compressed.error) {

@@ -162,8 +162,9 @@ class BinaryReader {
       // and for negative values sign-extended.
       const std::uint64_t high = bigEndian(at + 1, 8);
       const std::uint64_t lowHalf = bigEndian(at + 9, 8);
-      if (high == 0) return lowHalf > static_cast<std::uint64_t>(INT64_MAX) ? Value(Unsigned{lowHalf})
-                                                                           : Value(static_cast<std::int64_t>(lowHalf));
+      if (high == 0)
+        return lowHalf > static_cast<std::uint64_t>(INT64_MAX) ? Value(Unsigned{lowHalf})
+                                                               : Value(static_cast<std::int64_t>(lowHalf));
       if (high == ~std::uint64_t{0} && lowHalf > static_cast<std::uint64_t>(INT64_MAX))
         return Value(static_cast<std::int64_t>(lowHalf));
       fail("integer does not fit in 64 bits");
@@ -269,7 +270,8 @@ class BinaryReader {
     } else {
       Array array;
       array.reserve(n);
-      for (std::uint64_t i = 0; i < n; ++i) array.push_back(object(bigEndian(start + i * refSize_, refSize_), depth + 1));
+      for (std::uint64_t i = 0; i < n; ++i)
+        array.push_back(object(bigEndian(start + i * refSize_, refSize_), depth + 1));
       result = Value(std::move(array));
     }
     onPath_[ref] = false;

@@ -26,12 +26,13 @@ std::optional<ReadError> readWholeFile(const std::string& path, std::string& out
     return ReadError{error == ENOENT ? ReadError::Kind::Missing : ReadError::Kind::Unreadable,
                      "cannot open " + path + ": " + std::strerror(error)};
   }
-  struct stat info{};
+  struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = errno;
     close(fd);
-    return ReadError{ReadError::Kind::Unreadable,
-                     "cannot read " + path + ": " + (S_ISREG(info.st_mode) ? std::strerror(error) : "not a regular file")};
+    return ReadError{
+        ReadError::Kind::Unreadable,
+        "cannot read " + path + ": " + (S_ISREG(info.st_mode) ? std::strerror(error) : "not a regular file")};
   }
   out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];

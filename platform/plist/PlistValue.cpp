@@ -25,7 +25,8 @@ std::int64_t Value::integerValue() const {
   if (const auto* i = get<std::int64_t>()) return *i;
   // Out-of-range values saturate (a plain cast of those is undefined); NaN is 0.
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (const auto* u = get<Unsigned>()) return u->value > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u->value);
+  if (const auto* u = get<Unsigned>())
+    return u->value > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u->value);
   if (const auto* d = get<double>()) {
     if (std::isnan(*d)) return 0;
     if (*d >= 9223372036854775808.0) return kMax;

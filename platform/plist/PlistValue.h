@@ -52,9 +52,18 @@ class Value {
   const Storage& storage() const { return storage_; }
   bool operator==(const Value& other) const { return storage_ == other.storage_; }
 
-  template <class T> bool is() const { return std::holds_alternative<T>(storage_); }
-  template <class T> const T* get() const { return std::get_if<T>(&storage_); }
-  template <class T> T* get() { return std::get_if<T>(&storage_); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(storage_);
+  }
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&storage_);
+  }
+  template <class T>
+  T* get() {
+    return std::get_if<T>(&storage_);
+  }
 
   bool isNumber() const { return is<bool>() || is<std::int64_t>() || is<Unsigned>() || is<double>(); }
 

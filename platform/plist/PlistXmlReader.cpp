@@ -77,9 +77,9 @@ enum class Element { Plist, Array, Dict, Key, String, Integer, Real, Date, Data,
 
 std::optional<Element> elementNamed(std::string_view name) {
   static const std::pair<std::string_view, Element> kNames[] = {
-      {"plist", Element::Plist},   {"array", Element::Array}, {"dict", Element::Dict}, {"key", Element::Key},
-      {"string", Element::String}, {"integer", Element::Integer}, {"real", Element::Real},
-      {"date", Element::Date},     {"data", Element::Data},   {"true", Element::True}, {"false", Element::False},
+      {"plist", Element::Plist},   {"array", Element::Array},     {"dict", Element::Dict},   {"key", Element::Key},
+      {"string", Element::String}, {"integer", Element::Integer}, {"real", Element::Real},   {"date", Element::Date},
+      {"data", Element::Data},     {"true", Element::True},       {"false", Element::False},
   };
   for (const auto& [n, e] : kNames)
     if (n == name) return e;
@@ -90,11 +90,11 @@ bool isLeaf(Element e) { return e != Element::Plist && e != Element::Array && e 
 
 struct Frame {
   Element element;
-  std::string text;             // leaves
-  Array array;                  // <array>
-  Dictionary dict;              // <dict>
+  std::string text;                // leaves
+  Array array;                     // <array>
+  Dictionary dict;                 // <dict>
   std::optional<std::string> key;  // <dict>: the key waiting for its value
-  std::size_t childCount = 0;   // <plist>
+  std::size_t childCount = 0;      // <plist>
 };
 
 class Reader {
@@ -134,9 +134,7 @@ class Reader {
     XML_StopParser(parser_.get(), XML_FALSE);
   }
 
-  static void onStart(void* self, const XML_Char* name, const XML_Char**) {
-    static_cast<Reader*>(self)->start(name);
-  }
+  static void onStart(void* self, const XML_Char* name, const XML_Char**) { static_cast<Reader*>(self)->start(name); }
   static void onEnd(void* self, const XML_Char*) { static_cast<Reader*>(self)->end(); }
   static void onText(void* self, const XML_Char* s, int length) {
     static_cast<Reader*>(self)->characters(std::string_view(s, static_cast<std::size_t>(length)));

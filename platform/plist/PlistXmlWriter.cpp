@@ -35,9 +35,9 @@ std::size_t xmlCharacterLength(std::string_view text, std::size_t i) {
     cp = cp << 6 | (b & 0x3F);
   }
   static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || cp > 0x10FFFF) return 0;        // overlong or beyond Unicode
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                  // surrogates
-  if (cp == 0xFFFE || cp == 0xFFFF) return 0;                  // not XML characters
+  if (cp < kSmallest[length] || cp > 0x10FFFF) return 0;  // overlong or beyond Unicode
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;             // surrogates
+  if (cp == 0xFFFE || cp == 0xFFFF) return 0;             // not XML characters
   return length;
 }
 

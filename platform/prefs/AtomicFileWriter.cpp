@@ -66,7 +66,7 @@ AtomicWriteResult replaceFileAtomically(const std::string& path, std::string_vie
     written += static_cast<std::size_t>(n);
   }
   if (fsync(fd) != 0) return abandon(failure("sync", temporary, errno));
-  struct stat info{};
+  struct stat info {};
   if (fstat(fd, &info) != 0) return abandon(failure("inspect", temporary, errno));
   if (close(fd) != 0) {
     const int error = errno;
@@ -85,7 +85,7 @@ AtomicWriteResult replaceFileAtomically(const std::string& path, std::string_vie
     close(folderFd);
   }
   // rename() changes the inode's ctime; take the stamp as readers will see it.
-  struct stat after{};
+  struct stat after {};
   if (stat(path.c_str(), &after) == 0 && after.st_ino == info.st_ino && after.st_dev == info.st_dev)
     return {std::nullopt, FileStamp::of(after)};
   return {std::nullopt, FileStamp::missing()};  // replaced again already; readers will re-read
@@ -98,7 +98,7 @@ int removeAbandonedTemporaries(const std::string& path) {
   int removed = 0;
   while (const dirent* entry = readdir(folder)) {
     if (!isTemporaryOf(prefix, entry->d_name)) continue;
-    struct stat info{};
+    struct stat info {};
     // Only plain files: anything else by that name is not ours.
     if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     if (unlinkat(dirfd(folder), entry->d_name, 0) == 0) ++removed;

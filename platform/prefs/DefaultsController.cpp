@@ -42,8 +42,7 @@ void DefaultsController::setAppliesImmediately(bool immediately) {
     state_->immediately = immediately;
   }
   if (immediately && hasUnappliedChanges()) {
-    if (auto error = save())
-      systemlog::write(text::format("Cannot save the preferences: %@", {*error}));
+    if (auto error = save()) systemlog::write(text::format("Cannot save the preferences: %@", {*error}));
   }
 }
 
@@ -78,8 +77,7 @@ void DefaultsController::setValue(const std::string& key, std::optional<Value> v
     immediately = state_->immediately;
   }
   if (immediately) {
-    if (auto error = save())
-      systemlog::write(text::format("Cannot save the preferences: %@", {*error}));
+    if (auto error = save()) systemlog::write(text::format("Cannot save the preferences: %@", {*error}));
   }
 }
 

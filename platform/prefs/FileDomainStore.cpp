@@ -139,7 +139,7 @@ FileDomainStore::Parsed FileDomainStore::parse(const std::string& bytes) {
 
 void FileDomainStore::reload(const std::string& domain, Entry& entry) {
   const std::string path = pathOfDomain(domain);
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) {
       if (!entry.loaded || entry.stamp.exists) entry = Entry::emptyAt(FileStamp::missing());
@@ -157,8 +157,8 @@ void FileDomainStore::reload(const std::string& domain, Entry& entry) {
       return;
     }
     if (!entry.unreadable)
-      systemlog::write(text::format("Cannot read the preferences file (%@); using what was read before",
-                                    {failure->message}));
+      systemlog::write(
+          text::format("Cannot read the preferences file (%@); using what was read before", {failure->message}));
     entry.unreadable = true;
     entry.loaded = true;
     return;
@@ -179,8 +179,8 @@ void FileDomainStore::reload(const std::string& domain, Entry& entry) {
   } else if (!wasDamaged) {
     // A reader never writes: the file may be half written by an editor this
     // very moment. Only a commit, under the lock, sets it aside.
-    systemlog::write(text::format("Preferences file %@ is damaged (%@); keeping the values read before",
-                                  {path, parsed.reason}));
+    systemlog::write(
+        text::format("Preferences file %@ is damaged (%@); keeping the values read before", {path, parsed.reason}));
   }
   entry.stamp = stamp;
   entry.loaded = true;
@@ -188,19 +188,19 @@ void FileDomainStore::reload(const std::string& domain, Entry& entry) {
   entry.bytes = entry.recent ? std::move(bytes) : std::string();
 }
 
-std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::string& domain,
-                                                                   const FileStamp& damaged,
+std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::string& domain, const FileStamp& damaged,
                                                                    const std::string& reason) {
   const std::string path = pathOfDomain(domain);
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !FileStamp::of(info).sameFileAs(damaged))
     return std::nullopt;  // replaced meanwhile by a good commit: nothing to move
   const std::string base = path + ".damaged-" + timeStampText();
   std::string aside = base;
   for (int n = 2; !renameWithoutReplacing(path, aside); ++n) {
     if (errno != EEXIST || n > 100) {
-      const std::string message = text::format("Preferences file %@ is damaged (%@) and cannot be moved aside (%@); the preferences were not changed",
-                                               {path, reason, std::string(std::strerror(errno))});
+      const std::string message = text::format(
+          "Preferences file %@ is damaged (%@) and cannot be moved aside (%@); the preferences were not changed",
+          {path, reason, std::string(std::strerror(errno))});
       systemlog::write(message);
       return message;
     }
@@ -254,7 +254,7 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
     // What is on disk now; the changes are merged into a copy of it.
     std::shared_ptr<const Dictionary> onDisk = std::make_shared<const Dictionary>();
     unsigned mode = 0600;
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
       const FileStamp stamp = FileStamp::of(info);
       mode = (info.st_mode & 0777) | 0600;

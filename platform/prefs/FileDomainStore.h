@@ -33,10 +33,10 @@ class FileDomainStore final : public DomainStore {
   struct Entry {
     FileStamp stamp;  // of the file the contents came from
     bool loaded = false;
-    bool recent = false;  // stamp not yet trustworthy: compare bytes
+    bool recent = false;      // stamp not yet trustworthy: compare bytes
     bool unreadable = false;  // said once in the system log
     bool damaged = false;     // the file at stamp is no property list; contents are the last good ones
-    std::string bytes;    // kept only while recent
+    std::string bytes;        // kept only while recent
     std::shared_ptr<const Dictionary> contents = std::make_shared<const Dictionary>();
 
     // Known to be empty while the file keeps this stamp (missing, or damaged).
@@ -62,8 +62,8 @@ class FileDomainStore final : public DomainStore {
 
   const std::string folder_;
   const std::chrono::milliseconds lockTimeout_;
-  std::mutex mutex_;               // the cache
-  std::mutex commitMutex_;         // one commit at a time in this process
+  std::mutex mutex_;        // the cache
+  std::mutex commitMutex_;  // one commit at a time in this process
   std::map<std::string, Entry> entries_;
   std::atomic<std::uint64_t> parses_{0};
 };

@@ -27,7 +27,9 @@ struct FileStamp {
   // comparing the bytes.
   bool isRecentAt(std::int64_t nowSeconds, std::int64_t nowNanoseconds) const;
 
-  bool sameFileAs(const FileStamp& other) const { return exists && other.exists && device == other.device && inode == other.inode; }
+  bool sameFileAs(const FileStamp& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
   bool operator==(const FileStamp&) const = default;
 };
 

@@ -34,7 +34,7 @@ class UserDefaults {
   const std::string& ownDomain() const;
   std::shared_ptr<DomainStore> store() const;
 
-  void addSuite(const std::string& domain);        // searched after the own domain
+  void addSuite(const std::string& domain);         // searched after the own domain
   void registerDefaults(const Dictionary& values);  // searched last, never written
 
   // This handle's unsynchronized value, else the own domain, the suites in the

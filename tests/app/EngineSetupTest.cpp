@@ -52,8 +52,9 @@ class EngineSetupTest : public test::AppFixture {
     ASSERT_EQ(views_.shownSheet(), tags::kMissingEngine);
   }
   std::size_t versionLines() const {
-    return static_cast<std::size_t>(std::count_if(views_.statusLines.begin(), views_.statusLines.end(),
-                                                  [](const std::string& s) { return s.find("ClamAV") != std::string::npos; }));
+    return static_cast<std::size_t>(
+        std::count_if(views_.statusLines.begin(), views_.statusLines.end(),
+                      [](const std::string& s) { return s.find("ClamAV") != std::string::npos; }));
   }
 
   ScriptedPackages packages_;

@@ -34,7 +34,8 @@ namespace {
 class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest()
-      : config_("XDG_CONFIG_HOME", dir_ / "config"), state_("XDG_STATE_HOME", dir_ / "state"),
+      : config_("XDG_CONFIG_HOME", dir_ / "config"),
+        state_("XDG_STATE_HOME", dir_ / "state"),
         data_("XDG_DATA_HOME", dir_ / "data") {
     test::qtApp();
     strings::setProgramTable("korvane");
@@ -78,8 +79,8 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
                          qobject_cast<QToolBar*>(widget) || widget == static_cast<QWidget*>(window.statusLine());
     if (!control) continue;
     ++checked;
-    EXPECT_FALSE(accessibleName(widget).isEmpty()) << widget->metaObject()->className() << " "
-                                                   << widget->objectName().toStdString();
+    EXPECT_FALSE(accessibleName(widget).isEmpty())
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString();
   }
   EXPECT_GE(checked, 10);
 }

@@ -43,7 +43,9 @@ class ScriptedViews final : public app::StatusLine,
   }
 
   // The tag of the sheet on screen ("" when none).
-  std::string shownSheet() const { return answers.empty() ? std::string() : sheets[sheets.size() - answers.size()].tag; }
+  std::string shownSheet() const {
+    return answers.empty() ? std::string() : sheets[sheets.size() - answers.size()].tag;
+  }
   std::vector<std::string> sheetTags() const;
   // Answers the sheet on screen with result.
   void answer(int result);
@@ -109,7 +111,9 @@ class LocalNotifications final : public desktop::DistributedNotifications {
     }
     return true;
   }
-  void observe(const std::string& name, Observer observer) override { observers_.emplace_back(name, std::move(observer)); }
+  void observe(const std::string& name, Observer observer) override {
+    observers_.emplace_back(name, std::move(observer));
+  }
   void removeAllObservers() override { observers_.clear(); }
   std::size_t observerCount() const { return observers_.size(); }
 

@@ -21,11 +21,11 @@ TEST(SourceItems, DamagedElementsAreKeptButNotReadable) {
   const std::string latin1 = "/srv/caf\xE9";
   const plist::Value stored(plist::Array{
       record("~/Documents"),
-      plist::Value(42),                                             // not a record
-      record(plist::Value(3.5)),                                    // a name of the wrong type
+      plist::Value(42),                                               // not a record
+      record(plist::Value(3.5)),                                      // a name of the wrong type
       plist::Value(plist::Dictionary{{"other", plist::Value("x")}}),  // no name
-      record(""),                                                   // empty
-      record(std::string("/a\0b", 4)),                              // a NUL would shorten the path
+      record(""),                                                     // empty
+      record(std::string("/a\0b", 4)),                                // a NUL would shorten the path
       record(plist::Value(plist::Data(latin1.begin(), latin1.end()))),
       record("-rf"),
       record("/tmp/line\nbreak"),
@@ -54,7 +54,8 @@ TEST(SourceItems, NamesThePreferencesCannotHoldAsTextAreStoredAsData) {
   const std::string home = paths::homeFolder();
   EXPECT_EQ(SourceItem::forPath(home + "/Music").stored, record("~/Music"));
   EXPECT_EQ(SourceItem::forPath("/tmp/line\nbreak").stored, record("/tmp/line\nbreak"));
-  for (const std::string& path : {std::string("/tmp/caf\xE9"), std::string("/tmp/bell\x07"), std::string("/tmp/\xC0\xAF")}) {
+  for (const std::string& path :
+       {std::string("/tmp/caf\xE9"), std::string("/tmp/bell\x07"), std::string("/tmp/\xC0\xAF")}) {
     const SourceItem item = SourceItem::forPath(path);
     const plist::Data* data = item.stored.find("name")->get<plist::Data>();
     ASSERT_NE(data, nullptr) << path;
@@ -77,7 +78,6 @@ TEST(SourceItems, UriListsGiveLocalPathsAsBytes) {
   const std::string list =
       "# a comment\r\nfile:///home/u/caf%E9\r\nfile://localhost/tmp/a%0Ab\r\nhttps://example.org/x\r\n"
       "file://otherhost/etc/passwd\r\nfile:///bad%zz\r\n\r\nfile:///tmp/-rf";
-  EXPECT_EQ(items::pathsOfUriList(list),
-            (std::vector<std::string>{"/home/u/caf\xE9", "/tmp/a\nb", "/tmp/-rf"}));
+  EXPECT_EQ(items::pathsOfUriList(list), (std::vector<std::string>{"/home/u/caf\xE9", "/tmp/a\nb", "/tmp/-rf"}));
   EXPECT_TRUE(items::pathsOfUriList("text that is no uri list").empty());
 }

@@ -49,7 +49,8 @@ TEST_F(SourceListControllerTest, AdditionsAndRemovalsReachTheFileAtOnce) {
 }
 
 TEST_F(SourceListControllerTest, ADamagedStoredListLosesNothingWhenTheUserAddsToIt) {
-  const plist::Value damaged(plist::Array{plist::Value(1), plist::Value(plist::Dictionary{{"name", plist::Value("/a")}})});
+  const plist::Value damaged(
+      plist::Array{plist::Value(1), plist::Value(plist::Dictionary{{"name", plist::Value("/a")}})});
   storeInDomain(keys::kSourceContents, damaged);
   makeController();
   app::SourceListController& list = controller_->sources();

@@ -149,7 +149,8 @@ TEST_F(StartupGateTest, TheUpdateUrlPutsTheApplicationCheckBeforeStartUp) {
 
 TEST_F(StartupGateTest, OtherUrlsAreIgnored) {
   makeController();
-  for (const char* url : {"korvane://update/", "korvane://Update?x", "https://korvane://update", "", "korvane:update"}) {
+  for (const char* url :
+       {"korvane://update/", "korvane://Update?x", "https://korvane://update", "", "korvane:update"}) {
     controller_->getUrl(url);
     EXPECT_FALSE(controller_->startup().forceKorvaneUpdateCheck()) << url;
   }
@@ -165,5 +166,6 @@ TEST_F(StartupGateTest, FilesHandedOverDuringStartUpWaitForTheEngineCheck) {
   EXPECT_FALSE(controller_->utils().scanning());
   launch();
   ASSERT_TRUE(runUntil([&] { return !controller_->draggedFiles().has_value(); }));
-  ASSERT_TRUE(runUntil([&] { return !controller_->utils().scanning() && views_.status().find("status 0") != std::string::npos; }));
+  ASSERT_TRUE(runUntil(
+      [&] { return !controller_->utils().scanning() && views_.status().find("status 0") != std::string::npos; }));
 }

@@ -11,8 +11,10 @@ using app::TableCopy;
 namespace {
 
 plist::Dictionary exclusion(const char* pattern, bool enabled, bool regex, const char* note) {
-  return {{"excludePattern", plist::Value(pattern)}, {"excludeEnabled", plist::Value(enabled)},
-          {"excludeRegEx", plist::Value(regex)}, {"excludeComments", plist::Value(note)}};
+  return {{"excludePattern", plist::Value(pattern)},
+          {"excludeEnabled", plist::Value(enabled)},
+          {"excludeRegEx", plist::Value(regex)},
+          {"excludeComments", plist::Value(note)}};
 }
 
 }  // namespace
@@ -23,8 +25,8 @@ TEST(TableCopy, TheInfectedListCopiesPathNameAndStatusUnderItsHeader) {
                                  {"infectionName", plist::Value("Eicar-Test")},
                                  {"status", plist::Value("")},
                                  {"fileName", plist::Value("x.exe")}};
-  const std::string header =
-      strings::text("FILE") + "\t" + strings::text("INFECTION_NAME") + "\t" + strings::text("STATUS") + "\n";
+  const std::string header = strings::text("FILE") + "\t" + strings::text("INFECTION_NAME") + "\t" +
+                             strings::text("STATUS") + "\n";
   EXPECT_EQ(TableCopy::text(0, {record}, {}), header + "/home/u/x.exe\tEicar-Test\t\n");
   EXPECT_FALSE(strings::text("FILE").empty());
 }

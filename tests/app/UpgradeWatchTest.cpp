@@ -17,7 +17,8 @@ TEST(UpgradeWatch, AReplacedExecutableIsNoticedOnceAndStartedAgainFromItsPath) {
   const std::string link = dir / "exe";
   ASSERT_EQ(::symlink("/usr/bin/korvane", link.c_str()), 0);
   int noticed = 0;
-  app::UpgradeWatch watch(loop, [&] { ++noticed; }, link);
+  app::UpgradeWatch watch(
+      loop, [&] { ++noticed; }, link);
   EXPECT_FALSE(watch.check());
   EXPECT_EQ(app::UpgradeWatch::currentExecutable(link), "/usr/bin/korvane");
 

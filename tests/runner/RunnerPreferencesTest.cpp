@@ -26,8 +26,8 @@ TEST(RunnerPreferences, EnginePrefixMustBeAnAbsoluteFolderText) {
       {std::nullopt, std::nullopt},
       {plist::Value("/usr"), "/usr"},
       {plist::Value("~/engine"), kHome + "/engine"},
-      {plist::Value(""), std::nullopt},          // would make "/bin/clamscan"
-      {plist::Value("engine"), std::nullopt},    // relative to wherever we started
+      {plist::Value(""), std::nullopt},        // would make "/bin/clamscan"
+      {plist::Value("engine"), std::nullopt},  // relative to wherever we started
       {plist::Value(plist::Array{plist::Value("/usr")}), std::nullopt},
       {plist::Value(7), std::nullopt},
   };
@@ -52,11 +52,11 @@ TEST(RunnerPreferences, WrongTypesInTheScheduleReadAsNoPath) {
   EXPECT_EQ(over({{"ScheduledScans", 12}}).scheduledScanCount(), 0u);
   EXPECT_EQ(over({{"ScheduledScans", "/home"}}).scheduledScanCount(), 0u);
 
-  const auto prefs = over({{"ScheduledScans",
-                            plist::Array{plist::Value(3), plist::Dictionary{{"other", "x"}},
-                                         plist::Dictionary{{"schedulePaths", plist::Array{plist::Value("/a")}}},
-                                         plist::Dictionary{{"schedulePaths", ""}},
-                                         plist::Dictionary{{"schedulePaths", "~"}}}}});
+  const auto prefs = over(
+      {{"ScheduledScans",
+        plist::Array{plist::Value(3), plist::Dictionary{{"other", "x"}},
+                     plist::Dictionary{{"schedulePaths", plist::Array{plist::Value("/a")}}},
+                     plist::Dictionary{{"schedulePaths", ""}}, plist::Dictionary{{"schedulePaths", "~"}}}}});
   ASSERT_EQ(prefs.scheduledScanCount(), 5u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(prefs.scheduledPath(i), std::nullopt) << i;
   EXPECT_EQ(prefs.scheduledPath(4), kHome);
@@ -66,14 +66,12 @@ TEST(RunnerPreferences, WrongTypesInTheScheduleReadAsNoPath) {
 TEST(RunnerPreferences, WrongTypesInTheExclusionsAreSkipped) {
   EXPECT_TRUE(over({{"ExcludePatterns", "jpg$"}}).enabledExclusions().empty());
 
-  const auto prefs = over({{"ExcludePatterns",
-                            plist::Array{plist::Value("jpg$"),
-                                         plist::Dictionary{{"excludePattern", 5}, {"excludeEnabled", true}},
-                                         plist::Dictionary{{"excludePattern", "a"}, {"excludeEnabled", "YES"}},
-                                         plist::Dictionary{{"excludePattern", "b"}, {"excludeEnabled", 1},
-                                                           {"excludeRegEx", "YES"}},
-                                         plist::Dictionary{{"excludePattern", "c"}, {"excludeEnabled", true},
-                                                           {"excludeRegEx", true}}}}});
+  const auto prefs = over(
+      {{"ExcludePatterns",
+        plist::Array{plist::Value("jpg$"), plist::Dictionary{{"excludePattern", 5}, {"excludeEnabled", true}},
+                     plist::Dictionary{{"excludePattern", "a"}, {"excludeEnabled", "YES"}},
+                     plist::Dictionary{{"excludePattern", "b"}, {"excludeEnabled", 1}, {"excludeRegEx", "YES"}},
+                     plist::Dictionary{{"excludePattern", "c"}, {"excludeEnabled", true}, {"excludeRegEx", true}}}}});
   const auto exclusions = prefs.enabledExclusions();
   ASSERT_EQ(exclusions.size(), 2u);
   EXPECT_EQ(exclusions[0].pattern, "b");

@@ -9,12 +9,12 @@ const std::array<CommandRow, 9>& commandTable() {
       {Command::AddSource, "addSource", "ADD_SOURCE", nullptr, "list-add", Menu::File, false, Shortcut::Open},
       {Command::RemoveSource, "removeSource", "REMOVE_SOURCE", nullptr, "list-remove", Menu::File, false,
        Shortcut::Delete},
-      {Command::StartScan, "Start Scan Item Identifier", "TOOLBAR_START_SCAN", "TOOLBAR_START_TOOLTIP",
-       "system-search", Menu::Scan, true, Shortcut::None},
-      {Command::Stop, "Stop Item Identifier", "TOOLBAR_STOP", "TOOLBAR_STOP_TOOLTIP", "process-stop", Menu::Scan,
-       true, Shortcut::Cancel},
-      {Command::UpdateDefs, "Update Defs Item Identifier", "TOOLBAR_UPDATE", "TOOLBAR_UPDATE_TOOLTIP",
-       "view-refresh", Menu::Scan, true, Shortcut::Refresh},
+      {Command::StartScan, "Start Scan Item Identifier", "TOOLBAR_START_SCAN", "TOOLBAR_START_TOOLTIP", "system-search",
+       Menu::Scan, true, Shortcut::None},
+      {Command::Stop, "Stop Item Identifier", "TOOLBAR_STOP", "TOOLBAR_STOP_TOOLTIP", "process-stop", Menu::Scan, true,
+       Shortcut::Cancel},
+      {Command::UpdateDefs, "Update Defs Item Identifier", "TOOLBAR_UPDATE", "TOOLBAR_UPDATE_TOOLTIP", "view-refresh",
+       Menu::Scan, true, Shortcut::Refresh},
       {Command::OpenScanLog, "Open Scanlog Item Identifier", "TOOLBAR_SCANLOG", "TOOLBAR_SCANLOG_TOOLTIP",
        "text-x-generic", Menu::Window, true, Shortcut::None},
       {Command::OpenUpdateLog, "Open Updatelog Item Identifier", "TOOLBAR_UPDATELOG", "TOOLBAR_UPDATELOG_TOOLTIP",
@@ -39,19 +39,13 @@ bool isEnabled(Command command, const CommandContext& context, bool inMenu) {
   switch (command) {
     case Command::AddSource:
     case Command::StartScan:
-    case Command::UpdateDefs:
-      return idle;
-    case Command::RemoveSource:
-      return context.sourceSelection;
-    case Command::Stop:
-      return context.scanning || context.updating;
-    case Command::OpenScanLog:
-      return context.scanLogExists;
-    case Command::OpenUpdateLog:
-      return context.updateLogExists;
+    case Command::UpdateDefs: return idle;
+    case Command::RemoveSource: return context.sourceSelection;
+    case Command::Stop: return context.scanning || context.updating;
+    case Command::OpenScanLog: return context.scanLogExists;
+    case Command::OpenUpdateLog: return context.updateLogExists;
     case Command::ToggleSentry:
-    case Command::Quit:
-      return true;
+    case Command::Quit: return true;
   }
   return true;
 }

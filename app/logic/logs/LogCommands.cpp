@@ -23,12 +23,12 @@ void LogCommands::openUpdateLog() { opener_.openLogFile(utils_.updateLogPath());
 void LogCommands::rotateLogFile(const std::string& path, std::function<void()> done) {
   logs::RotationLimits limits;
   limits.sizeKilobytes = static_cast<std::uint64_t>(utils_.preferences().rotateScanlogWhenSizeReaches());
-  rotations_.run<logs::RotationResult>(
-      [path, limits] { return logs::LogRotation::rotate(path, limits); },
-      [path, done = std::move(done)](logs::RotationResult result) {
-        if (!result.ok()) systemlog::write("scan log " + path + " not rotated: " + result.error);
-        if (done) done();
-      });
+  rotations_.run<logs::RotationResult>([path, limits] { return logs::LogRotation::rotate(path, limits); },
+                                       [path, done = std::move(done)](logs::RotationResult result) {
+                                         if (!result.ok())
+                                           systemlog::write("scan log " + path + " not rotated: " + result.error);
+                                         if (done) done();
+                                       });
 }
 
 }  // namespace korvane::app

@@ -10,8 +10,11 @@ namespace names = desktop::notification_names;
 
 SentryControl::SentryControl(core::KVUtils& utils, RunLoop& mainThread, desktop::Workspace* workspace,
                              desktop::DistributedNotifications* notifications, std::string sentryExecutable)
-    : utils_(utils), workspace_(workspace), notifications_(notifications),
-      sentryExecutable_(std::move(sentryExecutable)), processTable_(mainThread) {}
+    : utils_(utils),
+      workspace_(workspace),
+      notifications_(notifications),
+      sentryExecutable_(std::move(sentryExecutable)),
+      processTable_(mainThread) {}
 
 void SentryControl::openSentry() {
   if (workspace_ && !workspace_->launchSuiteProgram(sentryExecutable_)) {
@@ -30,29 +33,28 @@ void SentryControl::updateSentry() {
 void SentryControl::refresh(std::function<void(bool running)> answered) {
   processTable_.run<bool>([name = sentryExecutable_] { return core::SentryProcesses::isSentryRunning(name); },
                           [this, answered = std::move(answered)](bool running) {
-    sentryRunning_ = running;
-    if (answered) answered(running);
-  });
+                            sentryRunning_ = running;
+                            if (answered) answered(running);
+                          });
 }
 
 void SentryControl::relaunchAfterSentryQuit(std::function<void()> relaunch, std::function<void(bool)> postponed) {
   postponedRelaunch_ = std::move(relaunch);
-  processTable_.run<bool>(
-      [name = sentryExecutable_] { return core::SentryProcesses::checkIfRunningApplication(name); },
-      [this, postponed = std::move(postponed)](bool running) {
-    if (!running || notifications_ == nullptr) {
-      auto now = std::move(postponedRelaunch_);
-      postponedRelaunch_ = nullptr;
-      if (postponed) postponed(false);
-      if (now) now();
-      return;
-    }
-    notifications_->observe(names::kSentryHasQuit, [this](const std::string&, const std::string&) {
-      sentryHasQuitCallback();
-    });
-    notifications_->post(names::kSentryShouldQuit, kMainAppSender);
-    if (postponed) postponed(true);
-  });
+  processTable_.run<bool>([name = sentryExecutable_] { return core::SentryProcesses::checkIfRunningApplication(name); },
+                          [this, postponed = std::move(postponed)](bool running) {
+                            if (!running || notifications_ == nullptr) {
+                              auto now = std::move(postponedRelaunch_);
+                              postponedRelaunch_ = nullptr;
+                              if (postponed) postponed(false);
+                              if (now) now();
+                              return;
+                            }
+                            notifications_->observe(
+                                names::kSentryHasQuit,
+                                [this](const std::string&, const std::string&) { sentryHasQuitCallback(); });
+                            notifications_->post(names::kSentryShouldQuit, kMainAppSender);
+                            if (postponed) postponed(true);
+                          });
 }
 
 void SentryControl::sentryHasQuitCallback() {

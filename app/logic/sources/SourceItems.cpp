@@ -16,10 +16,14 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
   if (lead < 0x80) return 1;
   std::size_t length = 0;
   unsigned codePoint = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, codePoint = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, codePoint = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, codePoint = lead & 0x07;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, codePoint = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, codePoint = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, codePoint = lead & 0x07;
+  else
+    return 0;
   if (i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -82,10 +86,14 @@ std::string visibleText(std::string_view bytes) {
   shown.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\n') shown += "\\n", ++i;
-    else if (c == '\t') shown += "\\t", ++i;
-    else if (c == '\\') shown += "\\\\", ++i;
-    else if (isControl(c)) shown += hexByte(c), ++i;
+    if (c == '\n')
+      shown += "\\n", ++i;
+    else if (c == '\t')
+      shown += "\\t", ++i;
+    else if (c == '\\')
+      shown += "\\\\", ++i;
+    else if (isControl(c))
+      shown += hexByte(c), ++i;
     else if (const std::size_t length = utf8SequenceAt(bytes, i); length > 0) {
       shown.append(bytes.substr(i, length));
       i += length;

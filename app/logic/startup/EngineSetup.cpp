@@ -5,7 +5,8 @@
 namespace korvane::app {
 
 EngineSetup::EngineSetup(RunLoop& mainThread, Console& console, SystemPackages* packages, std::string installerProgram)
-    : console_(console), packages_(packages),
+    : console_(console),
+      packages_(packages),
       runner_(mainThread, installerProgram.empty() ? core::EngineSetupRunner::defaultProgram() : installerProgram) {}
 
 void EngineSetup::run(Finished finished) {

@@ -10,8 +10,8 @@ class StartupActions {
   // The first half of launching: the core's workers, the observers.
   virtual void finishLaunchingSetup() = 0;
   virtual void checkEngine() = 0;
-  virtual void updateDefinitions() = 0;  // empties the console first
-  virtual void installEngine() = 0;      // the engine installer; the engine is checked again afterwards
+  virtual void updateDefinitions() = 0;      // empties the console first
+  virtual void installEngine() = 0;          // the engine installer; the engine is checked again afterwards
   virtual void installSystemPackages() = 0;  // the packages the installer named; then the installer again
   virtual void openInstructionsThenQuit() = 0;
   virtual void openDonationPage() = 0;

@@ -46,8 +46,7 @@ std::optional<std::string> TableCopy::text(int tag, const std::vector<plist::Dic
       text = line(columnTitles);
       fields = {keys::kWatchedPathName, keys::kWatchSubdirs};
       break;
-    default:
-      return std::string();
+    default: return std::string();
   }
   for (const plist::Dictionary& record : selected) {
     std::vector<std::string> values;

@@ -7,7 +7,11 @@ namespace korvane::app {
 
 UpdateDisplay::UpdateDisplay(core::KVUtils& utils, RunLoop& mainThread, StatusLine& status, Console& console,
                              ProgressDisplay& progress, CommandStates& commands)
-    : utils_(utils), mainThread_(mainThread), status_(status), console_(console), progress_(progress),
+    : utils_(utils),
+      mainThread_(mainThread),
+      status_(status),
+      console_(console),
+      progress_(progress),
       commands_(commands) {}
 
 UpdateDisplay::~UpdateDisplay() {
@@ -34,14 +38,10 @@ void UpdateDisplay::updateProgressWithPercentDone(double percent) {
 std::string UpdateDisplay::statusTextFor(int status, bool stoppedByUser) {
   if (stoppedByUser) return strings::text("UPDATE_CANCELLED");
   switch (static_cast<unsigned>(status)) {
-    case kAlreadyUpToDate:
-      return strings::text("UPDATE_ALREADY");
-    case kUpdated:
-      return strings::text("UPDATE_COMPLETE");
-    case kCancelled:
-      return strings::text("UPDATE_CANCELLED");
-    default:
-      return strings::format("UPDATE_CRASHED", {status});
+    case kAlreadyUpToDate: return strings::text("UPDATE_ALREADY");
+    case kUpdated: return strings::text("UPDATE_COMPLETE");
+    case kCancelled: return strings::text("UPDATE_CANCELLED");
+    default: return strings::format("UPDATE_CRASHED", {status});
   }
 }
 

@@ -57,9 +57,10 @@ std::string ControllerFixture::fixtureEngine(const std::string& name, const std:
   const std::string prefix = dir_ / name;
   makeFolder(prefix + "/bin");
   makeFolder(prefix + "/sbin");
-  writeFile(prefix + "/bin/clamscan",
-            "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + versionLine + "'; exit 0; fi\nexec /usr/bin/clamscan \"$@\"\n",
-            0755);
+  writeFile(
+      prefix + "/bin/clamscan",
+      "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + versionLine + "'; exit 0; fi\nexec /usr/bin/clamscan \"$@\"\n",
+      0755);
   return prefix;
 }
 

@@ -37,8 +37,9 @@ class KVUtilsEndToEnd : public test::ControllerFixture {
     // The real engine, except that "-V" also names a definitions version:
     // the official daily database that would give one cannot exist offline.
     engine_ = std::make_unique<test::TestEngine>(dir_ / "engine");
-    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + std::string(kVersionLine) +
-                                                "'; exit 0; fi\nexec " + test::TestEngine::systemProgram("clamscan") +
+    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
+                                                std::string(kVersionLine) + "'; exit 0; fi\nexec " +
+                                                test::TestEngine::systemProgram("clamscan") +
                                                 " --database=" + engine_->databaseFolder() + " \"$@\"\n");
     // Candidate 1 (the per-user engine) and the system candidates hold nothing;
     // the engine is the one stored in the preferences.
@@ -65,7 +66,8 @@ class KVUtilsEndToEnd : public test::ControllerFixture {
 
 TEST_F(KVUtilsEndToEnd, FindsTheEngineAndUpdatesTheDefinitions) {
   findEngine();
-  EXPECT_EQ(delegate_.first("engineFound"), std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kVersionLine);
+  EXPECT_EQ(delegate_.first("engineFound"),
+            std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kVersionLine);
   EXPECT_EQ(delegate_.count("engineNotFound"), 0u);  // the missing candidates are passed over silently
   EXPECT_EQ(utils_->enginePath(), engine_->prefix());
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(engine_->prefix()));
@@ -113,7 +115,8 @@ TEST_F(KVUtilsEndToEnd, AScanReportsADetectionInsideAnApplicationAsTheApplicatio
   utils_->determineWhatToExcludeFromThisScan();
   utils_->countFiles({target});
   utils_->scanFiles({target});
-  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
+  ASSERT_TRUE(
+      runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
   EXPECT_EQ(delegate_.first("scanFinished"), "scanFinishedWithStatus 1");  // clamscan: something was found
   EXPECT_EQ(delegate_.first("fileCounterReturned"), "fileCounterReturned 3");
   EXPECT_TRUE(utils_->scanning());  // until the user interface has handled the end
@@ -145,7 +148,8 @@ TEST_F(KVUtilsEndToEnd, StopDuringAScanCancelsTheCountWhosePartialTotalArrives) 
   ASSERT_TRUE(runUntil([&] { return delegate_.count("scanStarted") == 1; }));
   utils_->countFiles({tree});
   utils_->stop();
-  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
+  ASSERT_TRUE(
+      runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
   const std::string counted = delegate_.first("fileCounterReturned").substr(std::string("fileCounterReturned ").size());
   EXPECT_LT(std::stoi(counted), kFiles);
   EXPECT_FALSE(utils_->paused());

@@ -94,7 +94,7 @@ TEST_F(KVUtilsTest, ConstructionLaysOutCandidatesAndFolders) {
   EXPECT_EQ(utils->updateLogPath(), own + "/share/clamav/freshclam.log");
   EXPECT_EQ(utils->pathToScanLog(), dir_ / "state/korvane/korvane-scan.log");
   EXPECT_EQ(utils->launchAgentsDir(), dir_ / "config/systemd/user");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((dir_ / "state/korvane").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_FALSE(utils->scanning());
@@ -200,11 +200,13 @@ TEST_F(KVUtilsTest, DiscoveryMovesOnToTheStoredEngine) {
   utils->setup();
   utils->checkEngine();
   ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
-  EXPECT_EQ(delegate_.first("engineFound"), std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kCurrentEngine);
+  EXPECT_EQ(delegate_.first("engineFound"),
+            std::string("engineFoundWithVersionString korvane v0.1.0 - ") + kCurrentEngine);
   EXPECT_EQ(delegate_.count("engineNotFound"), 0u);
   EXPECT_EQ(utils->enginePath(), custom);
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToClamav), plist::Value(custom));
-  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog), plist::Value(dir_ / "state/korvane/freshclam.log"));
+  EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kPathToUpdateLog),
+            plist::Value(dir_ / "state/korvane/freshclam.log"));
   // The checker's thread set the exit-1 flag and committed its mirror.
   EXPECT_TRUE(utils->updaterNeedsExit1FreshclamFlag());
   EXPECT_EQ(readFromDomain(identifiers::kApp, keys::kNeedsExit1FreshclamFlag), plist::Value(true));
@@ -415,11 +417,14 @@ TEST_F(KVUtilsTest, SavedSearchesAnswerPathsOrAProblem) {
   test::writeFile(dir_ / "scope/a.txt", "a");
   test::writeFile(dir_ / "scope/sub/b.TXT", "b");
   test::writeFile(dir_ / "scope/c.pdf", "c");
-  test::writeFile(dir_ / "good.savedSearch",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQueryDict</key><dict>"
-                  "<key>RawQuery</key><string>kMDItemFSName == \"*.txt\"c</string>"
-                  "<key>SearchScopes</key><array><string>" + (dir_ / "scope") + "</string></array>"
-                  "</dict></dict></plist>\n");
+  test::writeFile(
+      dir_ / "good.savedSearch",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQueryDict</key><dict>"
+      "<key>RawQuery</key><string>kMDItemFSName == \"*.txt\"c</string>"
+      "<key>SearchScopes</key><array><string>" +
+          (dir_ / "scope") +
+          "</string></array>"
+          "</dict></dict></plist>\n");
   test::writeFile(dir_ / "odd.savedSearch",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQuery</key>"
                   "<string>kMDItemContentTypeTree == \"public.text\"</string><key>SearchCriteria</key><dict>"
@@ -519,8 +524,8 @@ TEST_F(KVUtilsTest, AScanAskedForBeforeTheLastHasEndedRunsAfterItWithoutHoldingU
   const std::string engine = dir_ / "data/korvane/engine";
   test::makeFolder(engine + "/bin");
   // Each scan notes its items, takes a moment and finds nothing.
-  test::writeFile(engine + "/bin/clamscan", "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> \"$0.items\"\nsleep 0.2\n",
-                  0755);
+  test::writeFile(engine + "/bin/clamscan",
+                  "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> \"$0.items\"\nsleep 0.2\n", 0755);
   test::makeFolder(dir_ / "first");
   test::makeFolder(dir_ / "second");
   test::makeFolder(dir_ / "third");
@@ -580,7 +585,8 @@ TEST_F(KVUtilsTest, AClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
   utils->checkEngine();
   ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
   // The probe runs on the checker's thread; its answer comes back a moment later.
-  EXPECT_TRUE(runUntil([&] { return log.contains("clamd running but not responding. Waiting 5s before trying again."); }, 10s));
+  EXPECT_TRUE(
+      runUntil([&] { return log.contains("clamd running but not responding. Waiting 5s before trying again."); }, 10s));
   // Not at once: only after the wait.
   EXPECT_FALSE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 3s));
   ASSERT_TRUE(runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 20s));
@@ -598,9 +604,11 @@ TEST_F(KVUtilsTest, StopEndsTheSavedSearchesOfTheScanAndOfItsCount) {
   constexpr int kEntries = 50000;
   for (int i = 1; i < kEntries; ++i) ASSERT_EQ(link((big + "/0").c_str(), (big + "/" + std::to_string(i)).c_str()), 0);
   const std::string search = dir_ / "everything.savedSearch";
-  test::writeFile(search, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQueryDict</key>"
-                          "<dict><key>RawQuery</key><string>kMDItemFSName == \"*\"cd</string><key>SearchScopes</key>"
-                          "<array><string>" + big + "</string></array></dict></dict></plist>\n");
+  test::writeFile(search,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RawQueryDict</key>"
+                  "<dict><key>RawQuery</key><string>kMDItemFSName == \"*\"cd</string><key>SearchScopes</key>"
+                  "<array><string>" +
+                      big + "</string></array></dict></dict></plist>\n");
   auto utils = makeUtils();
   utils->setup();
   utils->checkEngine();
@@ -610,7 +618,8 @@ TEST_F(KVUtilsTest, StopEndsTheSavedSearchesOfTheScanAndOfItsCount) {
   utils->scanFiles({search});
   ASSERT_TRUE(runUntil([&] { return delegate_.count("scanStarted") == 1; }));
   utils->stop();
-  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
+  ASSERT_TRUE(
+      runUntil([&] { return delegate_.count("scanFinished") == 1 && delegate_.count("fileCounterReturned") == 1; }));
   // Neither walk went on to the end, and no line claims what the search found or failed to read.
   const std::string counted = delegate_.first("fileCounterReturned").substr(std::string("fileCounterReturned ").size());
   EXPECT_LT(std::stoi(counted), kEntries);

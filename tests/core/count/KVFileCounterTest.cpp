@@ -59,8 +59,8 @@ class FileCounterTest : public ::testing::Test {
     //   link-to-docs -> docs    (counted as one entry, never followed)
     //   .hidden/h
     makeFolder(dir / "tree");
-    for (const char* file : {"a.txt", "b.txt", "docs/one", "docs/two", "docs/three", "skip-me/x", "skip-me/y",
-                             "Q/q1", "Q/q2", ".hidden/h"}) {
+    for (const char* file : {"a.txt", "b.txt", "docs/one", "docs/two", "docs/three", "skip-me/x", "skip-me/y", "Q/q1",
+                             "Q/q2", ".hidden/h"}) {
       const std::string path = dir / ("tree/" + std::string(file));
       makeFolder(path.substr(0, path.rfind('/')));
       writeFile(path, "x");
@@ -114,8 +114,7 @@ TEST_F(FileCounterTest, MainAddsTopLevelPathsAndSavedSearches) {
 }
 
 TEST_F(FileCounterTest, FiltersSkipFoldersButStillCountFiles) {
-  delegate.excludes = {PathFilter::containment("SKIP-ME"), PathFilter::pattern(".*/a\\.txt"),
-                       PathFilter::pattern("(")};
+  delegate.excludes = {PathFilter::containment("SKIP-ME"), PathFilter::pattern(".*/a\\.txt"), PathFilter::pattern("(")};
   EXPECT_EQ(runCounter({dir / "tree"}), 11 - 2);
   EXPECT_NE(std::find(logged.begin(), logged.end(), "skipping skip-me"), logged.end());
   EXPECT_EQ(std::find(logged.begin(), logged.end(), "skipping a.txt"), logged.end());  // files are counted, not tested

@@ -49,7 +49,8 @@ TEST_F(KVPreferencesTest, FreshAccountReadsTheRegisteredDefaults) {
     bool regEx;
     const char* noteKey;
   };
-  const Sample samples[] = {{"jpg$", true, "EXCLUDE_JPG"}, {"^foo", true, "EXCLUDE_FOO"}, {"bar", false, "EXCLUDE_BAR"}};
+  const Sample samples[] = {
+      {"jpg$", true, "EXCLUDE_JPG"}, {"^foo", true, "EXCLUDE_FOO"}, {"bar", false, "EXCLUDE_BAR"}};
   for (std::size_t i = 0; i < 3; ++i) {
     ASSERT_FALSE(strings::text(samples[i].noteKey).empty());
     EXPECT_EQ(exclusions[i], Value(Dictionary{{"excludePattern", Value(samples[i].pattern)},

@@ -317,12 +317,17 @@ TEST_F(KVUpdaterTest, RealFreshclamFetchesACustomDatabase) {
   test::LoopbackHttpServer server(www.path());
   const passwd* user = getpwuid(getuid());
   test::writeFile(engine.freshclamConfig(),
-                  "DatabaseDirectory " + engine.databaseFolder() + "\n"
-                  "DatabaseOwner " + std::string(user ? user->pw_name : "root") + "\n"
-                  "DNSDatabaseInfo no\n"
-                  "DatabaseMirror 127.0.0.1\n"
-                  "DatabaseCustomURL " + server.url("x.ndb") + "\n"
-                  "ExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+                  "DatabaseDirectory " + engine.databaseFolder() +
+                      "\n"
+                      "DatabaseOwner " +
+                      std::string(user ? user->pw_name : "root") +
+                      "\n"
+                      "DNSDatabaseInfo no\n"
+                      "DatabaseMirror 127.0.0.1\n"
+                      "DatabaseCustomURL " +
+                      server.url("x.ndb") +
+                      "\n"
+                      "ExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
   delegate_.engine = engine.prefix();
   delegate_.exit1 = true;
   delegate_.log = true;
@@ -371,13 +376,17 @@ TEST_F(KVUpdaterTest, RealFreshclamsProgressBarMovesThePercentage) {
   }
   test::LoopbackHttpServer server(www.path());
   const passwd* user = getpwuid(getuid());
-  test::writeFile(engine.freshclamConfig(),
-                  "DatabaseDirectory " + engine.databaseFolder() + "\n"
-                  "DatabaseOwner " + std::string(user ? user->pw_name : "root") + "\n"
-                  "DNSDatabaseInfo no\n"
-                  "MaxAttempts 1\n"
-                  "DatabaseMirror http://127.0.0.1:" + std::to_string(server.port()) + "\n"
-                  "ExcludeDatabase main\nExcludeDatabase bytecode\n");
+  test::writeFile(engine.freshclamConfig(), "DatabaseDirectory " + engine.databaseFolder() +
+                                                "\n"
+                                                "DatabaseOwner " +
+                                                std::string(user ? user->pw_name : "root") +
+                                                "\n"
+                                                "DNSDatabaseInfo no\n"
+                                                "MaxAttempts 1\n"
+                                                "DatabaseMirror http://127.0.0.1:" +
+                                                std::to_string(server.port()) +
+                                                "\n"
+                                                "ExcludeDatabase main\nExcludeDatabase bytecode\n");
   delegate_.engine = engine.prefix();
   delegate_.shortVersion = "1.4.6";
   auto updater = makeUpdater();
@@ -401,5 +410,6 @@ TEST(KVUpdaterArguments, ProgressIsAskedForOnlyOfEnginesThatTakeTheOption) {
   EXPECT_TRUE(KVUpdater::engineShowsProgressOnRequest("0.103.8"));
   EXPECT_FALSE(KVUpdater::engineShowsProgressOnRequest("0.102.4"));
   EXPECT_FALSE(KVUpdater::engineShowsProgressOnRequest(""));
-  EXPECT_EQ(KVUpdater::arguments(false, "", false, false, true), (std::vector<std::string>{"--stdout", "--show-progress"}));
+  EXPECT_EQ(KVUpdater::arguments(false, "", false, false, true),
+            (std::vector<std::string>{"--stdout", "--show-progress"}));
 }

@@ -31,9 +31,15 @@ TEST(MountTable, HidesKernelFileSystemsAndSystemFolders) {
     bool hidden;
   };
   const Case cases[] = {
-      {"/", "ext4", false},           {"/proc", "proc", true},         {"/sys/fs/cgroup", "cgroup2", true},
-      {"/dev/shm", "tmpfs", true},    {"/run/user/1000", "tmpfs", true}, {"/run/media/u/USB", "vfat", false},
-      {"/media/u/USB", "exfat", false}, {"/mnt/x", "tmpfs", false},     {"/home/u/x", "devpts", true},
+      {"/", "ext4", false},
+      {"/proc", "proc", true},
+      {"/sys/fs/cgroup", "cgroup2", true},
+      {"/dev/shm", "tmpfs", true},
+      {"/run/user/1000", "tmpfs", true},
+      {"/run/media/u/USB", "vfat", false},
+      {"/media/u/USB", "exfat", false},
+      {"/mnt/x", "tmpfs", false},
+      {"/home/u/x", "devpts", true},
       {"/devices", "ext4", false},
   };
   for (const auto& c : cases) {

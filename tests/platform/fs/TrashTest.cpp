@@ -50,7 +50,7 @@ TEST_F(TrashTest, HomeFileGoesToTheHomeTrashWithItsInfo) {
   EXPECT_TRUE(info.deletionDate == fs::TrashInfo::formatDate(before) ||
               info.deletionDate == fs::TrashInfo::formatDate(before + 1))
       << info.deletionDate;
-  struct stat mode{};
+  struct stat mode {};
   ASSERT_EQ(stat((home() + "/files").c_str(), &mode), 0);
   EXPECT_EQ(mode.st_mode & 0777, 0700u);
 }
@@ -98,7 +98,7 @@ TEST_F(TrashTest, FoldersAndSymbolicLinksAreTrashedThemselves) {
   ASSERT_TRUE(folder) << folder.error;
   ASSERT_TRUE(link) << link.error;
   EXPECT_EQ(test::readFile(*folder.trashedPath + "/inside"), "1");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(lstat(link.trashedPath->c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(test::readFile(temp / "target"), "t");
@@ -211,9 +211,9 @@ TEST_F(TrashTest, IsInTrashRespectsFolderBoundaries) {
     bool inside;
   };
   const Case cases[] = {
-      {"/home/u/.local/share/Trash", true},        {"/home/u/.local/share/Trash/files/x", true},
-      {"/home/u/.local/share/Trashcan/x", false},  {"/media/u/USB/.Trash-10001/files/x", false},
-      {"/media/u/USB/.Trash-1000/files/x", true},  {"/media/u/USB/x", false},
+      {"/home/u/.local/share/Trash", true},           {"/home/u/.local/share/Trash/files/x", true},
+      {"/home/u/.local/share/Trashcan/x", false},     {"/media/u/USB/.Trash-10001/files/x", false},
+      {"/media/u/USB/.Trash-1000/files/x", true},     {"/media/u/USB/x", false},
       {"/home/u/.local/share/./Trash/files/y", true},
   };
   for (const auto& c : cases) EXPECT_EQ(Trash::isInTrash(c.path, folders), c.inside) << c.path;

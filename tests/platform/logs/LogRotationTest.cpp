@@ -48,7 +48,7 @@ void writeArchive(const std::string& archive, const std::string& text) {
 }
 
 unsigned modeOf(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   lstat(path.c_str(), &info);
   return info.st_mode & 07777;
 }
@@ -181,13 +181,13 @@ TEST_F(LogRotationTest, RefusesLinksFifosAndFoldersAndChangesNothing) {
   };
   for (const auto& c : cases) {
     c.make();
-    struct stat before{};
+    struct stat before {};
     lstat(log.c_str(), &before);
     const auto result = LogRotation::rotate(log, small());
     EXPECT_EQ(result.outcome, Outcome::Failed) << c.name;
     EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
     EXPECT_NE(result.error.find(log), std::string::npos) << result.error;
-    struct stat after{};
+    struct stat after {};
     lstat(log.c_str(), &after);
     EXPECT_EQ(before.st_mode, after.st_mode) << c.name;
     EXPECT_FALSE(test::exists(LogRotation::archivePath(log, 0))) << c.name;

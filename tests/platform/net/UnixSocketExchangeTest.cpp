@@ -87,7 +87,7 @@ TEST(UnixSocketExchange, APeerThatNeverAnswersCostsOnlyTheTimeout) {
     const auto began = std::chrono::steady_clock::now();
     result = UnixSocketExchange::run(dir / "s", "PING", 20);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-  }  // the server's thread has ended: the connections it holds can be closed
+  }                                 // the server's thread has ended: the connections it holds can be closed
   EXPECT_TRUE(result.succeeded());  // connected and written; only the reply is missing
   EXPECT_TRUE(result.replyTimedOut);
   EXPECT_EQ(result.reply, "");

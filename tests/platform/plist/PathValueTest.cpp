@@ -22,11 +22,11 @@ const PathCase kPaths[] = {
     {"~/Documents", true},
     {"/home/u/caf\xC3\xA9 \xF0\x9F\x98\x80", true},
     {"/home/u/line\nbreak\tand\rreturn", true},
-    {"/home/u/\xFF\xFE latin-1", false},       // not UTF-8
-    {"/home/u/caf\xE9", false},                // Latin-1 "é"
-    {"/home/u/\xC0\xAF", false},               // overlong "/"
-    {"/home/u/\xED\xA0\x80", false},           // a surrogate
-    {"/home/u/bell\x07", false},               // a control character XML cannot carry
+    {"/home/u/\xFF\xFE latin-1", false},  // not UTF-8
+    {"/home/u/caf\xE9", false},           // Latin-1 "é"
+    {"/home/u/\xC0\xAF", false},          // overlong "/"
+    {"/home/u/\xED\xA0\x80", false},      // a surrogate
+    {"/home/u/bell\x07", false},          // a control character XML cannot carry
     {"~/\x1B[31mred", false},
 };
 
@@ -48,7 +48,8 @@ TEST(PathValue, EveryPathRoundTripsThroughTheFileExactly) {
 TEST(PathValue, ReadersTakeTextOrDataAndNothingElse) {
   const Value nul(Data{'/', 'a', 0, 'b'});
   EXPECT_EQ(pathFromValue(&nul), std::nullopt);  // no path holds a NUL byte
-  for (const Value& other : {Value(3), Value(true), Value(Array{Value("/a")}), Value(Dictionary{{"path", Value("/a")}})})
+  for (const Value& other :
+       {Value(3), Value(true), Value(Array{Value("/a")}), Value(Dictionary{{"path", Value("/a")}})})
     EXPECT_EQ(pathFromValue(&other), std::nullopt);
   EXPECT_EQ(pathFromValue(nullptr), std::nullopt);
   EXPECT_EQ(pathFromValue(std::optional<Value>(Value(Data{'/', 0xFF}))), std::string("/\xFF"));

@@ -17,7 +17,8 @@ namespace {
 
 std::string fromHex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -85,23 +86,23 @@ TEST(PlistBinary, BrokenDocumentsAreErrorsNotCrashes) {
       "",
       "bplist00",
       "bplist01" + std::string(40, '\0'),
-      document("\x09", {200}),                              // offset past the table
-      document("\x09", {2}),                                // offset inside the header
-      document("\x00", {8}),                                // null is no value
-      document(fromHex("a10009"), {8, 10}),                 // array containing itself
-      document(fromHex("a10209"), {8, 10}),                 // reference out of range
-      document(fromHex("d1010109"), {8, 12}),               // key that is not a string
-      document(fromHex("5f10ff41"), {8}),                   // length past the end
-      document(fromHex("5f13ffffffffffffffff41"), {8}),     // huge length
-      document(fromHex("6f10ff0041"), {8}),                 // UTF-16 length past the end
-      document(fromHex("61d800"), {8}),                     // lone surrogate
-      document(fromHex("5180"), {8}),                       // non-ASCII in an ASCII string
-      document(fromHex("1500"), {8}),                       // integer of 32 bytes
+      document("\x09", {200}),                                     // offset past the table
+      document("\x09", {2}),                                       // offset inside the header
+      document("\x00", {8}),                                       // null is no value
+      document(fromHex("a10009"), {8, 10}),                        // array containing itself
+      document(fromHex("a10209"), {8, 10}),                        // reference out of range
+      document(fromHex("d1010109"), {8, 12}),                      // key that is not a string
+      document(fromHex("5f10ff41"), {8}),                          // length past the end
+      document(fromHex("5f13ffffffffffffffff41"), {8}),            // huge length
+      document(fromHex("6f10ff0041"), {8}),                        // UTF-16 length past the end
+      document(fromHex("61d800"), {8}),                            // lone surrogate
+      document(fromHex("5180"), {8}),                              // non-ASCII in an ASCII string
+      document(fromHex("1500"), {8}),                              // integer of 32 bytes
       document(fromHex("14000000000000000100000000000000"), {8}),  // beyond 64 bits
-      document(fromHex("2100"), {8}),                       // real of 2 bytes
-      document(fromHex("8000"), {8}),                       // UID
-      document("\x09", {8}, 0),                             // reference size 0
-      document("\x09", {8}, 1, 5),                          // top object out of range
+      document(fromHex("2100"), {8}),                              // real of 2 bytes
+      document(fromHex("8000"), {8}),                              // UID
+      document("\x09", {8}, 0),                                    // reference size 0
+      document("\x09", {8}, 1, 5),                                 // top object out of range
   };
   for (const std::string& c : cases) EXPECT_FALSE(readBinary(c).ok());
 }

@@ -27,18 +27,44 @@ Data bytes(std::size_t n) {
 
 TEST(PlistXml, EveryKindOfValueRoundTripsExactly) {
   const std::vector<Value> cases = {
-      Value(true), Value(false),
-      Value(std::int64_t{0}), Value(std::int64_t{-1}), Value(std::numeric_limits<std::int64_t>::min()),
-      Value(std::numeric_limits<std::int64_t>::max()), Value(Unsigned{std::numeric_limits<std::uint64_t>::max()}),
-      Value(0.1), Value(-0.0), Value(1.0), Value(5e-324), Value(1.7976931348623157e308), Value(-123456.789e-20),
-      Value(std::numeric_limits<double>::infinity()), Value(-std::numeric_limits<double>::infinity()),
-      Value(""), Value("plain"), Value("  leading and trailing  "), Value("<&>]]>\"'"), Value("line\nbreak\r\nand\rcr\t"),
-      Value("caf\xC3\xA9 \xF0\x9F\x98\x80"), Value("5120"),
-      Value(Date{0}), Value(Date{7141500}), Value(Date{-978307201}), Value(Date{693612345}), Value(Date{-63113904000.0}) /* 0001-01-01 */, Value(Date{252423993599.0}) /* 9999-12-31 */,
-      Value(Data{}), Value(bytes(1)), Value(bytes(2)), Value(bytes(3)), Value(bytes(1000)),
-      Value(Array{}), Value(Dictionary{}),
+      Value(true),
+      Value(false),
+      Value(std::int64_t{0}),
+      Value(std::int64_t{-1}),
+      Value(std::numeric_limits<std::int64_t>::min()),
+      Value(std::numeric_limits<std::int64_t>::max()),
+      Value(Unsigned{std::numeric_limits<std::uint64_t>::max()}),
+      Value(0.1),
+      Value(-0.0),
+      Value(1.0),
+      Value(5e-324),
+      Value(1.7976931348623157e308),
+      Value(-123456.789e-20),
+      Value(std::numeric_limits<double>::infinity()),
+      Value(-std::numeric_limits<double>::infinity()),
+      Value(""),
+      Value("plain"),
+      Value("  leading and trailing  "),
+      Value("<&>]]>\"'"),
+      Value("line\nbreak\r\nand\rcr\t"),
+      Value("caf\xC3\xA9 \xF0\x9F\x98\x80"),
+      Value("5120"),
+      Value(Date{0}),
+      Value(Date{7141500}),
+      Value(Date{-978307201}),
+      Value(Date{693612345}),
+      Value(Date{-63113904000.0}) /* 0001-01-01 */,
+      Value(Date{252423993599.0}) /* 9999-12-31 */,
+      Value(Data{}),
+      Value(bytes(1)),
+      Value(bytes(2)),
+      Value(bytes(3)),
+      Value(bytes(1000)),
+      Value(Array{}),
+      Value(Dictionary{}),
       Value(Array{Value(1), Value("two"), Value(Array{Value(Dictionary{})}), Value(Data{1, 2})}),
-      Value(Dictionary{{"", Value(1)}, {"a&b<c>", Value(Array{})}, {"nested", Value(Dictionary{{"path", Value("~/Q")}})}}),
+      Value(Dictionary{
+          {"", Value(1)}, {"a&b<c>", Value(Array{})}, {"nested", Value(Dictionary{{"path", Value("~/Q")}})}}),
   };
   for (const Value& v : cases) EXPECT_EQ(roundTrip(v), v) << writeXml(v).document;
 }
@@ -118,8 +144,7 @@ TEST(PlistXml, ReadsLenientFormsOtherWritersUse) {
       {"<plist><real>1e3</real></plist>", Value(1000.0)},
       {"<string>bare root</string>", Value("bare root")},
       {"<plist><string>&#x263A;&amp;<![CDATA[<x>]]></string></plist>", Value("\xE2\x98\xBA&<x>")},
-      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xE9</string></plist>",
-       Value("caf\xC3\xA9")},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xE9</string></plist>", Value("caf\xC3\xA9")},
       {"<plist><!-- note --><array><true/><false></false></array></plist>", Value(Array{Value(true), Value(false)})},
       {"<plist><data>AAH+/w</data></plist>", Value(Data{0x00, 0x01, 0xfe, 0xff})},
       {"<plist><date>2001-03-24T15:45:00.25Z</date></plist>", Value(Date{7141500.25})},
@@ -189,9 +214,9 @@ TEST(PlistXml, EveryTruncationOfADocumentIsHandled) {
 
 TEST(PlistXml, TextXmlCannotCarryIsAWriteErrorNotABrokenFile) {
   const Value cases[] = {
-      Value("bad \xFF byte"),      Value("overlong \xC0\xAF"),      Value("surrogate \xED\xA0\x80"),
-      Value("control \x01"),       Value(std::string("nul \0", 5)), Value(Dictionary{{"key\x02", Value(1)}}),
-      Value(Date{1e15}),           Value(Date{std::nan("")}),
+      Value("bad \xFF byte"), Value("overlong \xC0\xAF"),      Value("surrogate \xED\xA0\x80"),
+      Value("control \x01"),  Value(std::string("nul \0", 5)), Value(Dictionary{{"key\x02", Value(1)}}),
+      Value(Date{1e15}),      Value(Date{std::nan("")}),
   };
   for (const Value& v : cases) {
     const auto written = writeXml(v);

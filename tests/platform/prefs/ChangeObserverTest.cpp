@@ -26,7 +26,9 @@ class ChangeObserverTest : public ::testing::Test {
   bool waitForReports(std::size_t count) {
     return loop.runUntil([&] { return reports.size() >= count; }, 5s);
   }
-  void settle() { loop.runUntil([] { return false; }, 300ms); }
+  void settle() {
+    loop.runUntil([] { return false; }, 300ms);
+  }
 
   test::TempDir dir;
   EventLoop loop;

@@ -62,7 +62,7 @@ TEST_F(DomainStoreTest, FileLivesAtFolderSlashDomainDotPlist) {
   EXPECT_EQ(path, folder + "/org.example.Domain.plist");
   ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
   EXPECT_TRUE(test::exists(path));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
@@ -99,9 +99,10 @@ TEST_F(DomainStoreTest, ChangesOfTheSameSizeInQuickSuccessionAreAllSeen) {
 TEST_F(DomainStoreTest, ReadsBinaryFilesOtherToolsWrote) {
   test::makeFolder(folder);
   // bplist00 of {"k": 5}
-  const unsigned char binary[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xd1, 0x01, 0x02, 0x51, 'k', 0x10, 0x05,
-                                  0x08, 0x0b, 0x0d, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3,
-                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0f};
+  const unsigned char binary[] = {'b',  'p',  'l',  'i',  's',  't', '0', '0', 0xd1, 0x01, 0x02, 0x51, 'k',
+                                  0x10, 0x05, 0x08, 0x0b, 0x0d, 0,   0,   0,   0,    0,    0,    1,    1,
+                                  0,    0,    0,    0,    0,    0,   0,   3,   0,    0,    0,    0,    0,
+                                  0,    0,    0,    0,    0,    0,   0,   0,   0,    0,    0x0f};
   test::writeFile(path, std::string(reinterpret_cast<const char*>(binary), sizeof binary));
   EXPECT_EQ(store->read(kDomain, "k"), Value(std::int64_t{5}));
   // A commit keeps the key and writes XML.
@@ -111,7 +112,10 @@ TEST_F(DomainStoreTest, ReadsBinaryFilesOtherToolsWrote) {
 }
 
 const std::string kDamagedContents[] = {
-    "not a property list", "", "<plist><array/></plist>", "<plist><dict><key>a</key>",
+    "not a property list",
+    "",
+    "<plist><array/></plist>",
+    "<plist><dict><key>a</key>",
     std::string("bplist00\x01\x02", 10),
 };
 
@@ -129,11 +133,12 @@ TEST_F(DomainStoreTest, ReadersLeaveADamagedFileAloneAndKeepTheValuesReadBefore)
     EXPECT_EQ(DomainStore::atFolder(folder)->snapshot(kDomain), plist::Dictionary{}) << contents;
     EXPECT_EQ(test::readFile(path), contents);
     EXPECT_EQ(folderNames(folder).size(), 2u) << contents;  // the file and its lock file, nothing set aside
-    ASSERT_EQ(logLines.size(), 2u) << contents;            // once per reader
+    ASSERT_EQ(logLines.size(), 2u) << contents;             // once per reader
     EXPECT_NE(logLines[0].find(path), std::string::npos) << logLines[0];
     // Once the editor is done, the new values are read.
-    test::writeFile(path, test::readFile(path) == contents ? "<plist><dict><key>a</key><integer>2</integer></dict></plist>"
-                                                           : contents);
+    test::writeFile(path, test::readFile(path) == contents
+                              ? "<plist><dict><key>a</key><integer>2</integer></dict></plist>"
+                              : contents);
     EXPECT_EQ(reader->read(kDomain, "a"), Value(std::int64_t{2}));
   }
 }
@@ -243,7 +248,8 @@ TEST_F(DomainStoreTest, ThreeProcessesCommittingAtOnceKeepEveryKey) {
   std::vector<std::pair<pid_t, int>> children;
   for (const char* prefix : {"a", "b", "c"}) {
     int fd = -1;
-    const pid_t pid = test::startChild({KORVANE_PREFS_TOOL, "hammer", folder, kDomain, prefix, std::to_string(kKeys)}, &fd);
+    const pid_t pid = test::startChild({KORVANE_PREFS_TOOL, "hammer", folder, kDomain, prefix, std::to_string(kKeys)},
+                                       &fd);
     ASSERT_GT(pid, 0);
     children.emplace_back(pid, fd);
   }
@@ -254,8 +260,7 @@ TEST_F(DomainStoreTest, ThreeProcessesCommittingAtOnceKeepEveryKey) {
   const auto contents = store->snapshot(kDomain);
   EXPECT_EQ(contents.size(), 3u * kKeys);
   for (const char* prefix : {"a", "b", "c"})
-    for (int i = 0; i < kKeys; ++i)
-      EXPECT_EQ(contents.count(prefix + std::to_string(i)), 1u) << prefix << i;
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(contents.count(prefix + std::to_string(i)), 1u) << prefix << i;
 }
 
 TEST_F(DomainStoreTest, ReadNoticesAnotherProcesssCommit) {
@@ -295,10 +300,10 @@ TEST_F(DomainStoreTest, SecondThreadWritesThroughTheSameDefaults) {
 
 TEST_F(DomainStoreTest, CommitThatChangesNothingLeavesTheFileAlone) {
   ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   ASSERT_EQ(store->commit(kDomain, {{"k", Value(1)}, {"absent", std::nullopt}}), std::nullopt);
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
@@ -332,7 +337,7 @@ TEST_F(DomainStoreTest, FileThatIsNoPlainFileNeitherHangsNorIsReplaced) {
   const auto commit = test::runChild({"/usr/bin/timeout", "20", KORVANE_PREFS_TOOL, "set", folder, kDomain, "k", "v"});
   EXPECT_EQ(commit.exitStatus, 1) << commit.standardError;
   EXPECT_NE(commit.standardError.find("not a regular file"), std::string::npos) << commit.standardError;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }

@@ -43,7 +43,8 @@ TEST_F(EditSessionTest, TheProgramsOwnSavesNeverWriteTheWindowsEditsAndCancelUnd
   ASSERT_EQ(controller->saveKeys({"NeedsExit1FreshclamFlag"}), std::nullopt);
   ASSERT_EQ(controller->save(), std::nullopt);
   EXPECT_EQ(disk->snapshot(kOwn),
-            (plist::Dictionary{{"LogScans", Value(true)}, {"Donated", Value(true)}, {"NeedsExit1FreshclamFlag", Value(true)}}));
+            (plist::Dictionary{
+                {"LogScans", Value(true)}, {"Donated", Value(true)}, {"NeedsExit1FreshclamFlag", Value(true)}}));
   EXPECT_EQ(window.value("NeedsExit1FreshclamFlag"), Value(true));
 
   window.cancel();

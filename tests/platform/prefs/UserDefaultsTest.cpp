@@ -12,10 +12,10 @@
 #include "tests/support/TempDir.h"
 
 using namespace korvane;
+using plist::Value;
 using prefs::DefaultsController;
 using prefs::DomainStore;
 using prefs::UserDefaults;
-using plist::Value;
 
 namespace {
 

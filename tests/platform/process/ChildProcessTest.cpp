@@ -121,10 +121,12 @@ TEST(ChildProcess, SuspendResumeAndTerminateFromAnotherThread) {
   const pid_t pid = child.pid();
   std::thread controller([&] {
     EXPECT_TRUE(child.suspend());
-    for (int i = 0; i < 200 && processState(pid) != 'T'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && processState(pid) != 'T'; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(processState(pid), 'T');
     EXPECT_TRUE(child.resume());
-    for (int i = 0; i < 200 && processState(pid) == 'T'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && processState(pid) == 'T'; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(processState(pid), 'T');
     EXPECT_TRUE(child.terminate());
   });
@@ -207,7 +209,8 @@ TEST(ChildProcess, AGrandchildHoldingThePipesDoesNotDelayTheExit) {
 
 TEST(ChildProcess, EnvironmentWorkingFolderAndStreamChoices) {
   TempDir dir;
-  const auto program = script(dir, "env.sh", "echo \"$KORVANE_TEST_VALUE|$(pwd)\"\necho hidden >&2\nread x || echo no-input\n");
+  const auto program = script(dir, "env.sh",
+                              "echo \"$KORVANE_TEST_VALUE|$(pwd)\"\necho hidden >&2\nread x || echo no-input\n");
   SpawnOptions options;
   options.environment = {"KORVANE_TEST_VALUE=a b", "PATH=/usr/bin:/bin"};
   options.workingDirectory = dir.path();

@@ -60,8 +60,9 @@ TEST(ProcessTable, AnotherUsersProcessCarriesThatUser) {
   ASSERT_NE(nobody, nullptr);
   const uid_t nobodyID = nobody->pw_uid;
   ChildProcess child;
-  ASSERT_EQ(child.start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sleep", "30"}),
-            std::nullopt);
+  ASSERT_EQ(
+      child.start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sleep", "30"}),
+      std::nullopt);
   bool seen = false;
   for (int i = 0; i < 300 && !seen; ++i) {
     for (const auto& entry : ProcessTable::snapshot()) {

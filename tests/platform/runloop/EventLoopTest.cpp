@@ -14,7 +14,11 @@ TEST(EventLoop, PostedTasksRunInOrderOnTheLoopThread) {
   std::vector<int> order;
   std::thread::id ranOn;
   std::thread poster([&] {
-    for (int i = 0; i < 3; ++i) loop.post([&, i] { order.push_back(i); ranOn = std::this_thread::get_id(); });
+    for (int i = 0; i < 3; ++i)
+      loop.post([&, i] {
+        order.push_back(i);
+        ranOn = std::this_thread::get_id();
+      });
   });
   poster.join();
   EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 5s));
