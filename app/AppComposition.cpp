@@ -15,7 +15,6 @@
 #include "app/qt/MainWindowViews.h"
 #include "app/qt/QtText.h"
 #include "app/qt/SourceListModel.h"
-#include "app/qt/TerminationSignals.h"
 #include "app/qt/WindowFrame.h"
 #include "desktop/DBusDistributedNotifications.h"
 #include "desktop/DesktopWorkspace.h"
@@ -23,6 +22,7 @@
 #include "desktop/QtAlerts.h"
 #include "desktop/QtRunLoop.h"
 #include "desktop/QtSystemFeedback.h"
+#include "desktop/TerminationSignals.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Resources.h"
 
@@ -101,15 +101,14 @@ AppComposition::AppComposition(Options options) {
                    [this] { perform(Command::RemoveSource); });
   QObject::connect(window_.get(), &MainWindow::closeRequested, window_.get(), [this] { controller_->terminate(); });
 
-  termination_ = new TerminationSignals(window_.get());
-  QObject::connect(termination_, &TerminationSignals::terminationRequested, window_.get(),
-                   [this] { controller_->terminate(); });
+  termination_ = std::make_unique<desktop::TerminationSignals>([this] { controller_->terminate(); });
 
   WindowFrame::restore(*window_, controller_->utils());
   actions_->revalidate();
 }
 
 AppComposition::~AppComposition() {
+  termination_.reset();  // a late signal must not reach a controller that is gone
   controller_.reset();  // its workers stop before the window and the loop go
   window_.reset();
 }

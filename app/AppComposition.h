@@ -18,6 +18,7 @@ class FreedesktopNotifications;
 class DesktopWorkspace;
 class QtSystemFeedback;
 class DBusDistributedNotifications;
+class TerminationSignals;
 }  // namespace korvane::desktop
 
 namespace korvane::app {
@@ -28,7 +29,6 @@ class PackageKitPackages;
 class MainWindow;
 class MainWindowViews;
 class SourceListModel;
-class TerminationSignals;
 
 class AppComposition final : public AppLifecycle {
  public:
@@ -80,7 +80,7 @@ class AppComposition final : public AppLifecycle {
   std::unique_ptr<PackageKitPackages> packages_;
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
-  TerminationSignals* termination_ = nullptr;
+  std::unique_ptr<desktop::TerminationSignals> termination_;
   bool relaunchRequested_ = false;
   bool quitting_ = false;
 };

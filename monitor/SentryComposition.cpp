@@ -14,7 +14,7 @@
 #include "monitor/logic/KVUtilsSentryCore.h"
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 #include "monitor/qt/QtSentryProgram.h"
-#include "monitor/qt/QuitOnSignal.h"
+#include "desktop/TerminationSignals.h"
 #include "monitor/qt/SentryTrayIcon.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
@@ -53,7 +53,7 @@ struct SentryComposition::Parts {
   std::unique_ptr<SentryTrayIcon> tray;
   std::unique_ptr<KorvaneSentry_AppDelegate> sentry;
   std::unique_ptr<desktop::LogindSessionEvents> session;
-  std::unique_ptr<QuitOnSignal> quitOnSignal;
+  std::unique_ptr<desktop::TerminationSignals> quitOnSignal;
 };
 
 SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
@@ -94,7 +94,7 @@ void SentryComposition::start() {
   p.sentry->applicationDidFinishLaunching();
   p.session = std::make_unique<desktop::LogindSessionEvents>(p.sentry->sessionEventHandlers());
   p.session->start();
-  p.quitOnSignal = std::make_unique<QuitOnSignal>([&p] { p.sentry->quit(QuitSender::Signal); });
+  p.quitOnSignal = std::make_unique<desktop::TerminationSignals>([&p] { p.sentry->quit(QuitSender::Signal); });
 }
 
 }  // namespace korvane::monitor

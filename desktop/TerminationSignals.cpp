@@ -1,4 +1,4 @@
-#include "monitor/qt/QuitOnSignal.h"
+#include "desktop/TerminationSignals.h"
 
 #include <QSocketNotifier>
 
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace korvane::monitor {
+namespace korvane::desktop {
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -18,14 +18,15 @@ void onSignal(int) {
 
 }  // namespace
 
-QuitOnSignal::QuitOnSignal(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
+TerminationSignals::TerminationSignals(std::function<void()> onTermination, QObject* parent)
+    : QObject(parent), onTermination_(std::move(onTermination)) {
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char bytes[16];
     while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    if (quit_) quit_();
+    if (onTermination_) onTermination_();
   });
   struct sigaction action = {};
   action.sa_handler = onSignal;
@@ -35,7 +36,7 @@ QuitOnSignal::QuitOnSignal(std::function<void()> quit, QObject* parent) : QObjec
   sigaction(SIGINT, &action, nullptr);
 }
 
-QuitOnSignal::~QuitOnSignal() {
+TerminationSignals::~TerminationSignals() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   delete notifier_;
@@ -46,4 +47,4 @@ QuitOnSignal::~QuitOnSignal() {
   }
 }
 
-}  // namespace korvane::monitor
+}  // namespace korvane::desktop
