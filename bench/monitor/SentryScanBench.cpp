@@ -123,11 +123,7 @@ int main() {
   }
   systemlog::setSink([](std::string_view) {});
   test::TestEngine engine(temp / "XDG_DATA_HOME/korvane/engine");
-  engine.replaceProgram("bin/clamscan",
-                        "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo 'ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026'; "
-                        "exit 0; fi\nexec " +
-                            test::TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
-                            " \"$@\"\n");
+  engine.answerVersionWith(test::TestEngine::kVersionLine);
   const std::string root = temp / "watched";
   test::makeFolder(root);
   std::printf("making 50,000 folders...\n");

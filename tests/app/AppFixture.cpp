@@ -28,9 +28,7 @@ void AppFixture::TearDown() {
 
 void AppFixture::installEngine() {
   engine_ = std::make_unique<TestEngine>(dir_ / "engine");
-  engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + std::string(kVersionLine) +
-                                              "'; exit 0; fi\nexec " + TestEngine::systemProgram("clamscan") +
-                                              " --database=" + engine_->databaseFolder() + " \"$@\"\n");
+  engine_->answerVersionWith(std::string(kVersionLine));
   storeInDomain(core::keys::kPathToClamav, plist::Value(engine_->prefix()));
 }
 

@@ -46,10 +46,7 @@ class SentryEngine : public ::testing::Test {
     test::makeFolder(temp_ / "runtime");
     test::makeFolder(temp_ / "watched");
     engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
-    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
-                                                std::string(kVersionLine) + "'; exit 0; fi\nexec " +
-                                                test::TestEngine::systemProgram("clamscan") +
-                                                " --database=" + engine_->databaseFolder() + " \"$@\"\n");
+    engine_->answerVersionWith(std::string(kVersionLine));
     prefs::UserDefaults shared(identifiers::kApp);
     shared.set(core::keys::kSentryFolderArray,
                plist::Array{plist::Dictionary{{"pathName", temp_ / "watched"}, {"WatchSubdirs", true}}});

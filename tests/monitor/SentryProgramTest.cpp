@@ -46,10 +46,7 @@ class SentryProgram : public ::testing::Test {
     // The per-user engine, except that "-V" also names a definitions version
     // (the official daily database that would give one cannot exist offline).
     engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
-    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
-                                                std::string(kVersionLine) + "'; exit 0; fi\nexec " +
-                                                test::TestEngine::systemProgram("clamscan") +
-                                                " --database=" + engine_->databaseFolder() + " \"$@\"\n");
+    engine_->answerVersionWith(std::string(kVersionLine));
     prefs::UserDefaults shared(identifiers::kApp);
     plist::Array folders{plist::Dictionary{{"pathName", temp_ / "watched"}, {"WatchSubdirs", true}}};
     shared.set(core::keys::kSentryFolderArray, folders);

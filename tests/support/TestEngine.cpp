@@ -82,6 +82,12 @@ void TestEngine::replaceProgram(const std::string& relativePath, const std::stri
   writeFile(prefix_ + "/" + relativePath, script, 0755);
 }
 
+void TestEngine::answerVersionWith(const std::string& versionLine) {
+  replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + versionLine +
+                                     "'; exit 0; fi\nexec " + systemProgram("clamscan") +
+                                     " --database=" + databaseFolder() + " \"$@\"\n");
+}
+
 std::optional<pid_t> TestEngine::clamdPid() const {
   if (clamdPid_) return clamdPid_;
   const std::string text = readFile(pidFile());

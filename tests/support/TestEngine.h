@@ -41,6 +41,12 @@ class TestEngine {
   // Replaces a wrapper (bin/clamscan, sbin/clamd, ...) with a script of the test's.
   void replaceProgram(const std::string& relativePath, const std::string& script);
 
+  // clamscan answers "-V" with versionLine (a definitions version needs the
+  // official daily database, which cannot exist offline) and otherwise scans
+  // with this prefix's database.
+  void answerVersionWith(const std::string& versionLine);
+  static constexpr const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
+
   // The system program a wrapper runs ("clamscan" -> /usr/bin/clamscan).
   static std::string systemProgram(const std::string& name);
 

@@ -21,11 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   test::TestEngine engine(argv[1]);
-  engine.replaceProgram("bin/clamscan",
-                        "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo 'ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026'; "
-                        "exit 0; fi\nexec " +
-                            test::TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
-                            " \"$@\"\n");
+  engine.answerVersionWith(test::TestEngine::kVersionLine);
   const passwd* user = getpwuid(getuid());
   test::writeFile(engine.freshclamConfig(),
                   "DatabaseDirectory " + engine.databaseFolder() + "\nDatabaseOwner " +

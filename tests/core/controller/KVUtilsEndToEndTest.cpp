@@ -37,10 +37,7 @@ class KVUtilsEndToEnd : public test::ControllerFixture {
     // The real engine, except that "-V" also names a definitions version:
     // the official daily database that would give one cannot exist offline.
     engine_ = std::make_unique<test::TestEngine>(dir_ / "engine");
-    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" +
-                                                std::string(kVersionLine) + "'; exit 0; fi\nexec " +
-                                                test::TestEngine::systemProgram("clamscan") +
-                                                " --database=" + engine_->databaseFolder() + " \"$@\"\n");
+    engine_->answerVersionWith(std::string(kVersionLine));
     // Candidate 1 (the per-user engine) and the system candidates hold nothing;
     // the engine is the one stored in the preferences.
     storeInDomain(identifiers::kApp, keys::kPathToClamav, plist::Value(engine_->prefix()));
