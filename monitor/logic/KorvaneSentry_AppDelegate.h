@@ -66,7 +66,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   void clamdFailedToStart() override { lifecycle_.clamdFailedToStart(); }
   void updateStarted() override { lifecycle_.updateStarted(); }
   void updateFinishedWithStatus(const process::ExitStatus& status) override {
-    lifecycle_.updateFinishedWithStatus(status.code);
+    lifecycle_.updateFinishedWithStatus(status);
   }
   bool useClamd() override { return true; }
   bool wantScanStatusUpdates() override { return wantScanStatusUpdates_; }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace korvane;
 using namespace korvane::monitor;
 using namespace std::chrono_literals;
@@ -129,22 +131,29 @@ TEST_F(Lifecycle, UpdateOnLaunchKeepsScansBackUntilTheEngineIsConfirmedAgain) {
 }
 
 TEST_F(Lifecycle, EachUpdateStatusHasItsNotification) {
+  using Kind = process::ExitStatus::Kind;
   const struct {
-    int status;
+    process::ExitStatus status;
     std::vector<std::string> said;
-  } rows[] = {{0, {strings::text("UPDATE_ALREADY")}},
-              {1, {strings::text("UPDATE_COMPLETE")}},
-              {9, {}},
-              {2, {strings::text("UPDATE_CRASHED")}},
-              {-1, {strings::text("UPDATE_CRASHED")}}};
+  } rows[] = {{{Kind::Exited, 0}, {strings::text("UPDATE_ALREADY")}},
+              {{Kind::Exited, 1}, {strings::text("UPDATE_COMPLETE")}},
+              {{Kind::Exited, 9}, {}},
+              {{Kind::Exited, 2}, {strings::text("UPDATE_CRASHED")}},
+              {{Kind::Exited, -1}, {strings::text("UPDATE_CRASHED")}},
+              // a stop we asked for, which freshclam dies of
+              {{Kind::Signaled, SIGTERM, true}, {}},
+              // the out-of-memory killer's SIGKILL is no stop
+              {{Kind::Signaled, SIGKILL}, {strings::text("UPDATE_CRASHED")}},
+              {{Kind::Signaled, SIGTERM}, {strings::text("UPDATE_CRASHED")}}};
   auto& s = running();
   for (const auto& row : rows) {
     core->notifications.clear();
     const auto checks = core->count("checkEngine");
-    s.updateFinishedWithStatus(process::ExitStatus{process::ExitStatus::Kind::Exited, row.status});
-    EXPECT_EQ(core->notifications, row.said) << row.status;
+    s.updateFinishedWithStatus(row.status);
+    const std::string what = std::to_string(row.status.code) + (row.status.signaled() ? " (signal)" : "");
+    EXPECT_EQ(core->notifications, row.said) << what;
     loop.advance(2000ms);
-    EXPECT_EQ(core->count("checkEngine"), checks + 1) << "engine re-checked after status " << row.status;
+    EXPECT_EQ(core->count("checkEngine"), checks + 1) << "engine re-checked after status " << what;
   }
 }
 

@@ -123,16 +123,20 @@ void SentryLifecycle::updateStarted() {
   p_.status.stateChanged();
 }
 
-void SentryLifecycle::updateFinishedWithStatus(int status) {
+void SentryLifecycle::updateFinishedWithStatus(const process::ExitStatus& status) {
   p_.status.setAnimation(Animation::None);
   p_.status.showImage(StatusImage::Watching);
-  const auto n = static_cast<unsigned>(status);
-  if (n == 0) {
-    p_.core.notify(strings::text("UPDATE_ALREADY"));
-  } else if (n == 1) {
-    p_.core.notify(strings::text("UPDATE_COMPLETE"));
-  } else if (n != 9) {
-    p_.core.notify(strings::text("UPDATE_CRASHED"));
+  // A stop we asked for is no failure, however freshclam ended (it dies of the
+  // SIGTERM); a signal we did not send (the out-of-memory killer) is a crash.
+  const bool cancelled = status.stopRequested || (status.exited() && status.code == 9);
+  if (!cancelled) {
+    const bool exited = status.exited();
+    if (exited && status.code == 0)
+      p_.core.notify(strings::text("UPDATE_ALREADY"));
+    else if (exited && status.code == 1)
+      p_.core.notify(strings::text("UPDATE_COMPLETE"));
+    else
+      p_.core.notify(strings::text("UPDATE_CRASHED"));
   }
   p_.core.setUpdating(false);
   p_.loop.cancel(engineRecheck_);

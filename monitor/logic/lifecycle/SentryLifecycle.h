@@ -16,6 +16,7 @@
 #include "monitor/logic/lifecycle/SentryProgram.h"
 #include "monitor/logic/status/StatusView.h"
 #include "monitor/logic/watch/FolderWatching.h"
+#include "platform/process/ExitStatus.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace korvane::monitor {
@@ -60,7 +61,7 @@ class SentryLifecycle {
   void clamdStarted();
   void clamdFailedToStart();
   void updateStarted();
-  void updateFinishedWithStatus(int status);
+  void updateFinishedWithStatus(const process::ExitStatus& status);
 
   void goingToSleep();
   void wakingUp();
