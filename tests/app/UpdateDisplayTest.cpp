@@ -77,12 +77,7 @@ TEST_F(UpdateDisplayTest, UpdatesTheDefinitionsFromALoopbackServer) {
   test::TempDir www;
   test::writeFile(www / "x.ndb", "Korvane.Custom.Sig:0:*:4b4f5256414e452d435553544f4d\n");
   test::LoopbackHttpServer server(www.path());
-  const passwd* user = getpwuid(getuid());
-  test::writeFile(engine_->freshclamConfig(),
-                  "DatabaseDirectory " + engine_->databaseFolder() + "\nDatabaseOwner " +
-                      std::string(user ? user->pw_name : "root") +
-                      "\nDNSDatabaseInfo no\nDatabaseMirror 127.0.0.1\nDatabaseCustomURL " + server.url("x.ndb") +
-                      "\nExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+  engine_->fetchDefinitionsFrom(server.url("x.ndb"));
   launch();
   ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
   views_.console = "before";

@@ -88,6 +88,14 @@ void TestEngine::answerVersionWith(const std::string& versionLine) {
                                      " --database=" + databaseFolder() + " \"$@\"\n");
 }
 
+void TestEngine::fetchDefinitionsFrom(const std::string& url) {
+  const passwd* user = getpwuid(getuid());
+  writeFile(freshclamConfig(), "DatabaseDirectory " + databaseFolder() + "\nDatabaseOwner " +
+                                   std::string(user ? user->pw_name : "root") +
+                                   "\nDNSDatabaseInfo no\nDatabaseMirror 127.0.0.1\nDatabaseCustomURL " + url +
+                                   "\nExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+}
+
 std::optional<pid_t> TestEngine::clamdPid() const {
   if (clamdPid_) return clamdPid_;
   const std::string text = readFile(pidFile());

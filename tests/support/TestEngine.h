@@ -47,6 +47,10 @@ class TestEngine {
   void answerVersionWith(const std::string& versionLine);
   static constexpr const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
 
+  // freshclam fetches only the custom database at url (a loopback server's)
+  // into this prefix, owned by the running user.
+  void fetchDefinitionsFrom(const std::string& url);
+
   // The system program a wrapper runs ("clamscan" -> /usr/bin/clamscan).
   static std::string systemProgram(const std::string& name);
 

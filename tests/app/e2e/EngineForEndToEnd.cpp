@@ -22,11 +22,6 @@ int main(int argc, char** argv) {
   }
   test::TestEngine engine(argv[1]);
   engine.answerVersionWith(test::TestEngine::kVersionLine);
-  const passwd* user = getpwuid(getuid());
-  test::writeFile(engine.freshclamConfig(),
-                  "DatabaseDirectory " + engine.databaseFolder() + "\nDatabaseOwner " +
-                      std::string(user ? user->pw_name : "root") +
-                      "\nDNSDatabaseInfo no\nDatabaseMirror 127.0.0.1\nDatabaseCustomURL " + std::string(argv[2]) +
-                      "\nExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+  engine.fetchDefinitionsFrom(std::string(argv[2]));
   return 0;
 }

@@ -73,12 +73,7 @@ TEST_F(KVUtilsEndToEnd, FindsTheEngineAndUpdatesTheDefinitions) {
   test::TempDir www;
   test::writeFile(www / "x.ndb", "Korvane.Custom.Sig:0:*:4b4f5256414e452d435553544f4d\n");
   test::LoopbackHttpServer server(www.path());
-  const passwd* user = getpwuid(getuid());
-  test::writeFile(engine_->freshclamConfig(),
-                  "DatabaseDirectory " + engine_->databaseFolder() + "\nDatabaseOwner " +
-                      std::string(user ? user->pw_name : "root") +
-                      "\nDNSDatabaseInfo no\nDatabaseMirror 127.0.0.1\nDatabaseCustomURL " + server.url("x.ndb") +
-                      "\nExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+  engine_->fetchDefinitionsFrom(server.url("x.ndb"));
   utils_->updateDefs();
   ASSERT_TRUE(runUntil([&] { return delegate_.count("updateFinished") == 1; }));
   EXPECT_EQ(delegate_.first("updateFinished"), "updateFinishedWithStatus 1");

@@ -315,19 +315,7 @@ TEST_F(KVUpdaterTest, RealFreshclamFetchesACustomDatabase) {
   test::TempDir www;
   test::writeFile(www / "x.ndb", "Korvane.Custom.Sig:0:*:4b4f5256414e452d435553544f4d\n");
   test::LoopbackHttpServer server(www.path());
-  const passwd* user = getpwuid(getuid());
-  test::writeFile(engine.freshclamConfig(),
-                  "DatabaseDirectory " + engine.databaseFolder() +
-                      "\n"
-                      "DatabaseOwner " +
-                      std::string(user ? user->pw_name : "root") +
-                      "\n"
-                      "DNSDatabaseInfo no\n"
-                      "DatabaseMirror 127.0.0.1\n"
-                      "DatabaseCustomURL " +
-                      server.url("x.ndb") +
-                      "\n"
-                      "ExcludeDatabase daily\nExcludeDatabase main\nExcludeDatabase bytecode\n");
+  engine.fetchDefinitionsFrom(server.url("x.ndb"));
   delegate_.engine = engine.prefix();
   delegate_.exit1 = true;
   delegate_.log = true;
