@@ -5,16 +5,23 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMenu>
+#include <QTableView>
 #include <QPushButton>
 
+#include "app/logic/commands/CommandDispatch.h"
+#include "app/logic/commands/ToolbarLayout.h"
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
 #include "app/qt/FeedUpdateCheck.h"
+#include "app/qt/FloatingPathWindow.h"
+#include "app/qt/MainToolbar.h"
 #include "app/qt/PackageKitPackages.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/MainWindowViews.h"
 #include "app/qt/QtText.h"
 #include "app/qt/SourceListModel.h"
+#include "app/qt/ToolbarCustomizeDialog.h"
 #include "app/qt/WindowFrame.h"
 #include "desktop/DBusDistributedNotifications.h"
 #include "desktop/DesktopWorkspace.h"
@@ -25,6 +32,7 @@
 #include "desktop/TerminationSignals.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Resources.h"
+#include "platform/base/VisibleText.h"
 
 namespace korvane::app {
 namespace {
@@ -45,7 +53,10 @@ AppComposition::AppComposition(Options options) {
   workspace_ = std::make_unique<desktop::DesktopWorkspace>();
   feedback_ = std::make_unique<desktop::QtSystemFeedback>();
   distributed_ = std::make_unique<desktop::DBusDistributedNotifications>();
-  actions_ = new ActionTable(*window_, *window_->toolbar());
+  actions_ = new ActionTable(*window_);
+  toolbar_ = new MainToolbar(*window_->toolbar());
+  actions_->setToolbar(toolbar_);
+  floatingPath_ = new FloatingPathWindow(window_.get());
   views_ = std::make_unique<MainWindowViews>(*window_, *actions_);
 
   core::KVUtils::Environment environment;
@@ -63,9 +74,10 @@ AppComposition::AppComposition(Options options) {
   services.notifications = distributed_.get();
   services.instructionsPage = resources::folder() + "/doc/engine-installation.html";
   services.donationPage = "https://korvane.org/donate";
+  services.helpPage = resources::folder() + "/doc/help.html";
   packages_ = std::make_unique<PackageKitPackages>();
   services.systemPackages = packages_.get();
-  AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_};
+  AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_, this};
   // The check reads its address from the controller's preferences, which exist once the controller does.
   controller_ = std::make_unique<AppController>(*loop_, std::move(environment), options.buildNumber, views,
                                                 std::move(services));
@@ -84,32 +96,19 @@ AppComposition::AppComposition(Options options) {
                    [this](const QList<QByteArray>& paths) { controller_->openFiles(bytesOf(paths)); });
   window_->setDropGate([this] { return !controller_->utils().scanning() && !controller_->utils().updating(); });
 
-  actions_->setContextSource([this] { return commandContext(); });
-  // The monitor's item says what choosing it does now.
-  QObject::connect(actions_, &ActionTable::menuAboutToShow, window_.get(), [this](Menu menu) {
-    if (menu != Menu::Window) return;
-    controller_->sentry().refresh([this](bool running) {
-      actions_->action(Command::ToggleSentry)->setText(qtText(running ? "STOP_SENTRY" : "LAUNCH_SENTRY"));
-    });
-  });
-  QObject::connect(actions_, &ActionTable::commandChosen, window_.get(), [this](Command command) {
-    perform(command, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
-  });
-  QObject::connect(window_->addSourceButton(), &QPushButton::clicked, window_.get(),
-                   [this] { perform(Command::AddSource); });
-  QObject::connect(window_->removeSourceButton(), &QPushButton::clicked, window_.get(),
-                   [this] { perform(Command::RemoveSource); });
+  buildCommands();
   QObject::connect(window_.get(), &MainWindow::closeRequested, window_.get(), [this] { controller_->terminate(); });
 
   termination_ = std::make_unique<desktop::TerminationSignals>([this] { controller_->terminate(); });
 
   WindowFrame::restore(*window_, controller_->utils());
+  toolbar_->setItems(ToolbarLayout::load(controller_->utils()));
   actions_->revalidate();
 }
 
 AppComposition::~AppComposition() {
   termination_.reset();  // a late signal must not reach a controller that is gone
-  controller_.reset();  // its workers stop before the window and the loop go
+  controller_.reset();   // its workers stop before the window and the loop go
   window_.reset();
 }
 
@@ -157,19 +156,50 @@ std::vector<std::size_t> AppComposition::selectedSourceRows() const {
   return rows;
 }
 
-CommandContext AppComposition::commandContext() const {
-  core::KVUtils& utils = controller_->utils();
-  CommandContext context;
-  context.startingUp = controller_->startingUp();
-  context.scanning = utils.scanning() || controller_->scanStarting();
-  context.updating = utils.updating();
-  context.sourceSelection = !selectedSourceRows().empty();
-  context.scanLogExists = controller_->logs().canOpenScanLog();
-  context.updateLogExists = controller_->logs().canOpenUpdateLog();
-  return context;
+CommandContext AppComposition::commandContext() const { return controller_->commandContext(); }
+
+void AppComposition::buildCommands() {
+  actions_->setContextSource([this] { return commandContext(); });
+  // The monitor's item says what choosing it does now: the process table is read again as its menu opens.
+  QObject::connect(actions_, &ActionTable::menuAboutToShow, window_.get(), [this](Menu menu) {
+    if (menu == Menu::Window) controller_->sentry().refresh([this](bool) { actions_->revalidate(); });
+  });
+  QObject::connect(actions_, &ActionTable::commandChosen, window_.get(), [this](Command command) {
+    perform(command, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+  });
+  QObject::connect(toolbar_, &MainToolbar::commandChosen, window_.get(), [this](ToolbarItem item, Command) {
+    performToolbarItem(item, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+  });
+  QObject::connect(toolbar_, &MainToolbar::customizeRequested, window_.get(), [this] { customizeToolbar(); });
+  QObject::connect(window_->addSourceButton(), &QPushButton::clicked, window_.get(),
+                   [this] { perform(Command::Open); });
+  QObject::connect(window_->removeSourceButton(), &QPushButton::clicked, window_.get(),
+                   [this] { perform(Command::RemoveFromSourceList); });
+
+  QListView* sources = window_->sourceView();
+  QMenu* sourceMenu = actions_->contextMenu(sourceListContextMenu(), sources);
+  sources->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(sources, &QWidget::customContextMenuRequested, window_.get(), [sources, sourceMenu](QPoint at) {
+    sources->setFocus(Qt::PopupFocusReason);
+    sourceMenu->popup(sources->viewport()->mapToGlobal(at));
+  });
+  actions_->setCopyText(sources, [this]() -> std::optional<QString> {
+    const std::vector<std::string> paths = controller_->sources().pathsOfRows(selectedSourceRows());
+    if (paths.empty()) return std::nullopt;
+    QString text;
+    for (const std::string& path : paths) text += qtString(path) + QLatin1Char('\n');
+    return text;
+  });
+  QTableView* infected = window_->infectedView();
+  QMenu* infectedMenu = actions_->contextMenu(infectedListContextMenu(), infected);
+  infected->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(infected, &QWidget::customContextMenuRequested, window_.get(), [infected, infectedMenu](QPoint at) {
+    infected->setFocus(Qt::PopupFocusReason);
+    infectedMenu->popup(infected->viewport()->mapToGlobal(at));
+  });
 }
 
-void AppComposition::showAddDialog() {
+void AppComposition::showAddPanel() {
   auto* dialog = new AddSourcesDialog(window_.get());
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -178,32 +208,45 @@ void AppComposition::showAddDialog() {
   dialog->open();
 }
 
+void AppComposition::showFloatingPath(PathList list, std::size_t row, const std::string& path) {
+  QAbstractItemView* view = list == PathList::Sources ? static_cast<QAbstractItemView*>(window_->sourceView())
+                                                      : static_cast<QAbstractItemView*>(window_->infectedView());
+  floatingPath_->showPath(*view, static_cast<int>(row), qtString(text::visibleText(path)));
+}
+
+void AppComposition::hideFloatingPath() { floatingPath_->hide(); }
+
 void AppComposition::perform(Command command, bool altHeld) {
-  const CommandContext context = commandContext();
-  const bool fromToolbar = rowOf(command).onToolbar;
-  if (!isEnabled(command, context, !fromToolbar)) {
+  const MenuItemState state = validateMenuItem(command, commandContext());
+  if (!state.enabled) {
     feedback_->beep();
     return;
   }
-  switch (command) {
-    case Command::AddSource: showAddDialog(); break;
-    case Command::RemoveSource: controller_->sources().remove(selectedSourceRows()); break;
-    case Command::StartScan: {
-      const auto paths = controller_->sources().pathsOfRows(selectedSourceRows());
-      if (paths.empty())
-        showAddDialog();
-      else
-        controller_->startScan(paths);
-      break;
-    }
-    case Command::Stop: controller_->stopProcess(); break;
-    case Command::UpdateDefs: controller_->updateDefs(); break;
-    case Command::OpenScanLog: controller_->openScanLog(altHeld); break;
-    case Command::OpenUpdateLog: controller_->openUpdateLog(); break;
-    case Command::ToggleSentry: controller_->toggleSentry(); break;
-    case Command::Quit: controller_->terminate(); break;
-  }
+  performCommand(*controller_, state.command, CommandSender{altHeld});
   actions_->revalidate();
+}
+
+void AppComposition::performToolbarItem(ToolbarItem item, bool altHeld) {
+  const ToolbarItemRow& row = rowOf(item);
+  if (!row.command) return;
+  if (!validateToolbarItem(item, commandContext())) {
+    feedback_->beep();
+    return;
+  }
+  performCommand(*controller_, *row.command, CommandSender{altHeld});
+  actions_->revalidate();
+}
+
+void AppComposition::customizeToolbar() {
+  if (window_->findChild<ToolbarCustomizeDialog*>()) return;  // one at a time
+  auto* dialog = new ToolbarCustomizeDialog(toolbar_->items(), window_.get());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::accepted, window_.get(), [this, dialog] {
+    toolbar_->setItems(dialog->chosenItems());
+    ToolbarLayout::save(controller_->utils(), toolbar_->items());
+    actions_->revalidate();
+  });
+  dialog->open();
 }
 
 }  // namespace korvane::app

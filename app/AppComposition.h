@@ -9,6 +9,8 @@
 #include "app/logic/AppController.h"
 #include "app/logic/AppLifecycle.h"
 #include "app/logic/commands/CommandTable.h"
+#include "app/logic/commands/ToolbarItems.h"
+#include "app/logic/commands/WindowCommands.h"
 #include "desktop/LaunchRequest.h"
 
 namespace korvane::desktop {
@@ -24,13 +26,15 @@ class TerminationSignals;
 namespace korvane::app {
 
 class ActionTable;
+class FloatingPathWindow;
+class MainToolbar;
 class FeedUpdateCheck;
 class PackageKitPackages;
 class MainWindow;
 class MainWindowViews;
 class SourceListModel;
 
-class AppComposition final : public AppLifecycle {
+class AppComposition final : public AppLifecycle, public WindowCommands {
  public:
   struct Options {
     std::int64_t buildNumber = 0;
@@ -53,19 +57,29 @@ class AppComposition final : public AppLifecycle {
   MainWindow& window() { return *window_; }
   AppController& controller() { return *controller_; }
   ActionTable& actions() { return *actions_; }
+  MainToolbar& toolbar() { return *toolbar_; }
   SourceListModel& sourceModel() { return *sourceModel_; }
   bool relaunchRequested() const { return relaunchRequested_; }
 
   void quit() override;
   void relaunch() override;
 
-  // Runs a command of the table as the window's menus and toolbar do.
+  // Runs a command as the window's menus do, or an item as the toolbar does:
+  // checked against its rule first (a beep when it is disabled).
   void perform(Command command, bool altHeld = false);
+  void performToolbarItem(ToolbarItem item, bool altHeld = false);
+  // Opens "Customize Toolbar…"; the layout chosen is kept in the preferences.
+  void customizeToolbar();
+  CommandContext commandContext() const;
+
+  // ---- WindowCommands ----
+  void showAddPanel() override;
+  void showFloatingPath(PathList list, std::size_t row, const std::string& path) override;
+  void hideFloatingPath() override;
 
  private:
-  CommandContext commandContext() const;
   std::vector<std::size_t> selectedSourceRows() const;
-  void showAddDialog();
+  void buildCommands();
 
   std::unique_ptr<desktop::QtRunLoop> loop_;
   std::unique_ptr<desktop::QtAlerts> alerts_;
@@ -75,6 +89,8 @@ class AppComposition final : public AppLifecycle {
   std::unique_ptr<desktop::DBusDistributedNotifications> distributed_;
   std::unique_ptr<MainWindow> window_;
   ActionTable* actions_ = nullptr;
+  MainToolbar* toolbar_ = nullptr;
+  FloatingPathWindow* floatingPath_ = nullptr;
   std::unique_ptr<MainWindowViews> views_;
   std::unique_ptr<FeedUpdateCheck> updateCheck_;
   std::unique_ptr<PackageKitPackages> packages_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 
@@ -210,6 +211,100 @@ void AppController::scanDraggedFiles() {
 }
 
 void AppController::scanAfterDefinitionsUpdate() { startScan(sources_->pathsOfRows(sources_->selectedRows())); }
+
+// ---- the commands of the menus and the toolbar ----
+
+CommandContext AppController::commandContext() const {
+  CommandContext context;
+  context.startingUp = startingUp();
+  context.scanning = utils_->scanning() || scanStarting_;
+  context.paused = utils_->paused();
+  context.updating = utils_->updating();
+  context.sourceSelection = !sources_->selectedRows().empty();
+  context.quarantineFolderSet = utils_->readPreferenceForKey(keys::kQuarantineFolder).has_value();
+  context.scanLogExists = logs_->canOpenScanLog();
+  context.updateLogExists = logs_->canOpenUpdateLog();
+  context.sentryRunning = sentry_->sentryRunning().value_or(false);
+  return context;
+}
+
+void AppController::startScan(CommandSender sender) {
+  (void)sender;
+  const std::vector<std::string> paths = sources_->pathsOfRows(sources_->selectedRows());
+  if (paths.empty()) {
+    open();
+    return;
+  }
+  startScan(paths);
+}
+
+void AppController::pauseCurrentProcess() {
+  if (!utils_->scanning()) return;
+  utils_->pauseResume();
+  views_.commands.revalidateCommands();
+}
+
+void AppController::open() {
+  if (views_.window) views_.window->showAddPanel();
+}
+
+void AppController::removeFromSourceList() {
+  if (views_.window) views_.window->hideFloatingPath();
+  sources_->remove(sources_->selectedRows());
+}
+
+void AppController::showSourceItemPath() {
+  const std::vector<std::size_t>& rows = sources_->selectedRows();
+  const std::vector<std::string> paths = sources_->pathsOfRows(rows);
+  if (views_.window == nullptr || paths.empty()) return;
+  views_.window->showFloatingPath(WindowCommands::PathList::Sources, rows.front(), paths.front());
+}
+
+void AppController::revealSourceInFinder() {
+  const std::vector<std::size_t>& rows = sources_->selectedRows();
+  if (rows.empty()) return;
+  const std::vector<std::string> paths = sources_->pathsOfRows({rows.front()});
+  if (!paths.empty()) services_.workspace->reveal(paths);
+}
+
+// The infected list's commands; their rules keep them disabled while the list has no selection.
+void AppController::quarantineFile() {}
+void AppController::deleteFile() {}
+void AppController::putBack() {}
+void AppController::revealInFinder() {}
+void AppController::showInfectedPath() {}
+void AppController::excludeFilesFromFutureScans() {}
+void AppController::removeSelectedFromInfectedList() {}
+void AppController::clearInfectedList() {}
+
+void AppController::clearConsole() {
+  views_.console.clearConsole();
+  views_.status.setStatus("");
+}
+
+void AppController::openPrefs() { beep(); }
+
+void AppController::openSentry() {
+  sentry_->openSentry();
+  sentry_->refresh([this](bool) { views_.commands.revalidateCommands(); });
+}
+
+void AppController::stopSentry() {
+  sentry_->stopSentry();
+  sentry_->refresh([this](bool) { views_.commands.revalidateCommands(); });
+}
+
+void AppController::showHelp() {
+  if (services_.helpPage.empty()) {
+    beep();
+    return;
+  }
+  services_.workspace->openFile(services_.helpPage, [this](bool ok, const std::string& error) {
+    if (ok) return;
+    systemlog::write("cannot open the help: " + error);
+    beep();
+  });
+}
 
 // ---- KVUtilsDelegate ----
 

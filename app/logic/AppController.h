@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/logic/AppLifecycle.h"
+#include "app/logic/commands/CommandContext.h"
+#include "app/logic/commands/WindowCommands.h"
 #include "app/logic/logs/LogCommands.h"
 #include "app/logic/sentry/SentryControl.h"
 #include "app/logic/sources/SourceListController.h"
@@ -35,6 +37,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     ProgressDisplay& progress;
     CommandStates& commands;
     SourceTableView& sources;
+    WindowCommands* window = nullptr;  // missing: the add panel and the path window are not shown
   };
   // Services of the desktop: workspace and feedback are required, the others may be
   // missing (tests, no session bus).
@@ -48,6 +51,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     ApplicationUpdateCheck* updateCheck = nullptr;
     std::string instructionsPage;  // the shipped page on installing an engine
     std::string donationPage;
+    std::string helpPage;  // the shipped help, opened by showHelp
     std::string sentryExecutable = SentryControl::kSentryExecutable;
   };
 
@@ -72,6 +76,30 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void toggleSentry();
   // SIGTERM, SIGINT, the window closed: stop what runs, save, end.
   void terminate();
+
+  // ---- the commands of the menus and the toolbar (performCommand) ----
+  // What their enabling rules read now; the window adds what its focus shows.
+  CommandContext commandContext() const;
+  void startScan(CommandSender sender);
+  void startScanFromCM(CommandSender sender) { startScan(sender); }
+  void pauseCurrentProcess();
+  void open();
+  void removeFromSourceList();
+  void showSourceItemPath();
+  void revealSourceInFinder();
+  void quarantineFile();
+  void deleteFile();
+  void putBack();
+  void revealInFinder();
+  void showInfectedPath();
+  void excludeFilesFromFutureScans();
+  void removeSelectedFromInfectedList();
+  void clearInfectedList();
+  void clearConsole();
+  void openPrefs();
+  void openSentry();
+  void stopSentry();
+  void showHelp();
 
   // The check for a new version of the application (it reads the preferences, so it comes after).
   void setApplicationUpdateCheck(ApplicationUpdateCheck* check) { services_.updateCheck = check; }

@@ -15,6 +15,7 @@
 #include <QToolBar>
 
 #include "app/qt/ActionTable.h"
+#include "app/qt/MainToolbar.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/SourceListModel.h"
 #include "core/prefs/KVPreferenceKeys.h"
@@ -85,18 +86,27 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
   EXPECT_GE(checked, 10);
 }
 
-TEST_F(MainWindowTest, TheToolbarOffersScanUpdateStopAndTheLogs) {
+TEST_F(MainWindowTest, TheDefaultToolbarInItsOrderFollowsItsRules) {
   auto composition = compose();
   QStringList names;
   for (QAction* action : composition->window().toolbar()->actions()) names << action->objectName();
-  EXPECT_EQ(names, (QStringList{"Start Scan Item Identifier", "Stop Item Identifier", "Update Defs Item Identifier",
-                                "Open Scanlog Item Identifier", "Open Updatelog Item Identifier"}));
-  // Nothing runs yet: Stop is off, Start Scan and Update are on; there are no logs yet.
-  app::ActionTable& actions = composition->actions();
-  EXPECT_TRUE(actions.action(app::Command::StartScan)->isEnabled());
-  EXPECT_TRUE(actions.action(app::Command::UpdateDefs)->isEnabled());
-  EXPECT_FALSE(actions.action(app::Command::Stop)->isEnabled());
-  EXPECT_FALSE(actions.action(app::Command::OpenScanLog)->isEnabled());
+  QStringList expected;
+  for (const std::string& identifier :
+       app::identifiersOf({app::defaultToolbarItems().begin(), app::defaultToolbarItems().end()})) {
+    expected << QString::fromStdString(identifier);
+  }
+  EXPECT_EQ(names, expected);
+  // Nothing runs yet: Stop and Pause are off, Start Scan and Update are on; there are no logs yet.
+  app::MainToolbar& toolbar = composition->toolbar();
+  EXPECT_TRUE(toolbar.action(app::ToolbarItem::StartScan)->isEnabled());
+  EXPECT_TRUE(toolbar.action(app::ToolbarItem::UpdateDefs)->isEnabled());
+  EXPECT_FALSE(toolbar.action(app::ToolbarItem::Stop)->isEnabled());
+  EXPECT_FALSE(toolbar.action(app::ToolbarItem::Pause)->isEnabled());
+  EXPECT_FALSE(toolbar.action(app::ToolbarItem::OpenScanlog)->isEnabled());
+  EXPECT_TRUE(toolbar.action(app::ToolbarItem::Preferences)->isEnabled());
+  EXPECT_EQ(toolbar.action(app::ToolbarItem::Quarantine), nullptr);
+  // The menus wait for start-up to pass.
+  EXPECT_FALSE(composition->actions().action(app::Command::StartScan)->isEnabled());
 }
 
 TEST_F(MainWindowTest, SizePositionAndSplitAreKeptBetweenRuns) {

@@ -1,54 +1,98 @@
 #pragma once
-// The main window's commands as data: where each one appears (menu, toolbar),
-// its texts' keys, its icon-theme name and its shortcut, and the rule that
-// enables it. The Qt side builds the actions from these rows.
-#include <array>
+// The main window's commands as data: the menu items (menu, title key, icon,
+// shortcut), the context menus of the two lists, and the rules that enable
+// each command in a menu. The toolbar's items are in ToolbarItems.h. The Qt
+// side builds its actions from these rows; AppController carries them out.
 #include <cstdint>
+#include <span>
+
+#include "app/logic/commands/CommandContext.h"
 
 namespace korvane::app {
 
 enum class Command : std::uint8_t {
-  AddSource,
-  RemoveSource,
+  // the source list
+  Open,
+  RemoveFromSourceList,
+  ShowSourceItemPath,
+  RevealSourceInFinder,
+  StartScanFromCM,
+  // scans and updates
   StartScan,
-  Stop,
+  PauseCurrentProcess,
+  StopProcess,
   UpdateDefs,
+  // the infected list
+  QuarantineFile,
+  DeleteFile,
+  PutBack,
+  RevealInFinder,
+  ShowInfectedPath,
+  ExcludeFilesFromFutureScans,
+  RemoveSelectedFromInfectedList,
+  ClearInfectedList,
+  // console, logs, other windows, the application
+  ClearConsole,
   OpenScanLog,
   OpenUpdateLog,
-  ToggleSentry,
+  OpenPrefs,
+  OpenSentry,
+  StopSentry,
+  ShowHelp,
   Quit,
+  // Not the controller's: the focused list or console copies and selects.
+  Copy,
+  SelectAll,
 };
 
-enum class Menu : std::uint8_t { File, Scan, Window };
+enum class Menu : std::uint8_t { File, Edit, Scan, Window, Help };
 
 // Shortcuts by meaning; the Qt side maps them to the platform's standard keys.
-enum class Shortcut : std::uint8_t { None, Open, Delete, Quit, Refresh, Cancel };
+enum class Shortcut : std::uint8_t {
+  None,
+  Open,
+  Delete,
+  Quit,
+  Refresh,
+  Cancel,
+  Copy,
+  SelectAll,
+  Preferences,
+  HelpContents,
+  StartScan,
+};
 
 struct CommandRow {
   Command command;
-  const char* objectName;  // also the toolbar item's identifier
-  const char* labelKey;
-  const char* toolTipKey;  // nullptr: none
-  const char* iconName;    // freedesktop icon-theme name
+  const char* objectName;
+  const char* titleKey;
+  const char* iconName;  // freedesktop icon-theme name, nullptr: none
   Menu menu;
-  bool onToolbar;
   Shortcut shortcut;
+  bool separatorBefore;  // within its menu
+  bool inMenuBar;        // false: only in a context menu, or what another item turns into
 };
 
-const std::array<CommandRow, 9>& commandTable();
+// Every command, in menu order.
+std::span<const CommandRow> commandTable();
 const CommandRow& rowOf(Command command);
 
-// What the enabling rules look at.
-struct CommandContext {
-  bool startingUp = true;
-  bool scanning = false;
-  bool updating = false;
-  bool sourceSelection = false;
-  bool scanLogExists = false;
-  bool updateLogExists = false;
-};
+// The context menus of the source list and of the infected list, in order;
+// a separator where Command::Quit stands (it is never in a context menu).
+std::span<const Command> sourceListContextMenu();
+std::span<const Command> infectedListContextMenu();
+constexpr Command kContextSeparator = Command::Quit;
 
-// Menu commands are all disabled while starting up; the toolbar follows only its own rules.
-bool isEnabled(Command command, const CommandContext& context, bool inMenu);
+// What a menu item is to be now: whether it can be chosen, and the command and
+// title it carries (the monitor's item turns into its opposite, Pause into Continue).
+struct MenuItemState {
+  bool enabled;
+  Command command;
+  const char* titleKey;
+};
+MenuItemState validateMenuItem(Command command, const CommandContext& context);
+
+// Only the controller's commands wait for start-up; copying, selecting and quitting do not.
+bool targetsController(Command command);
 
 }  // namespace korvane::app
