@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QMessageBox>
+
 #include "core/controller/KVUtils.h"
 #include "desktop/DBusDistributedNotifications.h"
 #include "desktop/DesktopWorkspace.h"
@@ -11,13 +13,19 @@
 #include "desktop/QtAlerts.h"
 #include "desktop/QtRunLoop.h"
 #include "desktop/QtSystemFeedback.h"
+#include "desktop/TerminationSignals.h"
 #include "monitor/logic/KVUtilsSentryCore.h"
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
+#include "monitor/logic/status/SentryCommandRouter.h"
+#include "monitor/logic/status/StatusPresenter.h"
+#include "monitor/logic/status/TrayPresence.h"
+#include "monitor/qt/CommandMenu.h"
+#include "monitor/qt/InfectedItemsWindow.h"
 #include "monitor/qt/QtSentryProgram.h"
-#include "desktop/TerminationSignals.h"
 #include "monitor/qt/SentryTrayIcon.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
+#include "platform/base/StringTable.h"
 
 namespace korvane::monitor {
 namespace {
@@ -27,17 +35,10 @@ std::string userName() {
   return {};
 }
 
-// The tray icon is made before the delegate (it is the delegate's status
-// view) but its commands reach the delegate made after it.
-struct LateDelegate {
-  KorvaneSentry_AppDelegate* sentry = nullptr;
-  template <class Call>
-  std::function<void()> call(Call c) {
-    return [this, c] {
-      if (sentry) c(*sentry);
-    };
-  }
-};
+void showAbout() {
+  QMessageBox::about(nullptr, localizedText("ABOUT_MENU_ITEM"),
+                     QString::fromStdString(strings::format("ABOUT_TEXT", {std::string(KORVANE_VERSION)})));
+}
 
 }  // namespace
 
@@ -49,31 +50,33 @@ struct SentryComposition::Parts {
   desktop::DesktopWorkspace workspace;
   desktop::QtSystemFeedback feedback;
   QtSentryProgram program;
-  LateDelegate late;
+  // The tray and its presenter are made before the delegate (they are its
+  // status view); their commands reach the router made after it.
+  SentryCommandRouter* router = nullptr;
+  KorvaneSentry_AppDelegate* delegate = nullptr;
   std::unique_ptr<SentryTrayIcon> tray;
+  std::unique_ptr<StatusPresenter> status;
   std::unique_ptr<KorvaneSentry_AppDelegate> sentry;
+  std::unique_ptr<SentryCommandRouter> commands;
+  std::unique_ptr<InfectedItemsWindow> window;
+  std::unique_ptr<TrayPresence> presence;
   std::unique_ptr<desktop::LogindSessionEvents> session;
   std::unique_ptr<desktop::TerminationSignals> quitOnSignal;
 };
 
 SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
-  LateDelegate& late = p.late;
-  SentryTrayIcon::Commands commands{late.call([](auto& s) { s.startWatching(); }),
-                                    late.call([](auto& s) { s.stopWatching(); }),
-                                    late.call([](auto& s) { s.restartWatching(); }),
-                                    late.call([](auto& s) { s.updateDefs(); }),
-                                    late.call([](auto& s) { s.abortScans(); }),
-                                    late.call([](auto& s) { s.addRemoveFolders(); }),
-                                    late.call([](auto& s) { s.launchKorvane(); }),
-                                    late.call([](auto& s) { s.quit(QuitSender::Menu); }),
-                                    [&p](const std::string& folder) { p.workspace.openFile(folder); },
-                                    [&late] { return late.sentry != nullptr && late.sentry->core().scanning(); },
-                                    [&late] { return late.sentry != nullptr && late.sentry->core().updating(); }};
-  p.tray = std::make_unique<SentryTrayIcon>(std::move(commands));
+  CommandHandler handler{[&p](SentryCommand command) {
+                           if (p.router) p.router->perform(command);
+                         },
+                         [&p](SentryCommand command) { return p.router ? p.router->menuItemEnabled(command) : command == SentryCommand::Quit; }};
+  p.tray = std::make_unique<SentryTrayIcon>(handler, [&p](const std::string& folder) { p.workspace.openFile(folder); });
+  p.status = std::make_unique<StatusPresenter>(p.loop, *p.tray,
+                                               [&p] { return p.delegate != nullptr && p.delegate->core().scanning(); });
 
   FolderWatching::Environment watch{paths::homeFolder(), userName(), paths::privateTempFolder()};
-  SentryPorts ports{p.loop, *p.tray, p.alerts, p.distributed, p.workspace, p.feedback, p.program, watch};
+  SentryPorts ports{p.loop, *p.status, p.alerts, p.distributed, p.workspace, p.feedback, p.program, watch};
+  ports.userNotifications = &p.notifications;
   p.sentry = std::make_unique<KorvaneSentry_AppDelegate>(ports, [&p](core::KVUtilsDelegate& delegate) {
     core::KVUtils::Environment environment;
     environment.programIdentifier = identifiers::kSentry;
@@ -82,19 +85,39 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
     environment.notifier = &p.notifications;
     return std::make_unique<KVUtilsSentryCore>(std::make_unique<core::KVUtils>(delegate, p.loop, environment));
   });
-  late.sentry = p.sentry.get();
-  p.tray->follow(p.sentry->state());
+  p.delegate = p.sentry.get();
+  p.commands = std::make_unique<SentryCommandRouter>(*p.sentry, p.feedback, showAbout);
+  p.router = p.commands.get();
+
+  InfectedItemsWindow::Handlers window{handler, [&p](SentryCommand command) { return p.router->toolbarItemEnabled(command); },
+                                       [&p] { p.sentry->quit(QuitSender::Shortcut); }};
+  p.window = std::make_unique<InfectedItemsWindow>(p.sentry->detections().list(), window);
+  p.sentry->detections().setView(p.window.get());
+  p.tray->stateChanged();
 }
 
-SentryComposition::~SentryComposition() = default;
+SentryComposition::~SentryComposition() {
+  Parts& p = *parts_;
+  if (p.sentry) p.sentry->detections().setView(nullptr);
+}
 
 void SentryComposition::start() {
   Parts& p = *parts_;
-  p.tray->show();
+  p.presence = std::make_unique<TrayPresence>(
+      p.loop, TrayPresence::Hooks{[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [&p] { p.tray->show(); },
+                                  [&p](const std::string& message) {
+                                    desktop::UserNotification notification;
+                                    notification.message = message;
+                                    notification.onClick = [&p] { p.window->showAndActivate(); };
+                                    p.notifications.post(std::move(notification));
+                                  }});
+  p.presence->start();
   p.sentry->applicationDidFinishLaunching();
   p.session = std::make_unique<desktop::LogindSessionEvents>(p.sentry->sessionEventHandlers());
   p.session->start();
   p.quitOnSignal = std::make_unique<desktop::TerminationSignals>([&p] { p.sentry->quit(QuitSender::Signal); });
 }
+
+void SentryComposition::activate() { parts_->window->showAndActivate(); }
 
 }  // namespace korvane::monitor

@@ -15,6 +15,8 @@ class SentryComposition {
 
   // applicationDidFinishLaunching: the engine check, the observers, the tray.
   void start();
+  // A second start of the monitor: its window, the way to it without a tray.
+  void activate();
 
  private:
   struct Parts;

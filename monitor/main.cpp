@@ -20,10 +20,15 @@ int main(int argc, char** argv) {
   application.setDesktopFileName(QStringLiteral("org.korvane.Korvane.Korvane-Sentry"));
   application.setQuitOnLastWindowClosed(false);  // no main window: alerts come and go
 
+  monitor::SentryComposition* running = nullptr;
   desktop::SingleInstance instance(identifiers::kSentry);
-  if (!instance.claim({{}, {}, {}})) return instance.activateRunning() ? 0 : 1;
+  if (!instance.claim({{}, {}, [&running] {
+        if (running) running->activate();
+      }}))
+    return instance.activateRunning() ? 0 : 1;
 
   monitor::SentryComposition sentry;
+  running = &sentry;
   sentry.start();
   return application.exec();
 }

@@ -65,6 +65,8 @@ struct TimedStatus final : StatusView {
   void setAnimation(Animation a) override {
     if (a == Animation::Scanning) scanStarts.push_back(Clock::now());
   }
+  void stopAnimation() override {}
+  void setAlert(bool) override {}
   void setWatchedFolders(const std::vector<std::string>&) override {}
   void stateChanged() override {}
   std::vector<Clock::time_point> scanStarts;
@@ -93,6 +95,9 @@ struct CountingCore final : SentryCore {
   void stopScan() override { real->stopScan(); }
   std::optional<std::string> quarantineFolder() override { return real->quarantineFolder(); }
   std::string scanLogPath() const override { return real->scanLogPath(); }
+  std::string updateLogPath() override { return real->updateLogPath(); }
+  bool looksLikeMail(const std::string& path) const override { return real->looksLikeMail(path); }
+  bool isFileInTrash(const std::string& path) const override { return real->isFileInTrash(path); }
   std::optional<plist::Value> preference(const std::string& key) const override { return real->preference(key); }
   void storeOwnPreference(const std::string& key, plist::Value value) override {
     real->storeOwnPreference(key, std::move(value));

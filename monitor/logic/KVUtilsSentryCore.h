@@ -28,6 +28,9 @@ class KVUtilsSentryCore final : public SentryCore {
   void stopScan() override { utils_.stop(); }
   std::optional<std::string> quarantineFolder() override;
   std::string scanLogPath() const override { return utils_.pathToScanLog(); }
+  std::string updateLogPath() override { return utils_.updateLogPath(); }
+  bool looksLikeMail(const std::string& path) const override { return utils_.checkIfPathLooksLikeEmail(path); }
+  bool isFileInTrash(const std::string& path) const override { return utils_.isFileInTrash(path); }
   std::optional<plist::Value> preference(const std::string& key) const override {
     return utils_.readPreferenceForKey(key);
   }

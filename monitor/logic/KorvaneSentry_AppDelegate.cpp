@@ -1,8 +1,5 @@
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 
-#include "platform/base/SystemLog.h"
-#include "platform/base/TextFormat.h"
-
 namespace korvane::monitor {
 
 KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const CoreFactory& coreFactory)
@@ -12,7 +9,8 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                 {[this] { lifecycle_.nothingToWatch(); }, ports.watchesReady}),
       batches_(state_, dispatcher_, *core_, ports.status, ports.alerts),
       lifecycle_({ports.loop, *core_, state_, watching_, ports.status, ports.alerts, ports.notifications,
-                  ports.workspace, ports.feedback, ports.program}) {}
+                  ports.workspace, ports.feedback, ports.program}),
+      detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications}) {}
 
 KorvaneSentry_AppDelegate::~KorvaneSentry_AppDelegate() = default;
 
@@ -29,7 +27,7 @@ desktop::SessionEventHandlers KorvaneSentry_AppDelegate::sessionEventHandlers() 
 }
 
 void KorvaneSentry_AppDelegate::infectionFound(const std::string& infectionName, const std::string& inFile) {
-  systemlog::write(text::format("Found %@ in %@", {infectionName, inFile}));
+  detections_.infectionFound(infectionName, inFile);
 }
 
 }  // namespace korvane::monitor

@@ -10,9 +10,11 @@
 
 #include "core/controller/KVUtilsDelegate.h"
 #include "desktop/ports/SessionEvents.h"
+#include "desktop/ports/UserNotifications.h"
 #include "monitor/logic/SentryCore.h"
 #include "monitor/logic/SentryState.h"
 #include "monitor/logic/dispatch/Dispatcher.h"
+#include "monitor/logic/detections/SentryDetections.h"
 #include "monitor/logic/dispatch/ScanBatches.h"
 #include "monitor/logic/lifecycle/SentryLifecycle.h"
 #include "monitor/logic/watch/FolderWatching.h"
@@ -29,6 +31,8 @@ struct SentryPorts {
   SentryProgram& program;
   FolderWatching::Environment watchEnvironment;
   std::function<void(std::size_t watches)> watchesReady = {};  // for tests and diagnostics
+  // Detection notifications with a click; none: the core's plain ones.
+  desktop::UserNotifications* userNotifications = nullptr;
 };
 
 class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public DispatcherDelegate {
@@ -84,6 +88,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   Dispatcher& dispatcher() { return dispatcher_; }
   FolderWatching& watching() { return watching_; }
   SentryLifecycle& lifecycle() { return lifecycle_; }
+  SentryDetections& detections() { return detections_; }
 
  private:
   SentryState state_;
@@ -94,6 +99,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   FolderWatching watching_;
   ScanBatches batches_;
   SentryLifecycle lifecycle_;
+  SentryDetections detections_;
 };
 
 }  // namespace korvane::monitor

@@ -38,6 +38,10 @@ class SentryCore {
   // The quarantine folder in force now (after the quarantine settings are read).
   virtual std::optional<std::string> quarantineFolder() = 0;
   virtual std::string scanLogPath() const = 0;
+  virtual std::string updateLogPath() = 0;
+  // Whether path looks like part of a mail store (its files are only listed).
+  virtual bool looksLikeMail(const std::string& path) const = 0;
+  virtual bool isFileInTrash(const std::string& path) const = 0;
   virtual std::optional<plist::Value> preference(const std::string& key) const = 0;
   // Writes key into the monitor's own domain and commits it.
   virtual void storeOwnPreference(const std::string& key, plist::Value value) = 0;

@@ -1,100 +1,74 @@
 #include "monitor/qt/SentryTrayIcon.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
 #include <QFile>
-#include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include <QPalette>
 
-#include "monitor/logic/SentryState.h"
-#include "platform/base/StringTable.h"
+#include "monitor/logic/status/PanelInk.h"
 
 namespace korvane::monitor {
-namespace {
 
-QString textOf(const char* key) { return QString::fromStdString(strings::text(key)); }
-
-// A shield, outlined when idle, filled while watching; drawn once per state.
-QIcon shield(StatusImage image, Animation animation) {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.moveTo(32, 4);
-  path.lineTo(58, 14);
-  path.cubicTo(58, 38, 48, 52, 32, 60);
-  path.cubicTo(16, 52, 6, 38, 6, 14);
-  path.closeSubpath();
-  const QColor ink = animation == Animation::None ? QColor(0x3c, 0x8d, 0x40) : QColor(0x1e, 0x6f, 0xc8);
-  painter.setPen(QPen(image == StatusImage::Default ? QColor(0x80, 0x80, 0x80) : ink, 5));
-  painter.setBrush(image == StatusImage::Default ? Qt::transparent : ink);
-  painter.drawPath(path);
-  return QIcon(pixmap);
-}
-
-}  // namespace
-
-SentryTrayIcon::SentryTrayIcon(Commands commands, QObject* parent)
-    : QObject(parent),
-      startingUp_(std::make_unique<SentryState>()),
-      state_(startingUp_.get()),
-      commands_(std::move(commands)),
+SentryTrayIcon::SentryTrayIcon(CommandHandler commands, FolderOpener openFolder, QObject* parent)
+    : QObject(parent), commands_(std::move(commands)), openFolder_(std::move(openFolder)),
       menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("sentryMenu"));
-  menu_->setAccessibleName(textOf("SENTRY_MENU"));
-  foldersMenu_ = menu_->addMenu(textOf("FOLDERS_BEING_WATCHED"));
-  foldersMenu_->setObjectName(QStringLiteral("foldersBeingWatched"));
-  foldersMenu_->menuAction()->setObjectName(QStringLiteral("foldersBeingWatchedItem"));
-  foldersMenu_->setAccessibleName(textOf("FOLDERS_BEING_WATCHED"));
-  start_ = addCommand("startWatching", "START_WATCHING", commands_.startWatching);
-  stop_ = addCommand("stopWatching", "STOP_WATCHING", commands_.stopWatching);
-  restart_ = addCommand("restartWatching", "RESTART_WATCHING", commands_.restartWatching);
-  addRemove_ = addCommand("addRemoveFolders", "ADD_REMOVE_MENU_ITEM", commands_.addRemoveFolders);
-  menu_->addSeparator();
-  update_ = addCommand("updateDefs", "UPDATE_DEFS_MENU_ITEM", commands_.updateDefs);
-  abort_ = addCommand("abortScans", "ABORT_SCANS_MENU_ITEM", commands_.abortScans);
-  menu_->addSeparator();
-  korvane_ = addCommand("launchKorvane", "OPEN_KORVANE_MENU_ITEM", commands_.launchKorvane);
-  quit_ = addCommand("quit", "QUIT_MENU_ITEM", commands_.quit);
+  menu_->setAccessibleName(localizedText("SENTRY_MENU"));
+  menu_->setTitle(localizedText("SENTRY_MENU"));
+  statusItems_ = new CommandMenu(*menu_, SentryMenus::statusMenu(), commands_,
+                                 [this](const MenuEntry& entry, QMenu& owner) {
+                                   auto* submenu = new QMenu(&owner);
+                                   if (entry.kind == MenuEntry::Kind::FoldersSubmenu) {
+                                     submenu->setObjectName(QStringLiteral("foldersBeingWatched"));
+                                     foldersMenu_ = submenu;
+                                   } else {
+                                     submenu->setObjectName(QStringLiteral("actionMenu"));
+                                     actionItems_ = new CommandMenu(*submenu, SentryMenus::contextMenu(), commands_);
+                                   }
+                                   return submenu;
+                                 });
   icon_.setContextMenu(menu_.get());
-  icon_.setIcon(shield(image_, animation_));
-  connect(menu_.get(), &QMenu::aboutToShow, this, [this] { stateChanged(); });
-  refreshToolTip();
-  stateChanged();
-}
-
-SentryTrayIcon::~SentryTrayIcon() { icon_.setContextMenu(nullptr); }
-
-void SentryTrayIcon::show() { icon_.show(); }
-
-void SentryTrayIcon::follow(const SentryState& state) {
-  state_ = &state;
-  stateChanged();
-}
-
-QAction* SentryTrayIcon::addCommand(const char* objectName, const char* key, const std::function<void()>& run) {
-  QAction* action = menu_->addAction(textOf(key));
-  action->setObjectName(QString::fromLatin1(objectName));
-  // Menus exported over D-Bus show the text; screen readers read it too.
-  action->setToolTip(textOf(key));
-  connect(action, &QAction::triggered, this, [run] {
-    if (run) run();
+  connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
   });
-  return action;
+  qApp->installEventFilter(this);
+  showPicture(picture_);
 }
 
-void SentryTrayIcon::showImage(StatusImage image) {
-  image_ = image;
-  icon_.setIcon(shield(image_, animation_));
+SentryTrayIcon::~SentryTrayIcon() {
+  qApp->removeEventFilter(this);
+  icon_.setContextMenu(nullptr);
+}
+
+void SentryTrayIcon::show() {
+  // Hidden first, so a tray that appeared since is asked afresh.
+  icon_.hide();
+  icon_.show();
+}
+
+QColor SentryTrayIcon::ink() const {
+  const int lightness = QApplication::palette().color(QPalette::Window).lightness();
+  const PanelShade shade = PanelInk::shadeOf(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString(), lightness);
+  return QColor(QRgb(PanelInk::inkFor(shade)));
+}
+
+bool SentryTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) showPicture(picture_);
+  return QObject::eventFilter(watched, event);
+}
+
+void SentryTrayIcon::showPicture(const TrayPicture& picture) {
+  picture_ = picture;
+  if (picture.kind != TrayPicture::Kind::Frame) watchingShown_ = picture.kind != TrayPicture::Kind::Default;
+  icon_.setIcon(art_.icon(picture, ink()));
   refreshToolTip();
 }
 
-void SentryTrayIcon::setAnimation(Animation animation) {
-  animation_ = animation;
-  icon_.setIcon(shield(image_, animation_));
+void SentryTrayIcon::setActivity(Animation activity) {
+  activity_ = activity;
   refreshToolTip();
 }
 
@@ -105,33 +79,22 @@ void SentryTrayIcon::setWatchedFolders(const std::vector<std::string>& titles) {
     QAction* item = foldersMenu_->addAction(QFile::decodeName(QByteArray::fromStdString(title)));
     item->setObjectName(QStringLiteral("watchedFolder"));
     connect(item, &QAction::triggered, this, [this, title] {
-      if (commands_.openFolder) commands_.openFolder(title);
+      if (openFolder_) openFolder_(title);
     });
   }
-  foldersMenu_->setEnabled(!titles.empty());
 }
 
 void SentryTrayIcon::stateChanged() {
-  const bool up = !state_->startingUp && !state_->quitting;
-  const bool scanning = commands_.scanning && commands_.scanning();
-  const bool updating = commands_.updating && commands_.updating();
-  start_->setEnabled(up && !state_->watching);
-  stop_->setEnabled(up && state_->watching);
-  restart_->setEnabled(up && state_->watching);
-  addRemove_->setEnabled(up);
-  update_->setEnabled(up && !scanning && !updating);
-  abort_->setEnabled(up && scanning);
-  korvane_->setEnabled(up);
-  quit_->setEnabled(!state_->quitting);
-  refreshToolTip();
+  statusItems_->refresh();
+  actionItems_->refresh();
 }
 
 void SentryTrayIcon::refreshToolTip() {
-  const char* key = animation_ == Animation::Scanning   ? "SENTRY_SCANNING"
-                    : animation_ == Animation::Updating ? "SENTRY_UPDATING"
-                    : state_->watching                  ? "SENTRY_WATCHING"
-                                                        : "SENTRY_NOT_WATCHING";
-  icon_.setToolTip(textOf(key));
+  const char* key = activity_ == Animation::Scanning   ? "SENTRY_SCANNING"
+                    : activity_ == Animation::Updating ? "SENTRY_UPDATING"
+                    : watchingShown_                   ? "SENTRY_WATCHING"
+                                                       : "SENTRY_NOT_WATCHING";
+  icon_.setToolTip(localizedText(key));
 }
 
 }  // namespace korvane::monitor

@@ -1,7 +1,9 @@
 #pragma once
 // The monitor in the panel: a tray icon (StatusNotifierItem where the desktop
-// has one, XEmbed otherwise) with its status image and a menu. It draws and
-// forwards; what is enabled when comes from the monitor's state.
+// has one, XEmbed otherwise) showing the picture StatusPresenter chooses, in
+// an ink that reads on the panel, and the status menu built from the
+// monitor's table, its "ACTION" submenu a copy of the infected-items
+// window's context menu. It draws and forwards; the rules are the logic's.
 #include <QObject>
 #include <QSystemTrayIcon>
 
@@ -10,61 +12,51 @@
 #include <string>
 #include <vector>
 
-#include "monitor/logic/status/StatusView.h"
+#include "monitor/logic/status/TrayView.h"
+#include "monitor/qt/CommandMenu.h"
+#include "monitor/qt/TrayArt.h"
 
-class QAction;
 class QMenu;
 
 namespace korvane::monitor {
 
-struct SentryState;
-
-class SentryTrayIcon final : public QObject, public StatusView {
+class SentryTrayIcon final : public QObject, public TrayView {
   Q_OBJECT
  public:
-  struct Commands {
-    std::function<void()> startWatching, stopWatching, restartWatching, updateDefs, abortScans, addRemoveFolders,
-        launchKorvane, quit;
-    std::function<void(const std::string& folder)> openFolder;
-    std::function<bool()> scanning, updating;
-  };
+  using FolderOpener = std::function<void(const std::string& folder)>;
 
-  // Menus are enabled from state, which the monitor's delegate owns; until
-  // follow() names it, the icon is starting up.
-  explicit SentryTrayIcon(Commands commands, QObject* parent = nullptr);
+  SentryTrayIcon(CommandHandler commands, FolderOpener openFolder, QObject* parent = nullptr);
   ~SentryTrayIcon() override;
-
-  void follow(const SentryState& state);
 
   void show();
   QMenu* menu() const { return menu_.get(); }
   QSystemTrayIcon& icon() { return icon_; }
+  const TrayPicture& picture() const { return picture_; }
+  QColor ink() const;
+  const TrayArt& art() const { return art_; }
 
-  void showImage(StatusImage image) override;
-  void setAnimation(Animation animation) override;
+  void showPicture(const TrayPicture& picture) override;
+  void setActivity(Animation activity) override;
   void setWatchedFolders(const std::vector<std::string>& titles) override;
   void stateChanged() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QAction* addCommand(const char* objectName, const char* key, const std::function<void()>& run);
   void refreshToolTip();
 
-  std::unique_ptr<SentryState> startingUp_;
-  const SentryState* state_;
-  Commands commands_;
+  CommandHandler commands_;
+  FolderOpener openFolder_;
   QSystemTrayIcon icon_;
   std::unique_ptr<QMenu> menu_;
   QMenu* foldersMenu_ = nullptr;
-  QAction* start_ = nullptr;
-  QAction* stop_ = nullptr;
-  QAction* restart_ = nullptr;
-  QAction* update_ = nullptr;
-  QAction* abort_ = nullptr;
-  QAction* addRemove_ = nullptr;
-  QAction* korvane_ = nullptr;
-  QAction* quit_ = nullptr;
-  StatusImage image_ = StatusImage::Default;
-  Animation animation_ = Animation::None;
+  CommandMenu* statusItems_ = nullptr;
+  CommandMenu* actionItems_ = nullptr;
+  TrayArt art_;
+  TrayPicture picture_;
+  bool watchingShown_ = false;  // the last still picture was a watching one
+  Animation activity_ = Animation::None;
 };
 
 }  // namespace korvane::monitor

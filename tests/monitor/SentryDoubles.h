@@ -43,6 +43,9 @@ class ScriptedCore final : public monitor::SentryCore {
   void stopScan() override { calls.push_back("stopScan"); }
   std::optional<std::string> quarantineFolder() override { return quarantine; }
   std::string scanLogPath() const override { return scanLog; }
+  std::string updateLogPath() override { return updateLog; }
+  bool looksLikeMail(const std::string& path) const override { return path.find("/Mail/") != std::string::npos; }
+  bool isFileInTrash(const std::string& path) const override { return path.find("/Trash/") != std::string::npos; }
   std::optional<plist::Value> preference(const std::string& key) const override {
     auto it = prefs.find(key);
     if (it == prefs.end()) return std::nullopt;
@@ -59,6 +62,7 @@ class ScriptedCore final : public monitor::SentryCore {
   std::vector<core::PathFilter> excludes;
   std::optional<std::string> quarantine;
   std::string scanLog = "/nonexistent/KorvaneSentry-scan.log";
+  std::string updateLog = "/nonexistent/freshclam.log";
   std::map<std::string, plist::Value> prefs;
   std::map<std::string, plist::Value> ownPrefs;
   bool clamdRunning = true;
@@ -74,11 +78,14 @@ class ScriptedStatus final : public monitor::StatusView {
   void setAnimation(monitor::Animation a) override { animation = a; }
   void setWatchedFolders(const std::vector<std::string>& titles) override { folders = titles; }
   void stateChanged() override { ++changes; }
+  void setAlert(bool on) override { alert = on; }
+  void stopAnimation() override { animation = monitor::Animation::None; }
 
   std::vector<monitor::StatusImage> images;
   monitor::Animation animation = monitor::Animation::None;
   std::vector<std::string> folders;
   int changes = 0;
+  bool alert = false;
 };
 
 class ScriptedNotifications final : public desktop::DistributedNotifications {

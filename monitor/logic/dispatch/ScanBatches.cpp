@@ -63,6 +63,7 @@ void ScanBatches::scanFinishedWithStatus(int status) {
 
 void ScanBatches::scanCrashed(const std::string& reason) {
   systemlog::write("scanCrashed: " + reason);
+  status_.stopAnimation();
   backToIdle();
 }
 
