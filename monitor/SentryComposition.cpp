@@ -11,6 +11,7 @@
 #include "desktop/FreedesktopNotifications.h"
 #include "desktop/LogindSessionEvents.h"
 #include "desktop/QtAlerts.h"
+#include "desktop/QtMountEvents.h"
 #include "desktop/QtRunLoop.h"
 #include "desktop/QtSystemFeedback.h"
 #include "desktop/TerminationSignals.h"
@@ -26,6 +27,8 @@
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
+#include "monitor/qt/SentryFeedUpdateCheck.h"
+#include "platform/base/Resources.h"
 
 namespace korvane::monitor {
 namespace {
@@ -54,6 +57,8 @@ struct SentryComposition::Parts {
   // status view); their commands reach the router made after it.
   SentryCommandRouter* router = nullptr;
   KorvaneSentry_AppDelegate* delegate = nullptr;
+  desktop::QtMountEvents mounts;
+  SentryFeedUpdateCheck updateCheck{KORVANE_VERSION};
   std::unique_ptr<SentryTrayIcon> tray;
   std::unique_ptr<StatusPresenter> status;
   std::unique_ptr<KorvaneSentry_AppDelegate> sentry;
@@ -69,14 +74,19 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
   CommandHandler handler{[&p](SentryCommand command) {
                            if (p.router) p.router->perform(command);
                          },
-                         [&p](SentryCommand command) { return p.router ? p.router->menuItemEnabled(command) : command == SentryCommand::Quit; }};
+                         [&p](SentryCommand command) {
+                           return p.router ? p.router->menuItemEnabled(command) : command == SentryCommand::Quit;
+                         }};
   p.tray = std::make_unique<SentryTrayIcon>(handler, [&p](const std::string& folder) { p.workspace.openFile(folder); });
   p.status = std::make_unique<StatusPresenter>(p.loop, *p.tray,
                                                [&p] { return p.delegate != nullptr && p.delegate->core().scanning(); });
 
   FolderWatching::Environment watch{paths::homeFolder(), userName(), paths::privateTempFolder()};
+  watch.fallbackTool = resources::helperProgram("korvane-treewatch");
   SentryPorts ports{p.loop, *p.status, p.alerts, p.distributed, p.workspace, p.feedback, p.program, watch};
   ports.userNotifications = &p.notifications;
+  ports.mounts = &p.mounts;
+  ports.updateCheck = &p.updateCheck;
   p.sentry = std::make_unique<KorvaneSentry_AppDelegate>(ports, [&p](core::KVUtilsDelegate& delegate) {
     core::KVUtils::Environment environment;
     environment.programIdentifier = identifiers::kSentry;
@@ -89,7 +99,8 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
   p.commands = std::make_unique<SentryCommandRouter>(*p.sentry, p.feedback, showAbout);
   p.router = p.commands.get();
 
-  InfectedItemsWindow::Handlers window{handler, [&p](SentryCommand command) { return p.router->toolbarItemEnabled(command); },
+  InfectedItemsWindow::Handlers window{handler,
+                                       [&p](SentryCommand command) { return p.router->toolbarItemEnabled(command); },
                                        [&p] { p.sentry->quit(QuitSender::Shortcut); }};
   p.window = std::make_unique<InfectedItemsWindow>(p.sentry->detections().list(), window);
   p.sentry->detections().setView(p.window.get());

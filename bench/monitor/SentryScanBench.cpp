@@ -102,6 +102,7 @@ struct CountingCore final : SentryCore {
   void storeOwnPreference(const std::string& key, plist::Value value) override {
     real->storeOwnPreference(key, std::move(value));
   }
+  void removeOwnPreferences(const std::vector<std::string>& keys) override { real->removeOwnPreferences(keys); }
   void notify(const std::string& message) override { real->notify(message); }
   std::unique_ptr<KVUtilsSentryCore> real;
   std::size_t handed = 0;

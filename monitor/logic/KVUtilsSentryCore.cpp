@@ -18,6 +18,11 @@ void KVUtilsSentryCore::storeOwnPreference(const std::string& key, plist::Value 
   utils_.syncPrefs();
 }
 
+void KVUtilsSentryCore::removeOwnPreferences(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) utils_.preferences().preferences()->setValue(key, std::nullopt);
+  utils_.syncPrefs();
+}
+
 void KVUtilsSentryCore::notify(const std::string& message) {
   if (message.empty()) return;
   utils_.postToNotificationCenterWithTitle({}, message);

@@ -35,6 +35,7 @@ class KVUtilsSentryCore final : public SentryCore {
     return utils_.readPreferenceForKey(key);
   }
   void storeOwnPreference(const std::string& key, plist::Value value) override;
+  void removeOwnPreferences(const std::vector<std::string>& keys) override;
   void notify(const std::string& message) override;
 
  private:

@@ -1,16 +1,56 @@
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 
+#include "monitor/logic/legacy/ToolPermissions.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+
 namespace korvane::monitor {
+
+namespace {
+
+// The fallback tool is checked before its first run; one that only an
+// administrator can repair is repaired after the user agreed.
+std::function<bool(const std::string&)> fallbackToolCheck(const SentryPorts& ports) {
+  if (ports.fallbackToolUsable) return ports.fallbackToolUsable;
+  desktop::Alerts* alerts = &ports.alerts;
+  return [alerts](const std::string& tool) {
+    return ToolPermissions::ensure(tool, ToolPermissions::runWithPkexec, [alerts] {
+      desktop::Alert alert;
+      alert.title = strings::text("SENTRY_ERROR");
+      alert.message = strings::text("AUTH_PROMPT");
+      alert.defaultButton = strings::text("CONTINUE");
+      alert.alternateButton = strings::text("CANCEL");
+      return alerts->runModal(alert) == desktop::alert_result::kDefault;
+    });
+  };
+}
+
+}  // namespace
 
 KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const CoreFactory& coreFactory)
     : core_(coreFactory(*this)),
       dispatcher_(*this, ports.loop),
       watching_(ports.loop, state_, dispatcher_, *core_, ports.status, ports.watchEnvironment,
-                {[this] { lifecycle_.nothingToWatch(); }, ports.watchesReady}),
+                {[this] { lifecycle_.nothingToWatch(); }, ports.watchesReady,
+                 [this] {
+                   if (volumes_) volumes_->monitorForNewVolumes();
+                 },
+                 fallbackToolCheck(ports), ports.fallbackStarted}),
       batches_(state_, dispatcher_, *core_, ports.status, ports.alerts),
+      updates_(ports.loop, *core_, ports.alerts, ports.workspace, ports.updateCheck),
       lifecycle_({ports.loop, *core_, state_, watching_, ports.status, ports.alerts, ports.notifications,
-                  ports.workspace, ports.feedback, ports.program}),
-      detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications}) {}
+                  ports.workspace, ports.feedback, ports.program, [this] { updates_.scheduleChecks(); },
+                  [this] {
+                    updates_.quitting();
+                    if (volumes_) volumes_->stopMonitoring();
+                  }}),
+      detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications}) {
+  if (ports.mounts != nullptr) {
+    volumes_ = std::make_unique<VolumeMonitoring>(
+        *core_, ports.alerts, *ports.mounts, [this](const std::string& path) { watching_.addToWaitingList(path); });
+  }
+}
 
 KorvaneSentry_AppDelegate::~KorvaneSentry_AppDelegate() = default;
 

@@ -17,6 +17,8 @@
 #include "monitor/logic/detections/SentryDetections.h"
 #include "monitor/logic/dispatch/ScanBatches.h"
 #include "monitor/logic/lifecycle/SentryLifecycle.h"
+#include "monitor/logic/selfupdate/SentryUpdates.h"
+#include "monitor/logic/volumes/VolumeMonitoring.h"
 #include "monitor/logic/watch/FolderWatching.h"
 
 namespace korvane::monitor {
@@ -33,6 +35,14 @@ struct SentryPorts {
   std::function<void(std::size_t watches)> watchesReady = {};  // for tests and diagnostics
   // Detection notifications with a click; none: the core's plain ones.
   desktop::UserNotifications* userNotifications = nullptr;
+  // New volumes; none: volumes are never offered for scanning.
+  desktop::MountEvents* mounts = nullptr;
+  // Whether the fallback watcher's tool may run; empty: checked, and repaired
+  // after the user's consent through pkexec.
+  std::function<bool(const std::string& tool)> fallbackToolUsable = {};
+  std::function<void()> fallbackStarted = {};  // for tests and diagnostics
+  // Checks for a new version of Korvane; none: never checked.
+  SentryUpdateCheck* updateCheck = nullptr;
 };
 
 class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public DispatcherDelegate {
@@ -89,6 +99,8 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   FolderWatching& watching() { return watching_; }
   SentryLifecycle& lifecycle() { return lifecycle_; }
   SentryDetections& detections() { return detections_; }
+  VolumeMonitoring* volumes() { return volumes_.get(); }
+  SentryUpdates& updates() { return updates_; }
 
  private:
   SentryState state_;
@@ -98,8 +110,10 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   Dispatcher dispatcher_;
   FolderWatching watching_;
   ScanBatches batches_;
+  SentryUpdates updates_;
   SentryLifecycle lifecycle_;
   SentryDetections detections_;
+  std::unique_ptr<VolumeMonitoring> volumes_;
 };
 
 }  // namespace korvane::monitor

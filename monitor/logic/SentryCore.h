@@ -45,6 +45,8 @@ class SentryCore {
   virtual std::optional<plist::Value> preference(const std::string& key) const = 0;
   // Writes key into the monitor's own domain and commits it.
   virtual void storeOwnPreference(const std::string& key, plist::Value value) = 0;
+  // Removes keys from the monitor's own domain and commits it.
+  virtual void removeOwnPreferences(const std::vector<std::string>& keys) = 0;
   // A notification without a title; none for an empty message.
   virtual void notify(const std::string& message) = 0;
 };

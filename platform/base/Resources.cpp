@@ -21,6 +21,13 @@ std::string executablePath() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+std::string helperProgram(const std::string& name) {
+  std::string folder = executablePath();
+  folder = folder.substr(0, folder.rfind('/'));
+  folder = folder.substr(0, folder.rfind('/'));
+  return folder + "/libexec/korvane/" + name;
+}
+
 std::string folder() {
   if (const char* forced = std::getenv("KORVANE_RESOURCE_DIR"); forced && forced[0] == '/') return forced;
   std::string dir = executablePath();

@@ -9,6 +9,10 @@ namespace korvane::resources {
 // The running executable's path (/proc/self/exe).
 std::string executablePath();
 
+// A helper program of the suite: libexec/korvane/name beside the folder of
+// the running executable (bin/), in the build tree as in an installation.
+std::string helperProgram(const std::string& name);
+
 // share/korvane found from the executable's folder or one of its three parents;
 // the environment variable KORVANE_RESOURCE_DIR takes precedence when set.
 std::string folder();

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "platform/fsevents/EventFlags.h"
+#include "platform/fsevents/FileEventSource.h"
 #include "platform/fsevents/InotifyTree.h"
 #include "platform/fsevents/WatchProblem.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace korvane::fsevents {
 
-class EventStream {
+class EventStream final : public FileEventSource {
  public:
   struct Options {
     std::vector<WatchRoot> roots;
@@ -37,13 +38,13 @@ class EventStream {
   };
 
   EventStream(RunLoop& loop, Options options, Handlers handlers);
-  ~EventStream();
+  ~EventStream() override;
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
 
   // False when inotify could not start at all (the problem handler has heard why).
-  bool start();
-  void stop();
+  bool start() override;
+  void stop() override;
   bool running() const { return reader_.joinable(); }
 
  private:

@@ -47,11 +47,16 @@ class ScriptedCore final : public monitor::SentryCore {
   bool looksLikeMail(const std::string& path) const override { return path.find("/Mail/") != std::string::npos; }
   bool isFileInTrash(const std::string& path) const override { return path.find("/Trash/") != std::string::npos; }
   std::optional<plist::Value> preference(const std::string& key) const override {
+    // The monitor's own domain first, as its search list has it.
+    if (auto own = ownPrefs.find(key); own != ownPrefs.end()) return own->second;
     auto it = prefs.find(key);
     if (it == prefs.end()) return std::nullopt;
     return it->second;
   }
   void storeOwnPreference(const std::string& key, plist::Value value) override { ownPrefs[key] = std::move(value); }
+  void removeOwnPreferences(const std::vector<std::string>& keys) override {
+    for (const std::string& key : keys) ownPrefs.erase(key);
+  }
   void notify(const std::string& message) override { notifications.push_back(message); }
 
   std::size_t count(const std::string& call) const;

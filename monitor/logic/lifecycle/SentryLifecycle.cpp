@@ -52,6 +52,7 @@ void SentryLifecycle::continueStartup() {
   } else {
     p_.state.readyToScan = true;
   }
+  if (p_.startupPassed) p_.startupPassed();
   startWatchdog();
   p_.status.stateChanged();
 }
@@ -201,6 +202,7 @@ void SentryLifecycle::quit(QuitSender sender) {
   p_.watching.stopWatching();
   stopWatchdog();
   p_.core.quitClamd();
+  if (p_.quitting) p_.quitting();
   p_.notifications.removeAllObservers();
   p_.notifications.post(names::kSentryHasQuit, kSender);
   p_.program.terminate();

@@ -35,6 +35,8 @@ struct LifecyclePorts {
   desktop::Workspace& workspace;
   desktop::SystemFeedback& feedback;
   SentryProgram& program;
+  std::function<void()> startupPassed = {};  // every pass of continueStartup (the update checks)
+  std::function<void()> quitting = {};       // quit, before the program ends
 };
 
 class SentryLifecycle {

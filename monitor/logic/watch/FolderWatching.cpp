@@ -2,6 +2,8 @@
 
 #include "core/prefs/KVPreferenceKeys.h"
 #include "core/prefs/KVPreferences.h"
+#include "monitor/logic/legacy/KVFSEventStreamWatcher.h"
+#include "monitor/logic/legacy/ToolPermissions.h"
 #include "platform/logs/LogRotation.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -31,23 +33,24 @@ FolderWatching::~FolderWatching() {
 
 void FolderWatching::startWatching() {
   if (state_.watching) return;
-  rotateScanLog();
   theLastEventSeen_ = kEventIdSinceNow;
   setupEventListener();
   if (state_.watching && core_.preference(core::keys::kSentryScanVolumes).value_or(false).boolValue()) {
     systemlog::write("Watch for new volumes");
+    if (hooks_.monitorForNewVolumes) hooks_.monitorForNewVolumes();
   }
 }
 
-void FolderWatching::rotateScanLog() {
+void FolderWatching::rotateScanLog(std::function<void()> then) {
   logs::RotationLimits limits;
   const auto size = core_.preference(core::keys::kRotateScanlogWhenSizeReaches);
   limits.sizeKilobytes = static_cast<std::uint64_t>(
       core::KVPreferences::rotateScanlogSizeFrom(size ? &*size : nullptr));
   const std::string log = core_.scanLogPath();
   logWorker_.run<logs::RotationResult>([log, limits] { return logs::LogRotation::rotate(log, limits); },
-                                       [](logs::RotationResult result) {
+                                       [then = std::move(then)](logs::RotationResult result) {
                                          if (!result.ok()) systemlog::write(result.error);
+                                         then();
                                        });
 }
 
@@ -64,37 +67,95 @@ void FolderWatching::setupEventListener() {
   }
   state_.watching = true;
   std::vector<std::string> neverScanned;
-  std::vector<std::string> excluded;
+  excluded_.clear();
   if (auto quarantine = core_.quarantineFolder()) {
-    excluded.push_back(*quarantine);
+    excluded_.push_back(*quarantine);
     neverScanned.push_back(*quarantine);
   }
   if (!environment_.privateTempFolder.empty()) {
-    excluded.push_back(environment_.privateTempFolder);
+    excluded_.push_back(environment_.privateTempFolder);
     neverScanned.push_back(environment_.privateTempFolder);
   }
+  roots_ = set.roots;
   filter_ = WaitingListFilter(core_.scanLogPath(), set.flatFolders, neverScanned);
-  fsevents::EventStream::Options options{set.roots, excluded, environment_.latency};
+  status_.showImage(StatusImage::Watching);
+  status_.stateChanged();
+  // The stream starts once the log is rotated: events of the rotation's own
+  // files never reach it, and a scan never appends to a log being compressed.
+  const std::uint64_t start = ++start_;
+  rotateScanLog([this, start] { startStream(start); });
+}
+
+void FolderWatching::startStream(std::uint64_t start) {
+  if (start != start_ || !state_.watching) return;  // stopped while the log was rotated
+  fsevents::EventStream::Options options{roots_, excluded_, environment_.latency};
   fsevents::EventStream::Handlers handlers{
       [this](const std::vector<fsevents::Event>& events) {
         for (const fsevents::Event& event : events) eventOccurred(event);
       },
-      [this](const fsevents::WatchProblem& said) { problem(said); },
+      [this, start](const fsevents::WatchProblem& said) { problem(said, start); },
       [this](std::size_t watches) {
         systemlog::write(text::format("Watching %lu folders", {static_cast<unsigned long>(watches)}));
         if (hooks_.watchesReady) hooks_.watchesReady(watches);
       }};
-  events_ = std::make_unique<fsevents::EventStream>(loop_, std::move(options), std::move(handlers));
-  if (!events_->start()) systemlog::write("File events cannot be watched; nothing is scanned as it changes");
-  status_.showImage(StatusImage::Watching);
-  status_.stateChanged();
+  events_ = environment_.makeStream
+                ? environment_.makeStream(loop_, std::move(options), std::move(handlers))
+                : std::make_unique<fsevents::EventStream>(loop_, std::move(options), std::move(handlers));
+  if (events_->start()) return;
+  events_.reset();
+  systemlog::write("File events cannot be watched with inotify");
+  switchToFallback(start);
 }
 
-void FolderWatching::stopWatching() {
+void FolderWatching::switchToFallback(std::uint64_t start) {
+  if (start != start_ || !state_.watching || fallbackWatching_) return;
   if (events_) {
     events_->stop();
     events_.reset();
   }
+  const std::string& tool = environment_.fallbackTool;
+  if (tool.empty()) {
+    systemlog::write("There is no fallback watcher; nothing is scanned as it changes");
+    return;
+  }
+  if (!fallbackUsable_) {
+    fallbackUsable_ = hooks_.fallbackToolUsable ? hooks_.fallbackToolUsable(tool)
+                                                : ToolPermissions::ensure(tool, {}, {});
+  }
+  if (!*fallbackUsable_) {
+    systemlog::write("The fallback watcher cannot be used; nothing is scanned as it changes");
+    core_.notify(strings::text("FALLBACK_WATCHER_UNUSABLE"));
+    return;
+  }
+  if (!fallback_) {
+    KVFSEventStreamWatcher::Handlers handlers{
+        [this](const std::vector<std::string>& paths) {
+          for (const std::string& path : paths) addToWaitingList(path);
+        },
+        [](const std::string& line) { systemlog::write(line); },
+        [this](const std::string& why) {
+          fallbackWatching_ = false;
+          systemlog::write("The fallback watcher stopped (" + why +
+                           "); changes are not seen until watching starts again");
+          core_.notify(strings::text("FALLBACK_WATCHER_STOPPED"));
+        }};
+    fallback_ = std::make_unique<KVFSEventStreamWatcher>(loop_, tool, std::move(handlers),
+                                                         environment_.fallbackInterval);
+  }
+  systemlog::write("Watching with the fallback watcher " + tool);
+  fallback_->startWatching({roots_, excluded_});
+  fallbackWatching_ = true;
+  if (hooks_.fallbackStarted) hooks_.fallbackStarted();
+}
+
+void FolderWatching::stopWatching() {
+  ++start_;
+  if (events_) {
+    events_->stop();
+    events_.reset();
+  }
+  if (fallback_ && fallbackWatching_) fallback_->stopWatching();
+  fallbackWatching_ = false;
   core_.storeOwnPreference(kLastEventKey, plist::Value(plist::Unsigned{theLastEventSeen_}));
   titles_.clear();
   status_.setWatchedFolders(titles_);
@@ -126,11 +187,19 @@ void FolderWatching::addToWaitingList(const std::string& path) {
   if (filter_.admits(path)) dispatcher_.addToWaitingList(path);
 }
 
-void FolderWatching::problem(const fsevents::WatchProblem& said) {
+void FolderWatching::problem(const fsevents::WatchProblem& said, std::uint64_t start) {
   const std::string sysctl = fsevents::sysctlFor(said.kind);
   if (sysctl.empty()) {
     systemlog::write(said.message);
     return;
+  }
+  // Out of watches: the fallback watches every folder (the stream alone would
+  // miss what lies below the last folder it could watch). Posted, so the
+  // stream is not stopped from inside its own handler.
+  if (said.kind == fsevents::WatchProblem::Kind::WatchLimit && events_) {
+    loop_.post([this, start, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) switchToFallback(start);
+    });
   }
   // Once a run: every start after a sleep would otherwise say it again.
   if (!limitsSaid_.insert(sysctl).second) return;

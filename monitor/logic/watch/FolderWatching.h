@@ -2,11 +2,15 @@
 // Starts and stops watching the folders of "SentryFolderArray", and turns each
 // file event into a path for the dispatcher (or one it forgets).
 //
-// Every start rotates the monitor's scan log (creating it when missing, since
-// the scanner only appends to a log that exists), reads the list afresh, makes a new event stream and a new
-// filter: the monitor's scan log, the quarantine folder (which the stream does
+// Every start reads the list afresh, rotates the monitor's scan log (creating
+// it when missing, since the scanner only appends to a log that exists) and,
+// once the rotation has ended, starts a new event stream; a new filter makes
+// sure the monitor's scan log, the quarantine folder (which the stream does
 // not even watch), our private temporary folder and the deeper contents of
 // folders watched without subfolders are never queued.
+//
+// Where the inotify stream cannot start, or runs out of watches, the fallback
+// watcher (our tree-walking tool) watches the same folders instead.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,8 +28,11 @@
 #include "monitor/logic/watch/WatchSet.h"
 #include "platform/async/SerialWorker.h"
 #include "platform/fsevents/EventStream.h"
+#include "platform/fsevents/FileEventSource.h"
 
 namespace korvane::monitor {
+
+class KVFSEventStreamWatcher;
 
 class FolderWatching {
  public:
@@ -34,10 +41,22 @@ class FolderWatching {
     std::string userName;
     std::string privateTempFolder;  // empty: none
     std::chrono::milliseconds latency{3000};
+    // The fallback watcher's tool (korvane-treewatch); empty: there is no fallback.
+    std::string fallbackTool = {};
+    std::chrono::milliseconds fallbackInterval{2000};
+    // Makes the event stream; empty: the inotify stream.
+    std::function<std::unique_ptr<fsevents::FileEventSource>(RunLoop&, fsevents::EventStream::Options,
+                                                             fsevents::EventStream::Handlers)>
+        makeStream = {};
   };
   struct Hooks {
     std::function<void()> nothingToWatch;  // the list is empty: watching did not start
     std::function<void(std::size_t watches)> watchesReady;
+    std::function<void()> monitorForNewVolumes = {};  // watching started with "SentryScanVolumes" on
+    // Whether the fallback tool may be run (checked, and repaired where it can
+    // be, before its first run); empty: checked without an administrator.
+    std::function<bool(const std::string& tool)> fallbackToolUsable = {};
+    std::function<void()> fallbackStarted = {};  // for tests and diagnostics
   };
 
   static constexpr std::uint64_t kEventIdSinceNow = ~std::uint64_t{0};
@@ -57,11 +76,16 @@ class FolderWatching {
   const WaitingListFilter& filter() const { return filter_; }
   const std::vector<std::string>& watchedTitles() const { return titles_; }
   std::uint64_t theLastEventSeen() const { return theLastEventSeen_; }
+  // The inotify stream runs / the fallback watcher watches.
+  bool streamRunning() const { return events_ != nullptr; }
+  bool fallbackWatching() const { return fallbackWatching_; }
 
  private:
-  void rotateScanLog();
+  void rotateScanLog(std::function<void()> then);
   void setupEventListener();
-  void problem(const fsevents::WatchProblem& problem);
+  void startStream(std::uint64_t start);
+  void switchToFallback(std::uint64_t start);
+  void problem(const fsevents::WatchProblem& problem, std::uint64_t start);
 
   RunLoop& loop_;
   SentryState& state_;
@@ -71,7 +95,14 @@ class FolderWatching {
   Environment environment_;
   Hooks hooks_;
   async::SerialWorker logWorker_;  // rotation compresses: never on the main thread
-  std::unique_ptr<fsevents::EventStream> events_;
+  std::unique_ptr<fsevents::FileEventSource> events_;
+  std::unique_ptr<KVFSEventStreamWatcher> fallback_;
+  std::optional<bool> fallbackUsable_;
+  bool fallbackWatching_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted tasks hold it weakly
+  std::uint64_t start_ = 0;  // counts starts and stops: what a stopped start left behind does nothing
+  std::vector<fsevents::WatchRoot> roots_;
+  std::vector<std::string> excluded_;
   WaitingListFilter filter_;
   std::vector<std::string> titles_;
   std::uint64_t theLastEventSeen_ = kEventIdSinceNow;

@@ -1,0 +1,74 @@
+#pragma once
+// The fallback file watcher: runs our tree-walking tool (korvane-treewatch) on
+// a thread of its own while watching is on, reads the paths it prints, keeps
+// those inside a watched folder and outside every Trash folder, and hands them
+// to the run loop's thread in one batch per read. Used where the inotify
+// stream cannot start or runs out of watches.
+//
+// Make, start, stop and destroy it on the loop's thread. The tool is started
+// afresh by every startWatching; a startWatching while the tool still ends
+// waits on the worker (never on the loop's thread). Nothing is delivered
+// after stopWatching.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fsevents/InotifyTree.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace korvane::monitor {
+
+class KVFSEventStreamWatcher {
+ public:
+  struct Handlers {
+    std::function<void(const std::vector<std::string>& paths)> paths;
+    // A problem to say: the tool's error lines ("error:..."), garbage it printed.
+    std::function<void(const std::string& line)> said;
+    // The tool ended without being asked to (why: its status, or why it did not start).
+    std::function<void(const std::string& why)> ended;
+  };
+  struct Watch {
+    std::vector<fsevents::WatchRoot> roots;
+    std::vector<std::string> excluded;
+  };
+
+  KVFSEventStreamWatcher(RunLoop& loop, std::string tool, Handlers handlers,
+                         std::chrono::milliseconds interval = std::chrono::milliseconds(2000));
+  ~KVFSEventStreamWatcher();
+  KVFSEventStreamWatcher(const KVFSEventStreamWatcher&) = delete;
+  KVFSEventStreamWatcher& operator=(const KVFSEventStreamWatcher&) = delete;
+
+  void startWatching(Watch watch);
+  void stopWatching();
+
+  const std::string& tool() const { return tool_; }
+  // The tool's command line for a watch (for tests and the system log).
+  std::vector<std::string> argumentsFor(const Watch& watch) const;
+
+ private:
+  struct Shared;
+
+  void main();
+  void beginWatching(const Watch& watch);
+
+  std::string tool_;
+  std::chrono::milliseconds interval_;
+  std::shared_ptr<Shared> shared_;
+
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  std::optional<Watch> pending_;  // what the worker runs the tool on next
+  bool stopRequested_ = false;
+  bool cancelled_ = false;
+  process::ChildProcess* child_ = nullptr;  // while the tool runs; guarded by mutex_
+  std::thread worker_;
+};
+
+}  // namespace korvane::monitor

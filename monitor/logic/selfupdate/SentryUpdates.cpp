@@ -1,0 +1,73 @@
+#include "monitor/logic/selfupdate/SentryUpdates.h"
+
+#include "core/selfupdate/FeedAddress.h"
+#include "core/selfupdate/UpdateSettings.h"
+#include "platform/base/PreferenceKeys.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+
+namespace korvane::monitor {
+
+SentryUpdates::SentryUpdates(RunLoop& loop, SentryCore& core, desktop::Alerts& alerts, desktop::Workspace& workspace,
+                             SentryUpdateCheck* check)
+    : loop_(loop), core_(core), alerts_(alerts), workspace_(workspace), check_(check) {}
+
+SentryUpdates::~SentryUpdates() { stopTimers(); }
+
+void SentryUpdates::stopTimers() {
+  if (first_ != 0) loop_.cancel(first_);
+  if (daily_ != 0) loop_.cancel(daily_);
+  first_ = daily_ = 0;
+}
+
+void SentryUpdates::startDailyTimer() {
+  if (daily_ != 0) loop_.cancel(daily_);
+  daily_ = loop_.startRepeatingTimer(kCheckEvery, [this] { checkForKorvaneUpdate(); });
+}
+
+void SentryUpdates::scheduleChecks() {
+  if (!core_.preference(selfupdate::kAutomaticChecksKey).value_or(false).boolValue()) {
+    systemlog::write("Sentry not allowed to check for Korvane updates");
+    return;
+  }
+  if (first_ != 0) loop_.cancel(first_);
+  first_ = loop_.startTimer(kFirstCheckAfter, [this] {
+    first_ = 0;
+    checkForKorvaneUpdate();
+  });
+  startDailyTimer();
+}
+
+void SentryUpdates::checkForKorvaneUpdate() {
+  if (check_ == nullptr || checking_) return;
+  checking_ = true;
+  const auto setting = core_.preference(selfupdate::kFeedAddressKey);
+  const std::string feed = setting && setting->string() != nullptr ? *setting->string() : std::string();
+  const bool beta = core_.preference(keys::kEnableBetaUpdates).value_or(false).boolValue();
+  core_.storeOwnPreference(selfupdate::kLastCheckTimeKey, plist::Value(plist::Date::now()));
+  check_->checkSilently(feed, beta, [this, alive = std::weak_ptr<bool>(alive_)](bool found, const std::string& problem) {
+    if (!alive.lock()) return;
+    checking_ = false;
+    if (!problem.empty()) systemlog::write("Checking for a new version of Korvane failed: " + problem);
+    if (found) updateFound();
+  });
+}
+
+void SentryUpdates::updateFound() {
+  if (daily_ != 0) loop_.cancel(daily_);
+  daily_ = 0;
+  desktop::Alert alert;
+  alert.title = strings::text("KORVANE_UPDATE_AVAILABLE_TITLE");
+  alert.message = strings::text("KORVANE_UPDATE_AVAILABLE_MESSAGE");
+  alert.defaultButton = strings::text("YES");
+  alert.alternateButton = strings::text("NO");
+  if (alerts_.runModal(alert) == desktop::alert_result::kDefault) workspace_.openUrl(kUpdateUrl);
+  startDailyTimer();
+}
+
+void SentryUpdates::quitting() {
+  stopTimers();
+  core_.removeOwnPreferences({selfupdate::kAutomaticChecksKey, selfupdate::kLastCheckTimeKey});
+}
+
+}  // namespace korvane::monitor

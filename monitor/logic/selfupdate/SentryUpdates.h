@@ -1,0 +1,55 @@
+#pragma once
+// The monitor's checks for a new version of Korvane: when the shared setting
+// for automatic checks is on, one check 5 s after start-up and then one a day
+// (the timers of an earlier start-up replaced). A new version is offered in a
+// question; "YES" opens korvane://update, which hands it to the main
+// application. The monitor never downloads or installs anything. On quit the
+// checker's two keys are removed from the monitor's own domain.
+#include <chrono>
+
+#include "desktop/ports/Alerts.h"
+#include "desktop/ports/Workspace.h"
+#include "monitor/logic/SentryCore.h"
+#include "monitor/logic/selfupdate/SentryUpdateCheck.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace korvane::monitor {
+
+class SentryUpdates {
+ public:
+  static constexpr std::chrono::milliseconds kFirstCheckAfter{5000};
+  static constexpr std::chrono::milliseconds kCheckEvery{86400000};
+  static constexpr const char* kUpdateUrl = "korvane://update";
+
+  SentryUpdates(RunLoop& loop, SentryCore& core, desktop::Alerts& alerts, desktop::Workspace& workspace,
+                SentryUpdateCheck* check);
+  ~SentryUpdates();
+  SentryUpdates(const SentryUpdates&) = delete;
+  SentryUpdates& operator=(const SentryUpdates&) = delete;
+
+  // After each successful start-up pass: schedules the checks, or says they are not allowed.
+  void scheduleChecks();
+  void checkForKorvaneUpdate();
+  void updateFound();
+  // Stops the timers and removes the checker's keys from the monitor's own domain.
+  void quitting();
+
+  bool dailyTimerRunning() const { return daily_ != 0; }
+  bool firstCheckPending() const { return first_ != 0; }
+
+ private:
+  void startDailyTimer();
+  void stopTimers();
+
+  RunLoop& loop_;
+  SentryCore& core_;
+  desktop::Alerts& alerts_;
+  desktop::Workspace& workspace_;
+  SentryUpdateCheck* check_;
+  RunLoop::TimerId first_ = 0;
+  RunLoop::TimerId daily_ = 0;
+  bool checking_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvane::monitor

@@ -1,0 +1,56 @@
+#pragma once
+// One walk over folder trees without inotify, compared with the walk before:
+// what is new, or whose size or modification time changed, is reported. The
+// first walk only takes note. Folders themselves are never reported (what
+// they hold is); links are reported but never entered, except a root that is
+// a link (the user named it). Excluded folders are neither entered nor reported.
+#include <ctime>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace korvane::treewatch {
+
+struct Root {
+  std::string path;
+  bool recursive = true;  // false: only what lies directly inside it
+};
+
+class TreeScan {
+ public:
+  using Changed = std::function<void(const std::string& path)>;
+  using Problem = std::function<void(const std::string& line)>;
+
+  TreeScan(std::vector<Root> roots, std::vector<std::string> excluded);
+
+  // Walks every root once; changed runs for each entry that is new or changed
+  // since the previous walk; problem once per folder that cannot be read (said
+  // again only after it could be read in between).
+  void walk(const Changed& changed, const Problem& problem);
+
+  std::size_t entries() const { return seen_.size(); }
+
+ private:
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    mode_t type = 0;
+  };
+  static bool same(const Stamp& a, const Stamp& b);
+  bool isExcluded(const std::string& path) const;
+  void walkRoot(const Root& root, std::unordered_map<std::string, Stamp>& now, const Changed& changed,
+                const Problem& problem, std::set<std::string>& unreadable);
+
+  std::vector<Root> roots_;
+  std::vector<std::string> excluded_;
+  std::unordered_map<std::string, Stamp> seen_;
+  std::set<std::string> unreadable_;
+  bool first_ = true;
+};
+
+}  // namespace korvane::treewatch
