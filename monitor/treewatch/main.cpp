@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     scan.walk(changed, problem);
     if (broken || std::fflush(stdout) != 0) return 1;  // nobody reads us any more
     const auto took = std::chrono::steady_clock::now() - began;
-    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(intervalMs), took * (kWalkShare - 1)));
+    std::this_thread::sleep_for(
+        std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(intervalMs), took * (kWalkShare - 1)));
   }
 }

@@ -64,12 +64,24 @@ std::optional<std::string> blkidTag(const char* tag, const std::string& device) 
   return result;
 }
 
+std::optional<std::string> probedTag(blkid_probe probe, const char* tag) {
+  const char* value = nullptr;
+  std::size_t length = 0;
+  if (blkid_probe_lookup_value(probe, tag, &value, &length) != 0 || value == nullptr) return std::nullopt;
+  std::string text(value, length);
+  while (!text.empty() && text.back() == '\0') text.pop_back();  // the length counts the terminator
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 std::optional<std::string> identity(const std::string& source, const std::string& diskFolder, const char* udevFolder,
                                     const char* tag) {
   if (source.rfind("/dev/", 0) != 0) return std::nullopt;
   auto device = realPath(source);
   if (!device) return std::nullopt;
   if (auto name = linkNameFor(diskFolder + "/" + udevFolder, *device)) return name;
+  const VolumeInfo::Identity probed = VolumeInfo::probe(*device);
+  if (auto value = std::string(tag) == "UUID" ? probed.uuid : probed.label) return value;
   return blkidTag(tag, *device);
 }
 
@@ -82,6 +94,20 @@ std::string lastComponent(const std::string& path) {
 }
 
 }  // namespace
+
+VolumeInfo::Identity VolumeInfo::probe(const std::string& device) {
+  Identity identity;
+  blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+  if (probe == nullptr) return identity;  // not readable by this user
+  blkid_probe_enable_superblocks(probe, 1);
+  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+  if (blkid_do_safeprobe(probe) == 0) {
+    identity.label = probedTag(probe, "LABEL");
+    identity.uuid = probedTag(probe, "UUID");
+  }
+  blkid_free_probe(probe);
+  return identity;
+}
 
 std::optional<std::string> VolumeInfo::labelOf(const std::string& source, const std::string& diskFolder) {
   return identity(source, diskFolder, "by-label", "LABEL");

@@ -31,7 +31,16 @@ class VolumeInfo {
   // The same without the sizes (for a mount that is already gone).
   static Volume identify(const MountEntry& entry, const std::string& diskFolder = "/dev/disk");
 
-  // Label and UUID of a block device source ("/dev/sdb1"); none for other sources.
+  // Label and UUID read from the file system's own superblock on device (a
+  // block device or an image file), when this user may read it.
+  struct Identity {
+    std::optional<std::string> label;
+    std::optional<std::string> uuid;
+  };
+  static Identity probe(const std::string& device);
+
+  // Label and UUID of a block device source ("/dev/sdb1"): udev's links, else
+  // the superblock (probe), else libblkid's cache; none for other sources.
   static std::optional<std::string> labelOf(const std::string& source, const std::string& diskFolder = "/dev/disk");
   static std::optional<std::string> uuidOf(const std::string& source, const std::string& diskFolder = "/dev/disk");
 };

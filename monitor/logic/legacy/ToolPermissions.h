@@ -43,8 +43,7 @@ class ToolPermissions {
   // PrivilegedRun through pkexec (found on PATH); it waits for the password dialog.
   static int runWithPkexec(const std::string& program, const std::vector<std::string>& args);
 
-  static bool ensure(const std::string& tool, const PrivilegedRun& privileged,
-                     const std::function<bool()>& confirm);
+  static bool ensure(const std::string& tool, const PrivilegedRun& privileged, const std::function<bool()>& confirm);
 };
 
 }  // namespace korvane::monitor

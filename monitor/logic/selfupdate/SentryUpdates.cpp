@@ -45,12 +45,14 @@ void SentryUpdates::checkForKorvaneUpdate() {
   const std::string feed = setting && setting->string() != nullptr ? *setting->string() : std::string();
   const bool beta = core_.preference(keys::kEnableBetaUpdates).value_or(false).boolValue();
   core_.storeOwnPreference(selfupdate::kLastCheckTimeKey, plist::Value(plist::Date::now()));
-  check_->checkSilently(feed, beta, [this, alive = std::weak_ptr<bool>(alive_)](bool found, const std::string& problem) {
-    if (!alive.lock()) return;
-    checking_ = false;
-    if (!problem.empty()) systemlog::write("Checking for a new version of Korvane failed: " + problem);
-    if (found) updateFound();
-  });
+  check_->checkSilently(feed, beta,
+                        [this, alive = std::weak_ptr<bool>(alive_)](bool found, const std::string& problem) {
+                          if (!alive.lock()) return;
+                          checking_ = false;
+                          if (!problem.empty())
+                            systemlog::write("Checking for a new version of Korvane failed: " + problem);
+                          if (found) updateFound();
+                        });
 }
 
 void SentryUpdates::updateFound() {

@@ -128,17 +128,16 @@ void FolderWatching::switchToFallback(std::uint64_t start) {
     return;
   }
   if (!fallback_) {
-    KVFSEventStreamWatcher::Handlers handlers{
-        [this](const std::vector<std::string>& paths) {
-          for (const std::string& path : paths) addToWaitingList(path);
-        },
-        [](const std::string& line) { systemlog::write(line); },
-        [this](const std::string& why) {
-          fallbackWatching_ = false;
-          systemlog::write("The fallback watcher stopped (" + why +
-                           "); changes are not seen until watching starts again");
-          core_.notify(strings::text("FALLBACK_WATCHER_STOPPED"));
-        }};
+    KVFSEventStreamWatcher::Handlers handlers{[this](const std::vector<std::string>& paths) {
+                                                for (const std::string& path : paths) addToWaitingList(path);
+                                              },
+                                              [](const std::string& line) { systemlog::write(line); },
+                                              [this](const std::string& why) {
+                                                fallbackWatching_ = false;
+                                                systemlog::write("The fallback watcher stopped (" + why +
+                                                                 "); changes are not seen until watching starts again");
+                                                core_.notify(strings::text("FALLBACK_WATCHER_STOPPED"));
+                                              }};
     fallback_ = std::make_unique<KVFSEventStreamWatcher>(loop_, tool, std::move(handlers),
                                                          environment_.fallbackInterval);
   }

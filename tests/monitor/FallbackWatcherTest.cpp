@@ -1,0 +1,218 @@
+// The fallback watcher: what it keeps of its tool's records, when its tool may
+// run and how it is repaired, and the watcher running the real tool, a tool
+// that dies and one that prints garbage.
+#include "monitor/logic/legacy/KVFSEventStreamWatcher.h"
+#include "monitor/logic/legacy/ToolOutput.h"
+#include "monitor/logic/legacy/ToolPermissions.h"
+
+#include "platform/base/SystemLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualTimeRunLoop.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::monitor;
+using namespace std::chrono_literals;
+using Verdict = ToolPermissions::Verdict;
+
+namespace {
+
+const std::string kTool = std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-treewatch";
+
+std::string joined(const std::vector<std::string>& records) {
+  std::string out;
+  for (const auto& record : records) out += record + '\0';
+  return out;
+}
+
+}  // namespace
+
+TEST(ToolOutput, KeepsPathsInWatchedFoldersOutsideTheTrashOnceEach) {
+  ToolOutput output({"/home/u/Documents", "/home/u", "/media/u/STICK"},
+                    {"/home/u/.local/share/Trash", "/media/u/STICK/.Trash-1000"});
+  const auto kept = output.take(joined({
+      "/home/u/Documents/a.pdf",                 // in two watched folders: once
+      "/home/u/.local/share/Trash/files/x.exe",  // in the home trash
+      "/media/u/STICK/.Trash-1000/files/y.exe",  // in a volume's trash
+      "/media/u/STICK/new\nline.txt",            // any byte but NUL
+      "/home/user2/secret.txt",                  // beside a watched folder, not in it
+      "/media/u/STICKY/z.txt",                   // compared by whole components
+  }));
+  EXPECT_EQ(kept, (std::vector<std::string>{"/home/u/Documents/a.pdf", "/media/u/STICK/new\nline.txt"}));
+  EXPECT_EQ(output.garbage(), 0u);
+}
+
+TEST(ToolOutput, ARecordCutBetweenReadsIsJoinedAndGarbageIsCounted) {
+  ToolOutput output({"/w"}, {});
+  const std::string stream = joined({"/w/first.txt", "relative.txt", "", "/w/second.txt"});
+  std::vector<std::string> kept;
+  // Every cut point at once: one byte a read.
+  for (char byte : stream) {
+    for (auto& path : output.take(std::string_view(&byte, 1))) kept.push_back(path);
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"/w/first.txt", "/w/second.txt"}));
+  EXPECT_EQ(output.garbage(), 2u);
+
+  std::string huge = "/w/" + std::string(ToolOutput::kLongestRecord, 'a');
+  EXPECT_TRUE(output.take(huge.substr(0, 1000)).empty());
+  EXPECT_TRUE(output.take(huge.substr(1000)).empty());
+  EXPECT_EQ(output.take(std::string(1, '\0') + "/w/after.txt" + '\0'), std::vector<std::string>{"/w/after.txt"});
+  EXPECT_EQ(output.garbage(), 3u);
+}
+
+TEST(ToolPermissions, OwnedByRootOrTheUserAndWritableByNobodyElse) {
+  const uid_t user = 1000;
+  const struct {
+    uid_t owner;
+    mode_t mode;
+    Verdict verdict;
+  } rows[] = {
+      {0, S_IFREG | 0755, Verdict::Good},
+      {user, S_IFREG | 0755, Verdict::Good},
+      {user, S_IFREG | 0700, Verdict::Good},
+      {user, S_IFREG | 0775, Verdict::UserCanRepair},
+      {user, S_IFREG | 0757, Verdict::UserCanRepair},
+      {0, S_IFREG | 0775, Verdict::NeedsAdministrator},
+      {0, S_IFREG | 06755, Verdict::Good},  // a set-user-ID tool would run as a normal one here
+      {1001, S_IFREG | 0755, Verdict::NeedsAdministrator},
+      {0, S_IFREG | 0644, Verdict::Unusable},
+      {0, S_IFDIR | 0755, Verdict::Unusable},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ToolPermissions::judge({row.owner, row.mode}, user), row.verdict)
+        << ToolPermissions::describe({row.owner, row.mode});
+  }
+}
+
+TEST(ToolPermissions, TheAdministratorsRepairIsAnArgumentVector) {
+  const std::string tool = "/opt/k v/libexec/korvane/korvane-treewatch; rm -rf ~";
+  EXPECT_EQ(ToolPermissions::administratorRepair(tool, {1001, S_IFREG | 0775}),
+            (std::vector<std::vector<std::string>>{{"/usr/bin/chown", "root:root", "--", tool},
+                                                   {"/usr/bin/chmod", "go-w", "--", tool}}));
+  EXPECT_EQ(ToolPermissions::administratorRepair(tool, {0, S_IFREG | 0777}),
+            (std::vector<std::vector<std::string>>{{"/usr/bin/chmod", "go-w", "--", tool}}));
+}
+
+TEST(ToolPermissions, ARepairNeedsConsentAndIsCheckedAfterwards) {
+  if (getuid() != 0) GTEST_SKIP() << "runs as root, as in CI (the tool is root's)";
+  test::TempDir temp;
+  const std::string tool = temp / "tool";
+  test::writeFile(tool, "#!/bin/sh\n", 0775);
+  ASSERT_EQ(chmod(tool.c_str(), 0775), 0);
+  std::vector<std::vector<std::string>> ran;
+  const auto privileged = [&](const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> line{program};
+    line.insert(line.end(), args.begin(), args.end());
+    ran.push_back(line);
+    return process::runToEnd(program, args)->status.code;  // we are root already
+  };
+
+  EXPECT_FALSE(ToolPermissions::ensure(tool, privileged, [] { return false; }));
+  EXPECT_TRUE(ran.empty()) << "declined: nothing runs";
+
+  EXPECT_TRUE(ToolPermissions::ensure(tool, privileged, [] { return true; }));
+  EXPECT_EQ(ran, (std::vector<std::vector<std::string>>{{"/usr/bin/chmod", "go-w", "--", tool}}));
+  EXPECT_EQ(ToolPermissions::read(tool)->mode & 0777, 0755u);
+
+  ASSERT_EQ(chmod(tool.c_str(), 0777), 0);
+  EXPECT_FALSE(ToolPermissions::ensure(
+      tool, [](const std::string&, const std::vector<std::string>&) { return 126; }, [] { return true; }))
+      << "a refused password leaves the tool unused";
+  EXPECT_FALSE(ToolPermissions::ensure(temp / "missing", privileged, [] { return true; }));
+}
+
+namespace {
+
+struct Watcher : ::testing::Test {
+  Watcher() {
+    previousSink = systemlog::setSink([this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    });
+  }
+  ~Watcher() override {
+    watcher.reset();
+    systemlog::setSink(previousSink);
+  }
+
+  void make(const std::string& tool) {
+    watcher = std::make_unique<KVFSEventStreamWatcher>(
+        loop, tool,
+        KVFSEventStreamWatcher::Handlers{
+            [this](const std::vector<std::string>& paths) { queued.insert(queued.end(), paths.begin(), paths.end()); },
+            [this](const std::string& line) { said.push_back(line); },
+            [this](const std::string& why) { ended.push_back(why); }},
+        50ms);
+  }
+  // A stand-in tool: a shell script that prints what the test wants.
+  std::string script(const std::string& name, const std::string& body) {
+    const std::string path = temp / name;
+    test::writeFile(path, "#!/bin/sh\n" + body, 0755);
+    return path;
+  }
+  bool queuedPath(const std::string& path) {
+    return loop.runUntil([&] { return std::find(queued.begin(), queued.end(), path) != queued.end(); });
+  }
+
+  test::TempDir temp;
+  test::VirtualTimeRunLoop loop;
+  std::unique_ptr<KVFSEventStreamWatcher> watcher;
+  std::vector<std::string> queued, said, ended;
+  systemlog::Sink previousSink;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST_F(Watcher, RunsTheToolOnTheWatchedFoldersUntilStopped) {
+  test::makeFolder(temp / "w/sub");
+  test::makeFolder(temp / "flat/sub");
+  test::makeFolder(temp / "w/Quarantine");
+  make(kTool);
+  watcher->startWatching({{{temp / "w", true}, {temp / "flat", false}}, {temp / "w/Quarantine"}});
+  loop.runUntil([] { return false; }, 300ms);  // the first walk
+
+  test::writeFile(temp / "w/sub/one.txt", "1");
+  ASSERT_TRUE(queuedPath(temp / "w/sub/one.txt"));
+  test::writeFile(temp / "flat/direct.txt", "1");
+  ASSERT_TRUE(queuedPath(temp / "flat/direct.txt"));
+
+  watcher->stopWatching();
+  test::writeFile(temp / "w/after-stop.txt", "1");
+  loop.runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), temp / "w/after-stop.txt"), 0);
+  EXPECT_TRUE(ended.empty()) << "a stop is no end of its own";
+
+  // Started afresh, and with a baseline of its own.
+  watcher->startWatching({{{temp / "w", true}}, {}});
+  loop.runUntil([] { return false; }, 300ms);
+  test::writeFile(temp / "w/again.txt", "1");
+  EXPECT_TRUE(queuedPath(temp / "w/again.txt"));
+}
+
+TEST_F(Watcher, AToolThatDiesIsSaidWithItsStatus) {
+  make(script("dies", "echo 'cannot go on' >&2\nexit 3\n"));
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  ASSERT_TRUE(loop.runUntil([&] { return !ended.empty(); }));
+  EXPECT_EQ(ended, std::vector<std::string>{"it ended with status 3"});
+  EXPECT_EQ(said, std::vector<std::string>{"error:cannot go on"});
+
+  make(temp / "no-such-tool");
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  ASSERT_TRUE(loop.runUntil([&] { return ended.size() == 2; }));
+}
+
+TEST_F(Watcher, GarbageIsSaidOnceAndThePathsAroundItStillCount) {
+  test::makeFolder(temp / "w");
+  make(script("garbage", "printf 'hello\\nworld\\n'\nprintf '%s\\0' 'not/absolute' '" + temp / "w/real.txt" +
+                             "'\nprintf 'x\\0y\\0'\nexec sleep 30\n"));
+  watcher->startWatching({{{temp / "w", true}}, {}});
+  ASSERT_TRUE(queuedPath(temp / "w/real.txt"));
+  loop.runUntil([] { return false; }, 200ms);
+  EXPECT_EQ(said, std::vector<std::string>{"The fallback watcher printed something that is not a path; it is ignored"});
+  watcher->stopWatching();
+}

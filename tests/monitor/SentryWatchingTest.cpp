@@ -1,0 +1,306 @@
+// Watching as the monitor starts and stops it: the stream only after the
+// scan log's rotation, the fallback watcher where the stream cannot start or
+// runs out of watches, new volumes while watching, and the checks for a new
+// version of Korvane.
+#include "monitor/logic/KorvaneSentry_AppDelegate.h"
+
+#include "core/selfupdate/UpdateSettings.h"
+#include "platform/base/PreferenceKeys.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "tests/monitor/SentryDoubles.h"
+#include "tests/support/ScriptedAlerts.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualTimeRunLoop.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::monitor;
+using namespace std::chrono_literals;
+using desktop::alert_result::kAlternate;
+using desktop::alert_result::kDefault;
+
+namespace {
+
+const std::string kTool = std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-treewatch";
+
+// A stream that cannot start, or one that starts and then runs out of watches.
+class StandInStream final : public fsevents::FileEventSource {
+ public:
+  StandInStream(RunLoop& loop, fsevents::EventStream::Handlers handlers, bool starts, int& stops)
+      : loop_(loop), handlers_(std::move(handlers)), starts_(starts), stops_(stops) {}
+  bool start() override {
+    if (!starts_) return false;
+    loop_.post([problem = handlers_.problem] {
+      problem({fsevents::WatchProblem::Kind::WatchLimit, "/w/deep",
+               "The limit of inotify watches is reached (raise fs.inotify.max_user_watches)"});
+    });
+    return true;
+  }
+  void stop() override { ++stops_; }
+
+ private:
+  RunLoop& loop_;
+  fsevents::EventStream::Handlers handlers_;
+  bool starts_;
+  int& stops_;
+};
+
+class ScriptedMounts final : public desktop::MountEvents {
+ public:
+  bool subscribe(Handler h) override {
+    ++subscriptions;
+    handler = std::move(h);
+    return true;
+  }
+  void unsubscribe() override { handler = nullptr; }
+  int subscriptions = 0;
+  Handler handler;
+};
+
+class ScriptedUpdateCheck final : public SentryUpdateCheck {
+ public:
+  void checkSilently(const std::string& feed, bool, Done done) override {
+    feeds.push_back(feed);
+    done(answer, {});
+  }
+  bool answer = false;
+  std::vector<std::string> feeds;
+};
+
+struct Watching : ::testing::Test {
+  Watching() {
+    test::makeFolder(temp / "w");
+    test::makeFolder(temp / "logs");
+    strings::setProgramTable("korvane-sentry");
+    previousSink = systemlog::setSink([this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    });
+  }
+  ~Watching() override {
+    made.reset();
+    systemlog::setSink(previousSink);
+  }
+
+  KorvaneSentry_AppDelegate& sentry() {
+    FolderWatching::Environment environment{temp.path(), "tester", temp / "private", 300ms, tool, 50ms};
+    if (stream) {
+      environment.makeStream = [this](RunLoop& l, fsevents::EventStream::Options, fsevents::EventStream::Handlers h) {
+        return std::make_unique<StandInStream>(l, std::move(h), *stream == "runs out", streamStops);
+      };
+    }
+    SentryPorts ports{loop,          status,      alerts,
+                      notifications, workspace,   feedback,
+                      program,       environment, [this](std::size_t n) { watches = n; }};
+    ports.mounts = &mounts;
+    ports.fallbackToolUsable = [this](const std::string& checked) {
+      checkedTools.push_back(checked);
+      return toolUsable;
+    };
+    ports.fallbackStarted = [this] { ++fallbackStarts; };
+    ports.updateCheck = &updateCheck;
+    made = std::make_unique<KorvaneSentry_AppDelegate>(ports, [this](core::KVUtilsDelegate&) {
+      auto scripted = std::make_unique<test::ScriptedCore>();
+      core = scripted.get();
+      core->scanLog = temp / "logs/KorvaneSentry-scan.log";
+      core->prefs[keys::kSentryFolderArray] = plist::Array{
+          plist::Dictionary{{"pathName", temp / "w"}, {"WatchSubdirs", true}}};
+      for (auto& [key, value] : prefs) core->prefs[key] = value;
+      return scripted;
+    });
+    made->applicationDidFinishLaunching();
+    made->clamdAlreadyRunning();
+    return *made;
+  }
+
+  bool said(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (const auto& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  bool notified(const std::string& key) const {
+    return std::find(core->notifications.begin(), core->notifications.end(), strings::text(key)) !=
+           core->notifications.end();
+  }
+  bool waiting(const std::string& path) { return made->dispatcher().waitingList().count(path) > 0; }
+
+  test::TempDir temp;
+  test::VirtualTimeRunLoop loop;
+  test::ScriptedStatus status;
+  test::ScriptedAlerts alerts;
+  test::ScriptedNotifications notifications;
+  test::ScriptedWorkspace workspace;
+  test::ScriptedFeedback feedback;
+  test::ScriptedProgram program;
+  ScriptedMounts mounts;
+  ScriptedUpdateCheck updateCheck;
+  std::map<std::string, plist::Value> prefs;
+  std::optional<std::string> stream;  // "cannot start" or "runs out"; none: the real inotify stream
+  std::string tool = kTool;
+  int streamStops = 0;
+  bool toolUsable = true;
+  std::vector<std::string> checkedTools;
+  int fallbackStarts = 0;
+  std::optional<std::size_t> watches;
+  test::ScriptedCore* core = nullptr;
+  std::unique_ptr<KorvaneSentry_AppDelegate> made;
+  systemlog::Sink previousSink;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST_F(Watching, TheStreamStartsOnlyOnceTheScanLogIsRotated) {
+  prefs[keys::kRotateScanlogWhenSizeReaches] = 1;  // kilobytes
+  test::writeFile(temp / "logs/KorvaneSentry-scan.log", std::string(4096, 'x'));
+  // Another program rotates the log: ours waits for its lock.
+  const int lock = open((temp / "logs/.KorvaneSentry-scan.log.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+  auto& s = sentry();
+  EXPECT_TRUE(s.state().watching);
+  EXPECT_FALSE(loop.runUntil([&] { return watches.has_value(); }, 500ms));
+  EXPECT_FALSE(s.watching().streamRunning());
+
+  close(lock);
+  ASSERT_TRUE(loop.runUntil([&] { return watches.has_value(); }));
+  struct stat archive = {};
+  EXPECT_EQ(stat((temp / "logs/KorvaneSentry-scan.log.0.bz2").c_str(), &archive), 0) << "rotated before watching";
+  EXPECT_EQ(test::readFile(temp / "logs/KorvaneSentry-scan.log"), "");
+}
+
+TEST_F(Watching, AStopDuringTheRotationStartsNoStream) {
+  const int lock = open((temp / "logs/.KorvaneSentry-scan.log.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  auto& s = sentry();
+  s.stopWatching();
+  close(lock);
+  loop.runUntil([] { return false; }, 500ms);
+  EXPECT_FALSE(watches.has_value());
+  EXPECT_FALSE(s.watching().streamRunning());
+}
+
+TEST_F(Watching, AStreamThatCannotStartHandsTheFoldersToTheFallbackWatcher) {
+  stream = "cannot start";
+  auto& s = sentry();
+  ASSERT_TRUE(loop.runUntil([&] { return fallbackStarts == 1; }));
+  EXPECT_EQ(checkedTools, std::vector<std::string>{kTool});
+  EXPECT_TRUE(said("File events cannot be watched with inotify"));
+  loop.runUntil([] { return false; }, 300ms);  // the tool's first walk
+
+  test::writeFile(temp / "w/new.txt", "x");
+  EXPECT_TRUE(loop.runUntil([&] { return waiting(temp / "w/new.txt"); }));
+  test::writeFile(temp / "logs/KorvaneSentry-scan.log", "the monitor's own log is not queued");
+
+  // Sleep and wake: the tool is stopped and started afresh; its check is not repeated.
+  s.lifecycle().goingToSleep();
+  EXPECT_FALSE(s.watching().fallbackWatching());
+  s.lifecycle().wakingUp();
+  ASSERT_TRUE(loop.runUntil([&] { return fallbackStarts == 2; }));
+  EXPECT_EQ(checkedTools.size(), 1u);
+  loop.runUntil([] { return false; }, 300ms);
+  test::writeFile(temp / "w/after-wake.txt", "x");
+  EXPECT_TRUE(loop.runUntil([&] { return waiting(temp / "w/after-wake.txt"); }));
+}
+
+TEST_F(Watching, RunningOutOfWatchesHandsEveryFolderToTheFallbackWatcher) {
+  stream = "runs out";
+  auto& s = sentry();
+  ASSERT_TRUE(loop.runUntil([&] { return fallbackStarts == 1; }));
+  EXPECT_EQ(streamStops, 1);
+  EXPECT_FALSE(s.watching().streamRunning());
+  EXPECT_TRUE(s.watching().fallbackWatching());
+  ASSERT_EQ(core->notifications.size(), 1u);
+  EXPECT_NE(core->notifications[0].find("fs.inotify.max_user_watches"), std::string::npos);
+}
+
+TEST_F(Watching, AFallbackToolThatMayNotRunIsSaidAndTheMonitorGoesOn) {
+  stream = "cannot start";
+  toolUsable = false;
+  auto& s = sentry();
+  ASSERT_TRUE(loop.runUntil([&] { return notified("FALLBACK_WATCHER_UNUSABLE"); }));
+  EXPECT_EQ(fallbackStarts, 0);
+  EXPECT_TRUE(s.state().watching);
+  EXPECT_EQ(program.terminated, 0);
+}
+
+TEST_F(Watching, AFallbackToolThatEndsByItselfIsSaid) {
+  stream = "cannot start";
+  tool = temp / "dying-tool";
+  test::writeFile(tool, "#!/bin/sh\nexit 1\n", 0755);
+  sentry();
+  ASSERT_TRUE(loop.runUntil([&] { return notified("FALLBACK_WATCHER_STOPPED"); }));
+  EXPECT_TRUE(said("it ended with status 1"));
+  EXPECT_FALSE(made->watching().fallbackWatching());
+  EXPECT_TRUE(made->state().watching);
+}
+
+TEST_F(Watching, NewVolumesAreOfferedFromTheFirstStartOfWatchingUntilQuit) {
+  prefs[keys::kSentryScanVolumes] = true;
+  test::makeFolder(temp / "STICK");
+  auto& s = sentry();
+  EXPECT_TRUE(said("Watch for new volumes"));
+  ASSERT_TRUE(mounts.handler);
+  fs::MountEvent event;
+  event.volume.mountPoint = temp / "STICK";
+  event.volume.totalBytes = 64 << 20;
+  event.volume.freeBytes = 32 << 20;
+  mounts.handler({event});
+  EXPECT_TRUE(waiting(temp / "STICK"));
+
+  s.lifecycle().goingToSleep();
+  s.lifecycle().wakingUp();
+  EXPECT_EQ(mounts.subscriptions, 1);
+  s.quit(QuitSender::Menu);
+  EXPECT_FALSE(mounts.handler);
+}
+
+TEST_F(Watching, WithoutScanVolumesNoMountIsWatched) {
+  sentry();
+  EXPECT_EQ(mounts.subscriptions, 0);
+}
+
+TEST_F(Watching, UpdateChecksNeedTheSharedSetting) {
+  sentry();
+  EXPECT_TRUE(said("Sentry not allowed to check for Korvane updates"));
+  EXPECT_FALSE(made->updates().dailyTimerRunning());
+  loop.advance(10s);
+  EXPECT_TRUE(updateCheck.feeds.empty());
+}
+
+TEST_F(Watching, AFoundVersionIsOfferedAndHandedToTheMainApplication) {
+  prefs[selfupdate::kAutomaticChecksKey] = true;
+  prefs["SelfUpdateFeedURL"] = "https://updates.example/korvane.xml";
+  updateCheck.answer = true;
+  auto& s = sentry();
+  // A second start-up pass (after a definitions update) replaces the timers.
+  s.clamdAlreadyRunning();
+  loop.advance(4999ms);
+  EXPECT_TRUE(updateCheck.feeds.empty());
+  alerts.answerNext(kDefault);
+  loop.advance(1ms);
+  EXPECT_EQ(updateCheck.feeds, std::vector<std::string>{"https://updates.example/korvane.xml"});
+  EXPECT_EQ(alerts.shown().back().title, strings::text("KORVANE_UPDATE_AVAILABLE_TITLE"));
+  EXPECT_EQ(workspace.opened, std::vector<std::string>{"korvane://update"});
+  EXPECT_TRUE(core->ownPrefs.count(selfupdate::kLastCheckTimeKey));
+
+  alerts.answerNext(kAlternate);
+  loop.advance(86400s);
+  EXPECT_EQ(updateCheck.feeds.size(), 2u) << "one daily timer";
+  EXPECT_EQ(workspace.opened.size(), 1u);
+
+  core->ownPrefs[selfupdate::kAutomaticChecksKey] = true;
+  s.quit(QuitSender::Menu);
+  EXPECT_EQ(core->ownPrefs.count(selfupdate::kAutomaticChecksKey), 0u);
+  EXPECT_EQ(core->ownPrefs.count(selfupdate::kLastCheckTimeKey), 0u);
+  EXPECT_FALSE(s.updates().dailyTimerRunning());
+}
