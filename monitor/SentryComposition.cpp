@@ -115,12 +115,18 @@ SentryComposition::~SentryComposition() {
 void SentryComposition::start() {
   Parts& p = *parts_;
   p.presence = std::make_unique<TrayPresence>(
-      p.loop, TrayPresence::Hooks{[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [&p] { p.tray->show(); },
+      p.loop, TrayPresence::Hooks{&SentryTrayIcon::trayKind, [&p] { p.tray->show(); },
                                   [&p](const std::string& message) {
                                     desktop::UserNotification notification;
                                     notification.message = message;
                                     notification.onClick = [&p] { p.window->showAndActivate(); };
                                     p.notifications.post(std::move(notification));
+                                  },
+                                  [&p] {
+                                    // A restart would lose the listed detections.
+                                    if (!p.sentry->detections().list().empty()) return false;
+                                    p.sentry->lifecycle().restartSentry();
+                                    return true;
                                   }});
   p.presence->start();
   p.sentry->applicationDidFinishLaunching();

@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QEvent>
 #include <QFile>
 #include <QMenu>
@@ -47,6 +50,17 @@ void SentryTrayIcon::show() {
   // Hidden first, so a tray that appeared since is asked afresh.
   icon_.hide();
   icon_.show();
+}
+
+TrayKind SentryTrayIcon::trayKind() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) return TrayKind::Usable;
+  // A StatusNotifierItem host that came after we started: Qt chose its kind of tray at start.
+  const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(watcher).value())
+    return TrayKind::None;
+  QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+  return host.property("IsStatusNotifierHostRegistered").toBool() ? TrayKind::AfterRestart : TrayKind::None;
 }
 
 QColor SentryTrayIcon::ink() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/logic/status/TrayPresence.h"
 #include "monitor/logic/status/TrayView.h"
 #include "monitor/qt/CommandMenu.h"
 #include "monitor/qt/TrayArt.h"
@@ -29,6 +30,8 @@ class SentryTrayIcon final : public QObject, public TrayView {
   ~SentryTrayIcon() override;
 
   void show();
+  // Whether the icon can show in a tray now, or only after a restart.
+  static TrayKind trayKind();
   QMenu* menu() const { return menu_.get(); }
   QSystemTrayIcon& icon() { return icon_; }
   const TrayPicture& picture() const { return picture_; }

@@ -276,35 +276,55 @@ TEST(PanelInk, PicturesAreDrawnDarkOnLightPanelsAndLightOnDarkOnes) {
   EXPECT_NE(PanelInk::inkFor(PanelShade::Light), PanelInk::inkFor(PanelShade::Dark));
 }
 
-TEST(TrayPresence, WithoutATraySaysSoOnceAndShowsTheIconWhenOneAppears) {
-  test::VirtualTimeRunLoop loop;
-  bool available = false;
-  int shows = 0;
-  std::vector<std::string> said;
-  TrayPresence presence(loop, {[&] { return available; }, [&] { ++shows; },
-                               [&](const std::string& message) { said.push_back(message); }});
+TEST(TrayPresence, WithoutATraySaysSoOnceAndTakesTheTrayThatAppears) {
+  struct Row {
+    TrayKind appears;
+    bool restartAllowed;
+    int shows;     // after the tray appeared
+    int restarts;  // asked for
+  };
+  const std::vector<Row> rows{
+      {TrayKind::Usable, true, 2, 0},
+      {TrayKind::AfterRestart, true, 1, 1},
+      {TrayKind::AfterRestart, false, 1, 1},  // the list holds rows: no restart, said in the system log
+  };
   strings::setProgramTable("korvane-sentry");
-  presence.start();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("start Korvane Sentry again"), std::string::npos) << said[0];
-  EXPECT_EQ(shows, 1);
-  loop.advance(20s);
-  EXPECT_EQ(shows, 1);
-  EXPECT_EQ(said.size(), 1u);
+  for (const Row& row : rows) {
+    test::VirtualTimeRunLoop loop;
+    TrayKind tray = TrayKind::None;
+    int shows = 0;
+    int restarts = 0;
+    std::vector<std::string> said;
+    TrayPresence presence(loop, {[&] { return tray; }, [&] { ++shows; },
+                                 [&](const std::string& message) { said.push_back(message); },
+                                 [&] {
+                                   ++restarts;
+                                   return row.restartAllowed;
+                                 }});
+    presence.start();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("start Korvane Sentry again"), std::string::npos) << said[0];
+    loop.advance(20s);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(said.size(), 1u) << "said once";
 
-  available = true;
-  loop.advance(TrayPresence::kLookAgainEvery);
-  EXPECT_EQ(shows, 2);
-  EXPECT_FALSE(presence.waitingForTray());
-  loop.advance(20s);
-  EXPECT_EQ(shows, 2);
+    tray = row.appears;
+    loop.advance(TrayPresence::kLookAgainEvery);
+    EXPECT_EQ(shows, row.shows);
+    EXPECT_EQ(restarts, row.restarts);
+    EXPECT_FALSE(presence.waitingForTray());
+    loop.advance(20s);
+    EXPECT_EQ(shows, row.shows);
+    EXPECT_EQ(restarts, row.restarts);
+  }
 }
 
 TEST(TrayPresence, WithATraySaysNothing) {
   test::VirtualTimeRunLoop loop;
   int shows = 0;
   int said = 0;
-  TrayPresence presence(loop, {[] { return true; }, [&] { ++shows; }, [&](const std::string&) { ++said; }});
+  TrayPresence presence(loop, {[] { return TrayKind::Usable; }, [&] { ++shows; }, [&](const std::string&) { ++said; },
+                               [] { return false; }});
   presence.start();
   EXPECT_EQ(shows, 1);
   EXPECT_EQ(said, 0);

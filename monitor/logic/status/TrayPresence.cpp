@@ -7,13 +7,11 @@ namespace korvane::monitor {
 
 TrayPresence::TrayPresence(RunLoop& loop, Hooks hooks) : loop_(loop), hooks_(std::move(hooks)) {}
 
-TrayPresence::~TrayPresence() {
-  if (timer_ != 0) loop_.cancel(timer_);
-}
+TrayPresence::~TrayPresence() { stopLooking(); }
 
 void TrayPresence::start() {
   hooks_.showIcon();
-  if (hooks_.trayAvailable()) return;
+  if (hooks_.tray() == TrayKind::Usable) return;
   if (!told_) {
     told_ = true;
     systemlog::write("No system tray: Korvane Sentry keeps watching without an icon");
@@ -22,12 +20,28 @@ void TrayPresence::start() {
   if (timer_ == 0) timer_ = loop_.startRepeatingTimer(kLookAgainEvery, [this] { lookAgain(); });
 }
 
-void TrayPresence::lookAgain() {
-  if (!hooks_.trayAvailable()) return;
-  loop_.cancel(timer_);
+void TrayPresence::stopLooking() {
+  if (timer_ != 0) loop_.cancel(timer_);
   timer_ = 0;
-  systemlog::write("A system tray appeared: showing the icon");
-  hooks_.showIcon();
+}
+
+void TrayPresence::lookAgain() {
+  switch (hooks_.tray()) {
+    case TrayKind::None: return;
+    case TrayKind::Usable:
+      stopLooking();
+      systemlog::write("A system tray appeared: showing the icon");
+      hooks_.showIcon();
+      return;
+    case TrayKind::AfterRestart:
+      stopLooking();
+      if (hooks_.restartToUseTray && hooks_.restartToUseTray()) {
+        systemlog::write("A system tray appeared: restarting to show the icon there");
+      } else {
+        systemlog::write("A system tray appeared: the icon shows there from the next start of Korvane Sentry");
+      }
+      return;
+  }
 }
 
 }  // namespace korvane::monitor

@@ -2,7 +2,11 @@
 // A desktop may have no tray (GNOME without a tray extension), or get one
 // after the monitor started. The monitor watches and scans either way; when
 // no tray is there it says once, in a notification, how to reach it, and
-// looks again every few seconds so the icon is shown the moment a tray comes.
+// looks again every few seconds. A tray of the kind the icon can still use
+// (XEmbed) gets the icon at once. A StatusNotifierItem host that appears
+// later cannot be used by a tray icon made before it (the toolkit chooses its
+// kind of tray once per process), so the monitor restarts itself to show its
+// icon there, unless its infected list holds rows, which a restart would lose.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -11,14 +15,22 @@
 
 namespace korvane::monitor {
 
+enum class TrayKind {
+  None,          // no tray at all
+  Usable,        // the icon shows there now
+  AfterRestart,  // a tray the icon can show in only from the next start
+};
+
 class TrayPresence {
  public:
   static constexpr std::chrono::milliseconds kLookAgainEvery{5000};
 
   struct Hooks {
-    std::function<bool()> trayAvailable;
+    std::function<TrayKind()> tray;
     std::function<void()> showIcon;  // (again) shows the icon in the tray there is now
     std::function<void(const std::string& message)> notify;
+    // Restarts the monitor when nothing would be lost; answers whether it does.
+    std::function<bool()> restartToUseTray;
   };
 
   TrayPresence(RunLoop& loop, Hooks hooks);
@@ -31,6 +43,7 @@ class TrayPresence {
 
  private:
   void lookAgain();
+  void stopLooking();
 
   RunLoop& loop_;
   Hooks hooks_;

@@ -1,0 +1,70 @@
+"""Helpers for the end-to-end scripts: a virtual X server of their own, waiting
+for a condition, and finding a program's controls on the accessibility bus.
+
+    x_server = e2e.start_x_server()      # sets DISPLAY
+    pyatspi = e2e.accessibility()        # import after DISPLAY is set
+    app = e2e.wait_for("the program", lambda: e2e.application(pid))
+"""
+import os
+import subprocess
+import time
+
+TIMEOUT = 120
+_last_error = [None]
+
+
+def wait_for(what, predicate, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            found = predicate()
+        except Exception as error:  # the tree changes under us; ask again
+            _last_error[0] = error
+            found = None
+        if found:
+            return found
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for %s (last error: %r)" % (what, _last_error[0]))
+
+
+def start_x_server():
+    """Xvfb choosing a free display itself (-displayfd), so parallel tests never collide."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                server.kill()
+                raise AssertionError("Xvfb did not start")
+            number += chunk
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
+def accessibility():
+    import pyatspi  # after DISPLAY is set
+    return pyatspi
+
+
+def application(pid):
+    pyatspi = accessibility()
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def find(root, predicate):
+    return accessibility().findDescendant(root, predicate, True)
+
+
+def named(name, role=None):
+    return lambda node: node is not None and node.name == name and (role is None or node.getRole() == role)
+
+
+def showing(node):
+    return node is not None and node.getState().contains(accessibility().STATE_SHOWING)
