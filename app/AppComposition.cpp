@@ -14,6 +14,7 @@
 #include "app/qt/ActionTable.h"
 #include "app/qt/AddSourcesDialog.h"
 #include "app/qt/FeedUpdateCheck.h"
+#include "app/qt/InfectedTable.h"
 #include "app/qt/FloatingPathWindow.h"
 #include "app/qt/MainToolbar.h"
 #include "app/qt/PackageKitPackages.h"
@@ -26,6 +27,7 @@
 #include "desktop/DBusDistributedNotifications.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/FreedesktopNotifications.h"
+#include "desktop/LauncherEntryIcon.h"
 #include "desktop/QtAlerts.h"
 #include "desktop/QtRunLoop.h"
 #include "desktop/QtSystemFeedback.h"
@@ -58,6 +60,8 @@ AppComposition::AppComposition(Options options) {
   actions_->setToolbar(toolbar_);
   floatingPath_ = new FloatingPathWindow(window_.get());
   views_ = std::make_unique<MainWindowViews>(*window_, *actions_);
+  icon_ = std::make_unique<desktop::LauncherEntryIcon>();
+  views_->setApplicationIcon(icon_.get());
 
   core::KVUtils::Environment environment;
   environment.programIdentifier = identifiers::kApp;
@@ -77,7 +81,11 @@ AppComposition::AppComposition(Options options) {
   services.helpPage = resources::folder() + "/doc/help.html";
   packages_ = std::make_unique<PackageKitPackages>();
   services.systemPackages = packages_.get();
-  AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_, this};
+  services.icon = icon_.get();
+  services.userNotifications = notifications_.get();
+  services.alerts = alerts_.get();
+  services.applicationVersion = options.shortVersion;
+  AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_, this, views_.get()};
   // The check reads its address from the controller's preferences, which exist once the controller does.
   controller_ = std::make_unique<AppController>(*loop_, std::move(environment), options.buildNumber, views,
                                                 std::move(services));
@@ -87,6 +95,12 @@ AppComposition::AppComposition(Options options) {
   sourceModel_ = new SourceListModel(controller_->sources(), SourceListModel::rootFileSystemLabel(), window_.get());
   window_->sourceView()->setModel(sourceModel_);
   views_->setSourceModel(sourceModel_);
+  infectedTable_ = new InfectedTable(*window_->infectedView(), controller_->infected().list());
+  views_->setInfectedTable(infectedTable_);
+  infectedTable_->onSelectionChanged([this](std::vector<std::size_t> rows) {
+    controller_->infectedSelectionChanged(std::move(rows));
+    actions_->revalidate();
+  });
   QObject::connect(window_->sourceView()->selectionModel(), &QItemSelectionModel::selectionChanged, window_.get(),
                    [this] { controller_->sources().selectionChanged(selectedSourceRows()); });
   QObject::connect(sourceModel_, &SourceListModel::pathsDropped, window_.get(), [this](const QList<QByteArray>& paths) {
@@ -108,7 +122,11 @@ AppComposition::AppComposition(Options options) {
 
 AppComposition::~AppComposition() {
   termination_.reset();  // a late signal must not reach a controller that is gone
-  controller_.reset();   // its workers stop before the window and the loop go
+  // The table observes the controller's list: it goes first.
+  views_->setInfectedTable(nullptr);
+  delete infectedTable_;
+  infectedTable_ = nullptr;
+  controller_.reset();  // its workers stop before the window and the loop go
   window_.reset();
 }
 
@@ -191,6 +209,11 @@ void AppComposition::buildCommands() {
     return text;
   });
   QTableView* infected = window_->infectedView();
+  actions_->setCopyText(infected, [this]() -> std::optional<QString> {
+    const auto text = controller_->infected().copyText();
+    if (!text) return std::nullopt;
+    return qtString(*text);
+  });
   QMenu* infectedMenu = actions_->contextMenu(infectedListContextMenu(), infected);
   infected->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(infected, &QWidget::customContextMenuRequested, window_.get(), [infected, infectedMenu](QPoint at) {
@@ -211,7 +234,10 @@ void AppComposition::showAddPanel() {
 void AppComposition::showFloatingPath(PathList list, std::size_t row, const std::string& path) {
   QAbstractItemView* view = list == PathList::Sources ? static_cast<QAbstractItemView*>(window_->sourceView())
                                                       : static_cast<QAbstractItemView*>(window_->infectedView());
-  floatingPath_->showPath(*view, static_cast<int>(row), qtString(text::visibleText(path)));
+  // The infected table may be sorted: its row of that record.
+  const int shownRow = list == PathList::Infected ? infectedTable_->viewRowOf(row) : static_cast<int>(row);
+  if (shownRow < 0) return;
+  floatingPath_->showPath(*view, shownRow, qtString(text::visibleText(path)));
 }
 
 void AppComposition::hideFloatingPath() { floatingPath_->hide(); }

@@ -21,12 +21,14 @@ class DesktopWorkspace;
 class QtSystemFeedback;
 class DBusDistributedNotifications;
 class TerminationSignals;
+class LauncherEntryIcon;
 }  // namespace korvane::desktop
 
 namespace korvane::app {
 
 class ActionTable;
 class FloatingPathWindow;
+class InfectedTable;
 class MainToolbar;
 class FeedUpdateCheck;
 class PackageKitPackages;
@@ -59,6 +61,8 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   ActionTable& actions() { return *actions_; }
   MainToolbar& toolbar() { return *toolbar_; }
   SourceListModel& sourceModel() { return *sourceModel_; }
+  InfectedTable& infectedTable() { return *infectedTable_; }
+  desktop::LauncherEntryIcon& icon() { return *icon_; }
   bool relaunchRequested() const { return relaunchRequested_; }
 
   void quit() override;
@@ -87,6 +91,7 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   std::unique_ptr<desktop::DesktopWorkspace> workspace_;
   std::unique_ptr<desktop::QtSystemFeedback> feedback_;
   std::unique_ptr<desktop::DBusDistributedNotifications> distributed_;
+  std::unique_ptr<desktop::LauncherEntryIcon> icon_;
   std::unique_ptr<MainWindow> window_;
   ActionTable* actions_ = nullptr;
   MainToolbar* toolbar_ = nullptr;
@@ -96,6 +101,7 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   std::unique_ptr<PackageKitPackages> packages_;
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
+  InfectedTable* infectedTable_ = nullptr;
   std::unique_ptr<desktop::TerminationSignals> termination_;
   bool relaunchRequested_ = false;
   bool quitting_ = false;

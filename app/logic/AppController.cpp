@@ -34,6 +34,38 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications,
                                             services_.sentryExecutable);
   upgradeWatch_ = std::make_unique<UpgradeWatch>(mainThread_, [this] { startup_->offerRelaunch(); });
+
+  InfectedListController::Services infectedServices;
+  infectedServices.alerts = services_.alerts;
+  infectedServices.feedback = services_.feedback;
+  infectedServices.workspace = services_.workspace;
+  infectedServices.icon = services_.icon;
+  infectedServices.localTime = services_.localTime;
+  infectedServices.moveToTrash = services_.moveToTrash;
+  infectedServices.savePrefs = [this] {
+    if (savePrefs_) {
+      savePrefs_();
+      return;
+    }
+    utils_->syncPrefs();
+    sentry_->updateSentry();
+  };
+  infected_ = std::make_unique<InfectedListController>(*utils_, views_.infectedTable, views_.window, views_.console,
+                                                       std::move(infectedServices));
+  ScanFlow::Host host;
+  host.selectedSourcePaths = [this] { return sources_->pathsOfRows(sources_->selectedRows()); };
+  host.openAddPanel = [this] { open(); };
+  host.rotateLogFile = [this](const std::string& path, std::function<void()> done) {
+    logs_->rotateLogFile(path, std::move(done));
+  };
+  host.updateDefs = [this] { updateDefs(); };
+  host.setScanAfterDefsUpdate = [this](bool scan) { startup_->setScanImmediatelyAfterDefsUpdate(scan); };
+  host.stopProgressBar = [this] { updates_->stopProgressBar(); };
+  host.applicationVersion = services_.applicationVersion;
+  ScanFlow::Services scanServices{services_.feedback, services_.icon, services_.userNotifications};
+  scan_ = std::make_unique<ScanFlow>(*utils_, mainThread_,
+                                     ScanFlow::Views{views_.status, views_.console, views_.progress, views_.commands},
+                                     std::move(host), scanServices, *infected_);
   views_.status.setStatus("");
   sources_->load();
 }
@@ -41,12 +73,15 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
 AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
+  if (scan_) scan_->shutDown();
   upgradeWatch_.reset();
   sentry_.reset();
   sources_.reset();  // its last commit is written before the store goes
   engineSetup_.reset();
   logs_.reset();
   utils_.reset();
+  scan_.reset();
+  infected_.reset();
 }
 
 // ---- launching ----
@@ -57,15 +92,7 @@ void AppController::applicationDidFinishLaunching() { startup_->applicationDidFi
 
 void AppController::getUrl(const std::string& url) { startup_->getUrl(url); }
 
-void AppController::openFiles(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  if (startingUp()) {
-    if (!draggedFiles_) draggedFiles_.emplace();
-    draggedFiles_->insert(draggedFiles_->end(), paths.begin(), paths.end());
-    return;
-  }
-  startScan(paths);
-}
+void AppController::openFiles(const std::vector<std::string>& paths) { scan_->openFiles(paths, startingUp()); }
 
 void AppController::finishLaunchingSetup() {
   utils_->setup();
@@ -103,21 +130,7 @@ void AppController::updateDefs() {
   utils_->updateDefs();
 }
 
-void AppController::startScan(const std::vector<std::string>& paths) {
-  if (paths.empty() || scanStarting_ || utils_->scanning() || utils_->updating()) return;
-  utils_->determineQuarantineSettings();
-  utils_->determineWhatToExcludeFromThisScan();
-  utils_->countFiles(paths);
-  scanStarting_ = true;
-  views_.commands.revalidateCommands();
-  logs_->rotateLogFile(utils_->pathToScanLog(), [this, paths] {
-    scanStarting_ = false;
-    if (terminating_) return;
-    utils_->scanFiles(paths);
-  });
-}
-
-void AppController::stopProcess() { utils_->stop(); }
+void AppController::stopProcess() { scan_->stopProcess(); }
 
 void AppController::toggleSentry() {
   sentry_->refresh([this](bool running) {
@@ -131,6 +144,7 @@ void AppController::toggleSentry() {
 void AppController::terminate() {
   if (terminating_) return;
   terminating_ = true;
+  scan_->shutDown();
   if (utils_->scanning() || utils_->updating()) utils_->stop();
   utils_->syncPrefs();
   if (services_.lifecycle) services_.lifecycle->quit();
@@ -203,45 +217,28 @@ void AppController::relaunchForNewVersion() {
   });
 }
 
-void AppController::scanDraggedFiles() {
-  if (utils_->scanning() || utils_->updating()) return;  // they wait for the next pass
-  std::vector<std::string> paths = std::move(*draggedFiles_);
-  draggedFiles_.reset();
-  startScan(paths);
-}
+void AppController::scanDraggedFiles() { scan_->scanDraggedFiles(); }
 
-void AppController::scanAfterDefinitionsUpdate() { startScan(sources_->pathsOfRows(sources_->selectedRows())); }
+void AppController::scanAfterDefinitionsUpdate() { scan_->startScan(ScanSender::None); }
 
 // ---- the commands of the menus and the toolbar ----
 
 CommandContext AppController::commandContext() const {
   CommandContext context;
   context.startingUp = startingUp();
-  context.scanning = utils_->scanning() || scanStarting_;
+  context.scanning = utils_->scanning() || scan_->scanStarting();
   context.paused = utils_->paused();
   context.updating = utils_->updating();
   context.sourceSelection = !sources_->selectedRows().empty();
+  context.infectedSelection = infected_->hasSelection();
+  context.quarantinable = infected_->selectionQuarantinable();
+  context.putBackable = infected_->selectionCanBePutBack();
+  context.infectedListEmpty = infected_->empty();
   context.quarantineFolderSet = utils_->readPreferenceForKey(keys::kQuarantineFolder).has_value();
   context.scanLogExists = logs_->canOpenScanLog();
   context.updateLogExists = logs_->canOpenUpdateLog();
   context.sentryRunning = sentry_->sentryRunning().value_or(false);
   return context;
-}
-
-void AppController::startScan(CommandSender sender) {
-  (void)sender;
-  const std::vector<std::string> paths = sources_->pathsOfRows(sources_->selectedRows());
-  if (paths.empty()) {
-    open();
-    return;
-  }
-  startScan(paths);
-}
-
-void AppController::pauseCurrentProcess() {
-  if (!utils_->scanning()) return;
-  utils_->pauseResume();
-  views_.commands.revalidateCommands();
 }
 
 void AppController::open() {
@@ -265,21 +262,6 @@ void AppController::revealSourceInFinder() {
   if (rows.empty()) return;
   const std::vector<std::string> paths = sources_->pathsOfRows({rows.front()});
   if (!paths.empty()) services_.workspace->reveal(paths);
-}
-
-// The infected list's commands; their rules keep them disabled while the list has no selection.
-void AppController::quarantineFile() {}
-void AppController::deleteFile() {}
-void AppController::putBack() {}
-void AppController::revealInFinder() {}
-void AppController::showInfectedPath() {}
-void AppController::excludeFilesFromFutureScans() {}
-void AppController::removeSelectedFromInfectedList() {}
-void AppController::clearInfectedList() {}
-
-void AppController::clearConsole() {
-  views_.console.clearConsole();
-  views_.status.setStatus("");
 }
 
 void AppController::openPrefs() { beep(); }
@@ -308,32 +290,27 @@ void AppController::showHelp() {
 
 // ---- KVUtilsDelegate ----
 
-void AppController::scanStarted() {
-  views_.console.clearConsole();
-  views_.progress.setProgress(ProgressState{0, 100, 0, true, true});
-  views_.commands.revalidateCommands();
-}
+void AppController::scanStarted() { scan_->scanStarted(); }
 
-void AppController::scanFinishedWithStatus(const process::ExitStatus& status) {
-  utils_->setScanning(false);
-  updates_->stopProgressBar();
-  views_.status.setStatus(strings::format("SCAN_FINISHED_STATUS", {status.code}));
-  views_.commands.revalidateCommands();
-}
+void AppController::scanFinishedWithStatus(const process::ExitStatus& status) { scan_->scanFinishedWithStatus(status); }
 
 void AppController::scanCrashed(const std::string& name, const std::string& reason) {
-  (void)name;
-  utils_->setScanning(false);
-  updates_->stopProgressBar();
-  views_.console.appendToConsole(reason + "\n");
-  views_.commands.revalidateCommands();
+  scan_->scanCrashed(name, reason);
 }
 
 void AppController::infectionFound(const std::string& infectionName, const std::string& inFile) {
-  views_.console.appendToConsole(source_items::visibleText(inFile) + ": " + infectionName + "\n");
+  scan_->infectionFound(infectionName, inFile);
 }
 
 void AppController::appendToConsole(const std::string& text) { views_.console.appendToConsole(text); }
+
+void AppController::updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) {
+  scan_->updateProgressBarWithCountOfFilesScannedSoFar(count);
+}
+
+void AppController::fileCounterReturned(std::int32_t total, std::uint64_t forCount) {
+  scan_->fileCounterReturned(total, forCount);
+}
 
 void AppController::engineNotFound() { startup_->engineNotFound(); }
 
@@ -356,7 +333,11 @@ void AppController::updateFinishedWithStatus(const process::ExitStatus& status) 
 }
 
 void AppController::updateProgressWithMessage(const std::string& message) {
-  updates_->updateProgressWithMessage(message);
+  // The scanner reports each file it scans; the updater its own messages.
+  if (utils_->scanning())
+    scan_->updateProgressWithMessage(message);
+  else
+    updates_->updateProgressWithMessage(message);
 }
 
 void AppController::updateProgressWithPercentDone(double percent) { updates_->updateProgressWithPercentDone(percent); }

@@ -4,6 +4,8 @@
 // controller and hands each duty to a collaborator (start-up and sheets,
 // definitions-update display, the source list) that reaches the screen only
 // through the views given to it.
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +14,9 @@
 #include "app/logic/AppLifecycle.h"
 #include "app/logic/commands/CommandContext.h"
 #include "app/logic/commands/WindowCommands.h"
+#include "app/logic/infected/InfectedListController.h"
 #include "app/logic/logs/LogCommands.h"
+#include "app/logic/scan/ScanFlow.h"
 #include "app/logic/sentry/SentryControl.h"
 #include "app/logic/sources/SourceListController.h"
 #include "app/logic/startup/ApplicationUpdateCheck.h"
@@ -22,8 +26,10 @@
 #include "app/logic/update/UpdateDisplay.h"
 #include "core/controller/KVUtils.h"
 #include "core/controller/KVUtilsDelegate.h"
+#include "desktop/ports/ApplicationIcon.h"
 #include "desktop/ports/DistributedNotifications.h"
 #include "desktop/ports/SystemFeedback.h"
+#include "desktop/ports/UserNotifications.h"
 #include "desktop/ports/Workspace.h"
 
 namespace korvane::app {
@@ -38,6 +44,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     CommandStates& commands;
     SourceTableView& sources;
     WindowCommands* window = nullptr;  // missing: the add panel and the path window are not shown
+    InfectedTableView* infectedTable = nullptr;  // missing: no selection to clear, no clipboard
   };
   // Services of the desktop: workspace and feedback are required, the others may be
   // missing (tests, no session bus).
@@ -53,6 +60,13 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     std::string donationPage;
     std::string helpPage;  // the shipped help, opened by showHelp
     std::string sentryExecutable = SentryControl::kSentryExecutable;
+    // The scan's icon, its notifications and the mail question; each may be missing.
+    desktop::ApplicationIcon* icon = nullptr;
+    desktop::UserNotifications* userNotifications = nullptr;
+    core::KVAlertPresenter* alerts = nullptr;
+    std::string applicationVersion;
+    std::function<std::tm()> localTime;  // none: the clock (quarantine names)
+    std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
   };
 
   AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber, Views views,
@@ -68,7 +82,6 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   // ---- commands ----
   void checkEngine();
   void updateDefs();
-  void startScan(const std::vector<std::string>& paths);
   void stopProcess();
   void openScanLog(bool altHeld) { logs_->openScanLog(altHeld); }
   void openUpdateLog() { logs_->openUpdateLog(); }
@@ -80,22 +93,27 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   // ---- the commands of the menus and the toolbar (performCommand) ----
   // What their enabling rules read now; the window adds what its focus shows.
   CommandContext commandContext() const;
-  void startScan(CommandSender sender);
+  // Start Scan: the selection, or the add panel when nothing is selected; Alt: update first.
+  void startScan(CommandSender sender) { scan_->startScan(ScanSender::Control, sender.altHeld); }
   void startScanFromCM(CommandSender sender) { startScan(sender); }
-  void pauseCurrentProcess();
+  void pauseCurrentProcess() { scan_->pauseCurrentProcess(); }
   void open();
   void removeFromSourceList();
   void showSourceItemPath();
   void revealSourceInFinder();
-  void quarantineFile();
-  void deleteFile();
-  void putBack();
-  void revealInFinder();
-  void showInfectedPath();
-  void excludeFilesFromFutureScans();
-  void removeSelectedFromInfectedList();
-  void clearInfectedList();
-  void clearConsole();
+  void quarantineFile() { infected_->quarantineFile(); }
+  void deleteFile() { infected_->deleteFile(); }
+  void putBack() { infected_->putBack(); }
+  void revealInFinder() { infected_->revealInFinder(); }
+  void showInfectedPath() { infected_->showInfectedPath(); }
+  void hideFloatingPathWindow() { infected_->hideFloatingPathWindow(); }
+  void excludeFilesFromFutureScans() { infected_->excludeFilesFromFutureScans(); }
+  void removeSelectedFromInfectedList() { infected_->removeSelectedFromInfectedList(); }
+  void clearInfectedList() { infected_->clearInfectedList(); }
+  void clearConsole() { scan_->clearConsole(); }
+  // The infected list's selection (list rows, in the order selected) and its Copy.
+  void infectedSelectionChanged(std::vector<std::size_t> rows) { infected_->selectionChanged(std::move(rows)); }
+  void copy() { infected_->copy(); }
   void openPrefs();
   void openSentry();
   void stopSentry();
@@ -103,6 +121,9 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
 
   // The check for a new version of the application (it reads the preferences, so it comes after).
   void setApplicationUpdateCheck(ApplicationUpdateCheck* check) { services_.updateCheck = check; }
+  // The preferences window's save (it also restarts the monitor); until one is
+  // set, the preferences are committed and the monitor told to restart.
+  void setSavePrefs(std::function<void()> save) { savePrefs_ = std::move(save); }
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }
@@ -110,10 +131,12 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   SourceListController& sources() { return *sources_; }
   LogCommands& logs() { return *logs_; }
   SentryControl& sentry() { return *sentry_; }
+  ScanFlow& scan() { return *scan_; }
+  InfectedListController& infected() { return *infected_; }
   // A scan was asked for and waits for the rotation of its log.
-  bool scanStarting() const { return scanStarting_; }
+  bool scanStarting() const { return scan_->scanStarting(); }
   bool startingUp() const { return startup_->startingUp(); }
-  const std::optional<std::vector<std::string>>& draggedFiles() const { return draggedFiles_; }
+  const std::optional<std::vector<std::string>>& draggedFiles() const { return scan_->draggedFiles(); }
 
   // ---- KVUtilsDelegate ----
   void scanStarted() override;
@@ -121,6 +144,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void scanCrashed(const std::string& name, const std::string& reason) override;
   void infectionFound(const std::string& infectionName, const std::string& inFile) override;
   void appendToConsole(const std::string& text) override;
+  void updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) override;
+  void fileCounterReturned(std::int32_t total, std::uint64_t forCount) override;
   void engineNotFound() override;
   void engineFoundWithVersionString(const std::string& version) override;
   void needToUpdateDB() override;
@@ -145,7 +170,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void launchSentry() override;
   void relaunchForNewVersion() override;
   void checkForApplicationUpdate() override;
-  bool hasDraggedFiles() const override { return draggedFiles_.has_value(); }
+  bool hasDraggedFiles() const override { return scan_->draggedFiles().has_value(); }
   void scanDraggedFiles() override;
   void scanAfterDefinitionsUpdate() override;
   void quit() override;
@@ -162,11 +187,12 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<LogCommands> logs_;
   std::unique_ptr<SentryControl> sentry_;
   std::unique_ptr<UpgradeWatch> upgradeWatch_;
-  bool scanStarting_ = false;
-  std::optional<std::vector<std::string>> draggedFiles_;
+  std::unique_ptr<InfectedListController> infected_;
+  std::unique_ptr<ScanFlow> scan_;
   std::unique_ptr<EngineSetup> engineSetup_;
   std::vector<std::string> missingPackages_;
   bool terminating_ = false;
+  std::function<void()> savePrefs_;
 };
 
 }  // namespace korvane::app

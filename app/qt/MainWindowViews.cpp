@@ -18,10 +18,17 @@
 #include "app/qt/QtText.h"
 #include "app/qt/SourceListModel.h"
 #include "desktop/QtAlerts.h"
+#include "desktop/ports/ApplicationIcon.h"
 
 namespace korvane::app {
 
-MainWindowViews::MainWindowViews(MainWindow& window, ActionTable& actions) : window_(window), actions_(actions) {}
+MainWindowViews::MainWindowViews(MainWindow& window, ActionTable& actions) : window_(window), actions_(actions) {
+  consoleTimer_.setSingleShot(true);
+  consoleTimer_.setInterval(33);
+  QObject::connect(&consoleTimer_, &QTimer::timeout, &window_, [this] { flushConsole(); });
+}
+
+MainWindowViews::~MainWindowViews() = default;
 
 void MainWindowViews::setStatus(const std::string& text) {
   const QString shown = qtString(text).simplified();  // one line, whatever the engine printed
@@ -30,16 +37,28 @@ void MainWindowViews::setStatus(const std::string& text) {
 }
 
 void MainWindowViews::appendToConsole(const std::string& text) {
+  pendingConsole_ += text;
+  if (!consoleTimer_.isActive()) consoleTimer_.start();
+}
+
+void MainWindowViews::flushConsole() {
+  consoleTimer_.stop();
+  if (pendingConsole_.empty()) return;
   QPlainTextEdit* console = window_.console();
   QScrollBar* bar = console->verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
   QTextCursor cursor(console->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(qtString(text));
+  cursor.insertText(qtString(pendingConsole_));
+  pendingConsole_.clear();
   if (atEnd) bar->setValue(bar->maximum());
 }
 
-void MainWindowViews::clearConsole() { window_.console()->clear(); }
+void MainWindowViews::clearConsole() {
+  consoleTimer_.stop();
+  pendingConsole_.clear();
+  window_.console()->clear();
+}
 
 void MainWindowViews::setProgress(const ProgressState& state) {
   QProgressBar* bar = window_.progressBar();
@@ -54,6 +73,18 @@ void MainWindowViews::setProgress(const ProgressState& state) {
 }
 
 void MainWindowViews::revalidateCommands() { actions_.revalidate(); }
+
+void MainWindowViews::restoreApplicationIcon() {
+  if (icon_) icon_->showStandardIcon();
+}
+
+void MainWindowViews::clearInfectedSelection() {
+  if (infectedTable_) infectedTable_->clearInfectedSelection();
+}
+
+void MainWindowViews::putOnClipboard(const std::string& text) {
+  if (infectedTable_) infectedTable_->putOnClipboard(text);
+}
 
 void MainWindowViews::reloadSourceTable() {
   if (model_) model_->reload();

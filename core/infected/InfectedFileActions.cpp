@@ -77,9 +77,11 @@ int InfectedFileActions::checkIfLooksLikeMailAndPromptForFile(const std::string&
   KVAlert alert;
   alert.title = strings::format("ARE_YOU_SURE", {lastPathComponent(path)});
   alert.defaultButton = strings::text("NO");
-  alert.alternateButton = strings::text("YES");
-  // Only the alternate button is a yes; anything else leaves the file alone.
-  return environment_.alerts->runModal(alert) == 0 ? 1 : 0;
+  // "YES" is the third button, not the alternate one: Escape chooses the
+  // alternate button, and Escape must never move a file. With no alternate
+  // it chooses the default, "NO".
+  alert.otherButton = strings::text("YES");
+  return environment_.alerts->runModal(alert) == kMailQuestionYes ? 1 : 0;
 }
 
 bool InfectedFileActions::quarantineFileAtIndex(std::size_t row) {

@@ -66,7 +66,9 @@ class InfectedFileActions {
   std::optional<std::size_t> recordDetection(const std::string& path, const std::string& infectionName);
 
   // -1 when path is not mail; otherwise asks, and answers 0 for "NO", 1 for "YES".
+  // "NO" is the default button, "YES" the other one (result -1), so Escape answers "NO".
   int checkIfLooksLikeMailAndPromptForFile(const std::string& path);
+  static constexpr int kMailQuestionYes = -1;
 
   bool quarantineFileAtIndex(std::size_t row);
   void quarantineFile(const std::vector<std::size_t>& rows);

@@ -38,7 +38,7 @@ app::AppController& AppFixture::makeController() {
   environment.application = {"korvane", "0.1.0"};
   environment.systemVersionFile = dir_ / "no-SystemVersion.plist";
   environment.systemCandidates = {{dir_ / "sys/one", dir_ / "sys/one.log"}};
-  app::AppController::Views views{views_, views_, views_, views_, views_, views_};
+  app::AppController::Views views{views_, views_, views_, views_, views_, views_, &views_, &views_};
   controller_ = std::make_unique<app::AppController>(loop_, std::move(environment), kBuild, views, services_);
   return *controller_;
 }

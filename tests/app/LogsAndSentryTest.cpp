@@ -5,6 +5,7 @@
 #include "app/logic/startup/SheetTable.h"
 
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
 #include "platform/logs/LogRotation.h"
 #include "tests/app/AppFixture.h"
 
@@ -72,12 +73,12 @@ TEST_F(LogsAndSentryTest, ALargeScanLogIsArchivedBeforeTheScanWritesIntoANewOne)
   test::makeFolder(dir_ / "target");
   test::writeFile(dir_ / "target/clean.txt", "nothing\n");
 
-  controller_->startScan({dir_ / "target"});
+  controller_->openFiles({dir_ / "target"});
   EXPECT_TRUE(controller_->scanStarting());
-  ASSERT_TRUE(runUntil([&] { return views_.status().find("status 0") != std::string::npos; }));
+  ASSERT_TRUE(runUntil([&] { return views_.status() == strings::text("SCAN_COMPLETE"); }));
   EXPECT_TRUE(test::exists(logs::LogRotation::archivePath(log, 0)));
   EXPECT_LT(test::readFile(log).size(), 100000u);  // the new log holds this scan only
-  EXPECT_NE(test::readFile(log).find("clean.txt"), std::string::npos);
+  EXPECT_NE(test::readFile(log).find("clean.txt"), std::string::npos) << test::readFile(log);
 }
 
 TEST_F(LogsAndSentryTest, AltOpensTheMonitorsLogAndAMissingLogOnlyBeeps) {

@@ -2,10 +2,13 @@
 // The controller's views for tests: they record what the controller showed,
 // and sheets wait until the test answers them.
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/logic/AppLifecycle.h"
+#include "app/logic/commands/WindowCommands.h"
+#include "app/logic/infected/InfectedTableView.h"
 #include "app/logic/sources/SourceTableView.h"
 #include "app/logic/startup/SheetView.h"
 #include "app/logic/views/CommandStates.h"
@@ -23,7 +26,9 @@ class ScriptedViews final : public app::StatusLine,
                             public app::ProgressDisplay,
                             public app::CommandStates,
                             public app::SourceTableView,
-                            public app::SheetView {
+                            public app::SheetView,
+                            public app::WindowCommands,
+                            public app::InfectedTableView {
  public:
   void setStatus(const std::string& text) override { statusLines.push_back(text); }
   void appendToConsole(const std::string& text) override { console += text; }
@@ -41,6 +46,15 @@ class ScriptedViews final : public app::StatusLine,
     sheets.push_back(sheet);
     answers.push_back(std::move(answer));
   }
+
+  void showAddPanel() override { ++addPanels; }
+  void showFloatingPath(PathList, std::size_t row, const std::string& path) override {
+    floatingPath = path;
+    floatingPathRow = row;
+  }
+  void hideFloatingPath() override { floatingPath.reset(); }
+  void clearInfectedSelection() override { ++infectedSelectionClears; }
+  void putOnClipboard(const std::string& text) override { clipboard = text; }
 
   // The tag of the sheet on screen ("" when none).
   std::string shownSheet() const {
@@ -62,6 +76,11 @@ class ScriptedViews final : public app::StatusLine,
   bool removeEnabled = false;
   std::vector<app::Sheet> sheets;
   std::deque<Answer> answers;
+  int addPanels = 0;
+  int infectedSelectionClears = 0;
+  std::optional<std::string> floatingPath;
+  std::size_t floatingPathRow = 0;
+  std::optional<std::string> clipboard;
 };
 
 // The desktop as the controller's tests see it: what was opened, launched, quit.
@@ -83,12 +102,17 @@ class ScriptedDesktop final : public app::AppLifecycle, public desktop::Workspac
     return true;
   }
   void beep() override { ++beeps; }
-  void requestAttention() override {}
-  bool playCompletionSound() override { return false; }
+  void requestAttention() override { ++attentionRequests; }
+  bool playCompletionSound() override {
+    ++completionSounds;
+    return false;
+  }
 
   int quits = 0;
   int relaunches = 0;
   int beeps = 0;
+  int attentionRequests = 0;
+  int completionSounds = 0;
   bool openSucceeds = true;
   std::vector<std::string> opened;
   std::vector<std::string> launched;

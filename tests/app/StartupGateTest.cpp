@@ -167,5 +167,5 @@ TEST_F(StartupGateTest, FilesHandedOverDuringStartUpWaitForTheEngineCheck) {
   launch();
   ASSERT_TRUE(runUntil([&] { return !controller_->draggedFiles().has_value(); }));
   ASSERT_TRUE(runUntil(
-      [&] { return !controller_->utils().scanning() && views_.status().find("status 0") != std::string::npos; }));
+      [&] { return !controller_->utils().scanning() && views_.status() == strings::text("SCAN_COMPLETE"); }));
 }

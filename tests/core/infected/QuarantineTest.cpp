@@ -167,12 +167,18 @@ TEST_F(QuarantineTest, MailPathsAskFirstAndNoKeepsTheFile) {
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_NE(alerts.shown()[0].title.find("INBOX.mbox"), std::string::npos);
   EXPECT_EQ(alerts.shown()[0].defaultButton, strings::text("NO"));
-  EXPECT_EQ(alerts.shown()[0].alternateButton, strings::text("YES"));
+  // "YES" is not the alternate button, which Escape would choose.
+  EXPECT_FALSE(alerts.shown()[0].alternateButton.has_value());
+  EXPECT_EQ(alerts.shown()[0].otherButton, strings::text("YES"));
 
-  alerts.answerNext(0);  // "YES"
+  alerts.answerNext(0);  // no such button: not a yes
+  EXPECT_FALSE(actions->quarantineFileAtIndex(mail));
+  EXPECT_EQ(record(mail).status, "");
+
+  alerts.answerNext(core::InfectedFileActions::kMailQuestionYes);
   EXPECT_TRUE(actions->quarantineFileAtIndex(mail));
   EXPECT_TRUE(actions->quarantineFileAtIndex(plain));  // no question outside the mail folders
-  EXPECT_EQ(alerts.shown().size(), 2u);
+  EXPECT_EQ(alerts.shown().size(), 3u);
   EXPECT_EQ(actions->checkIfLooksLikeMailAndPromptForFile(temp / "plain.txt"), -1);
 }
 

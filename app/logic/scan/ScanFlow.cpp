@@ -1,0 +1,299 @@
+#include "app/logic/scan/ScanFlow.h"
+
+#include <utility>
+
+#include "core/controller/KVUtils.h"
+#include "core/infected/InfectedList.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/TextFormat.h"
+#include "platform/base/VisibleText.h"
+
+namespace korvane::app {
+namespace keys = core::keys;
+
+namespace {
+
+// The engine's results for no infection, infections found, and some errors.
+constexpr unsigned kFirstFailureStatus = 3;
+constexpr unsigned kStoppedStatus = 9;
+
+}  // namespace
+
+ScanFlow::ScanFlow(core::KVUtils& utils, RunLoop& mainThread, Views views, Host host, Services services,
+                   InfectedListController& infected)
+    : utils_(utils),
+      mainThread_(mainThread),
+      views_(views),
+      host_(std::move(host)),
+      services_(services),
+      infected_(infected),
+      icon_(services.icon) {}
+
+ScanFlow::~ScanFlow() {
+  if (displayTimer_ != 0) mainThread_.cancel(displayTimer_);
+}
+
+bool ScanFlow::scanActive() const { return scanStarting_ || utils_.scanning(); }
+
+// ---- commands ----
+
+void ScanFlow::determineWhatToScan() {
+  if (draggedFiles_ && !draggedFiles_->empty()) {
+    pathsToScan_ = *draggedFiles_;
+  } else {
+    pathsToScan_ = host_.selectedSourcePaths ? host_.selectedSourcePaths() : std::vector<std::string>();
+  }
+}
+
+void ScanFlow::startScan(ScanSender sender, bool altHeld) {
+  // Start Scan is disabled in every other state; a late request does nothing.
+  if (shutDown_ || scanActive() || utils_.updating()) return;
+  if (!altHeld) {
+    determineWhatToScan();
+    if (pathsToScan_.empty()) {
+      // Nothing chosen: a command offers the panel for adding places. Asked
+      // before the progress bar starts moving, which nothing would stop.
+      if (host_.setScanAfterDefsUpdate) host_.setScanAfterDefsUpdate(false);
+      if (sender != ScanSender::Controller && host_.openAddPanel) host_.openAddPanel();
+      draggedFiles_.reset();
+      return;
+    }
+  }
+
+  beepNbounce_ = utils_.preferences().boolForKey(keys::kAlertOnDetect);
+  updateDockIcon_ = utils_.preferences().boolForKey(keys::kUpdateDockIcon);
+  icon_.begin(updateDockIcon_);
+  progressBarMaxValue_ = ScanIconProgress::kTotalBeforeCount;
+  countKnown_ = false;
+  utils_.determineQuarantineSettings();
+  utils_.determineWhatToExcludeFromThisScan();
+
+  if (altHeld) {
+    // Update first; once the update and the engine check after it have
+    // passed, start-up calls startScan again, which prepares afresh.
+    if (host_.setScanAfterDefsUpdate) host_.setScanAfterDefsUpdate(true);
+    if (host_.updateDefs) host_.updateDefs();
+    return;
+  }
+  if (host_.setScanAfterDefsUpdate) host_.setScanAfterDefsUpdate(false);
+
+  views_.progress.setProgress(ProgressState{0, progressBarMaxValue_, 0, true, true});
+  countNumber_ = utils_.countFiles(pathsToScan_);
+  scanStarting_ = true;
+  stopWhileStarting_ = false;
+  views_.commands.revalidateCommands();
+  const auto hand = [this, paths = pathsToScan_] {
+    scanStarting_ = false;
+    if (shutDown_) return;
+    if (stopWhileStarting_) {
+      stopWhileStarting_ = false;
+      draggedFiles_.reset();
+      views_.status.setStatus(strings::text("SCAN_STOPPED"));
+      if (host_.stopProgressBar) host_.stopProgressBar();
+      views_.commands.revalidateCommands();
+      return;
+    }
+    utils_.scanFiles(paths);
+  };
+  if (host_.rotateLogFile)
+    host_.rotateLogFile(utils_.pathToScanLog(), hand);
+  else
+    hand();
+}
+
+void ScanFlow::openFiles(const std::vector<std::string>& paths, bool startingUp) {
+  if (paths.empty()) return;
+  if (scanActive()) {
+    systemlog::write("files handed over while a scan runs are not scanned");
+    return;
+  }
+  // While the program starts up or the definitions are updated, files
+  // handed over meanwhile are all scanned once that has ended.
+  const bool held = startingUp || utils_.updating();
+  if (held && draggedFiles_) {
+    draggedFiles_->insert(draggedFiles_->end(), paths.begin(), paths.end());
+  } else {
+    draggedFiles_ = paths;
+  }
+  if (held) return;
+  startScan(ScanSender::Controller);
+}
+
+void ScanFlow::scanDraggedFiles() {
+  if (!draggedFiles_ || scanActive() || utils_.updating()) return;
+  startScan(ScanSender::Controller);
+}
+
+void ScanFlow::pauseCurrentProcess() {
+  if (!utils_.scanning()) return;
+  utils_.pauseResume();
+  const bool paused = utils_.paused();
+  views_.console.appendToConsole(strings::text(paused ? "PAUSED" : "CONTINUING"));
+  views_.commands.revalidateCommands();
+}
+
+void ScanFlow::stopProcess() {
+  views_.console.appendToConsole(strings::text("STOPPING"));
+  if (scanStarting_ && !utils_.scanning()) stopWhileStarting_ = true;
+  utils_.stop();
+}
+
+void ScanFlow::clearConsole() {
+  views_.console.clearConsole();
+  views_.status.setStatus("");
+  icon_.end();
+}
+
+// ---- the core controller's callbacks ----
+
+void ScanFlow::scanStarted() {
+  utils_.setScanning(true);
+  scannedFileCount_ = 0;
+  infectedFileCount_ = 0;
+  pendingMessage_.reset();
+  pendingCount_ = false;
+  clearConsole();
+  infected_.clearInfectedList();
+  views_.console.appendToConsole(strings::text("SCAN_STARTING"));
+  views_.status.setStatus(strings::text("SCAN_STARTING2"));
+  views_.commands.revalidateCommands();
+}
+
+void ScanFlow::fileCounterReturned(std::int32_t total, std::uint64_t forCount) {
+  if (forCount != countNumber_) return;  // a count that a stop cut short, of an earlier scan
+  progressBarMaxValue_ = total;
+  icon_.setTotal(total);
+  countKnown_ = true;
+  if (!utils_.scanning()) {
+    if (scanStarting_) views_.progress.setProgress(ProgressState{0, progressBarMaxValue_, 0, false, true});
+    return;
+  }
+  pendingCount_ = true;
+  showProgressSoon();
+}
+
+void ScanFlow::updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) {
+  scannedFileCount_ = count;
+  pendingCount_ = true;
+  showProgressSoon();
+}
+
+void ScanFlow::updateProgressWithMessage(const std::string& message) {
+  pendingMessage_ = message;
+  showProgressSoon();
+}
+
+void ScanFlow::showProgressSoon() {
+  if (displayTimer_ != 0) return;
+  displayTimer_ = mainThread_.startTimer(kDisplayInterval, [this] {
+    displayTimer_ = 0;
+    showProgressNow();
+  });
+}
+
+void ScanFlow::showProgressNow() {
+  if (displayTimer_ != 0) {
+    mainThread_.cancel(displayTimer_);
+    displayTimer_ = 0;
+  }
+  if (pendingMessage_) {
+    views_.status.setStatus(*pendingMessage_);
+    pendingMessage_.reset();
+  }
+  if (pendingCount_) {
+    pendingCount_ = false;
+    views_.progress.setProgress(ProgressState{0, progressBarMaxValue_, static_cast<double>(scannedFileCount_),
+                                              !countKnown_, true});
+    icon_.showCount(scannedFileCount_);
+  }
+}
+
+void ScanFlow::infectionFound(const std::string& infectionName, const std::string& path) {
+  if (infected_.recordDetection(path, infectionName)) ++infectedFileCount_;
+  if (utils_.quarantineFiles() && !utils_.checkIfPathLooksLikeEmail(path)) infected_.quarantineDetection(path);
+  infected_.showBadge(static_cast<std::int64_t>(infectedFileCount_));
+  if (beepNbounce_ && services_.feedback) {
+    services_.feedback->beep();
+    services_.feedback->requestAttention();
+  }
+  notify(std::string("Infection Found!"),
+         text::format("%@ infected with %@", {text::visibleText(core::lastPathComponent(path)), infectionName}),
+         kInfectionNotificationKind);
+}
+
+std::string ScanFlow::statusTextFor(const process::ExitStatus& status) {
+  // A stop we asked for reads as stopped whatever ended the engine (Debian's
+  // clamscan dies of the SIGTERM the stop sends); a signal nobody asked for
+  // is a crash even when its number is below 3.
+  if (status.stopRequested) return strings::text("SCAN_STOPPED");
+  const auto code = static_cast<unsigned>(status.code);
+  if (status.exited() && code < kFirstFailureStatus) return strings::text("SCAN_COMPLETE");
+  if (status.exited() && code == kStoppedStatus) return strings::text("SCAN_STOPPED");
+  return strings::format("SCAN_CRASHED", {status.code});
+}
+
+void ScanFlow::scanFinishedWithStatus(const process::ExitStatus& status) {
+  showProgressNow();  // the last count reaches the screen before the end does
+  const std::string statusText = statusTextFor(status);
+  views_.status.setStatus(statusText);
+  const auto code = static_cast<unsigned>(status.code);
+  const bool stopped = status.stopRequested || (status.exited() && code == kStoppedStatus);
+  if (!stopped) notify(std::nullopt, statusText, "");
+
+  if (utils_.preferences().boolForKey(keys::kAlertOnCompletion)) playCompletionSound();
+
+  if (!utils_.preferences().boolForKey(keys::kSuppressSummary)) {
+    views_.console.appendToConsole(strings::text("SUMMARY"));
+    views_.console.appendToConsole(strings::format("SUMMARY_KORVANE_VERSION", {host_.applicationVersion}));
+    views_.console.appendToConsole(strings::format("SUMMARY_ENGINE_VERSION", {utils_.engineShortVersionString()}));
+    views_.console.appendToConsole(
+        strings::format("SUMMARY_SCANNED_FILES", {static_cast<unsigned long long>(scannedFileCount_)}));
+    views_.console.appendToConsole(
+        strings::format("SUMMARY_INFECTED_FILES", {static_cast<unsigned long long>(infectedFileCount_)}));
+  }
+  if (infectedFileCount_ > 0) {
+    views_.console.appendToConsole(strings::text(utils_.quarantineFiles() ? "SCAN_QUARANTINED" : "SCAN_LEFT_ALONE"));
+  } else {
+    views_.console.appendToConsole(strings::text("SCAN_CLEAN"));
+  }
+  endOfScanDisplay();
+}
+
+void ScanFlow::scanCrashed(const std::string& name, const std::string& reason) {
+  showProgressNow();
+  views_.status.setStatus(strings::text("SCAN_INCOMPLETE"));
+  views_.console.appendToConsole(text::format("Scanner: Caught %@: %@\n", {name, reason}));
+  endOfScanDisplay();
+}
+
+void ScanFlow::endOfScanDisplay() {
+  // Handed-over files are scanned once; the next Start Scan takes the selection.
+  draggedFiles_.reset();
+  pendingMessage_.reset();
+  pendingCount_ = false;
+  if (host_.stopProgressBar) host_.stopProgressBar();
+  icon_.end();
+  utils_.setScanning(false);
+  views_.commands.revalidateCommands();
+}
+
+void ScanFlow::notify(const std::optional<std::string>& title, const std::string& message, const char* kind) {
+  if (services_.notifications) {
+    if (!services_.notifications->canDeliver()) return;
+    desktop::UserNotification notification;
+    notification.title = title;
+    notification.message = message;
+    notification.kind = kind;
+    services_.notifications->post(std::move(notification));
+    return;
+  }
+  utils_.postToNotificationCenterWithTitle(title.value_or(std::string()), message);
+}
+
+void ScanFlow::playCompletionSound() {
+  if (services_.feedback) services_.feedback->playCompletionSound();
+}
+
+}  // namespace korvane::app

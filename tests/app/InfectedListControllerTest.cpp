@@ -1,0 +1,167 @@
+// The infected list's commands through the controller, on real files: the
+// selection they act on, what they leave selected, the badge, the path
+// window, the clipboard and the enabling facts the menus read.
+#include "app/logic/infected/InfectedListController.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
+#include "tests/app/AppFixture.h"
+#include "tests/app/ScanDoubles.h"
+#include "tests/support/ScriptedAlerts.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+namespace keys = core::keys;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+class InfectedListControllerTest : public test::AppFixture {
+ protected:
+  InfectedListControllerTest() {
+    services_.icon = &icon_;
+    services_.alerts = &alerts_;
+    services_.localTime = [] {
+      std::tm fixed{};
+      fixed.tm_hour = 14, fixed.tm_min = 5, fixed.tm_sec = 9;
+      return fixed;
+    };
+    test::makeFolder(dir_ / "Quarantine");
+  }
+
+  app::InfectedListController& list() { return controller_->infected(); }
+
+  // Writes an infected file and lists it, as a detection during a scan would.
+  std::size_t found(const std::string& path) {
+    test::makeFolder(path.substr(0, path.rfind('/')));
+    writeFile(path, "infected contents");
+    EXPECT_TRUE(list().recordDetection(path, "Test.Pattern"));
+    return *list().list().rowOfPath(path);
+  }
+
+  void quarantineIn(const std::string& folder) {
+    controller_->utils().setPreference(plist::Value(true), keys::kQuarantineInfected);
+    controller_->utils().setPreference(plist::Value(folder), keys::kQuarantineFolder);
+    controller_->utils().determineQuarantineSettings();
+  }
+
+  test::RecordingIcon icon_;
+  test::ScriptedAlerts alerts_;
+};
+
+TEST_F(InfectedListControllerTest, QuarantineActsOnTheSelectionAndClearsIt) {
+  makeController();
+  quarantineIn(dir_ / "Quarantine");
+  const auto first = found(dir_ / "one/a.txt");
+  const auto second = found(dir_ / "two/a.txt");
+  const auto third = found(dir_ / "three/a.txt");
+  list().selectionChanged({first, second, third});
+  EXPECT_TRUE(list().selectionQuarantinable());
+  EXPECT_FALSE(list().selectionCanBePutBack());
+
+  controller_->quarantineFile();
+
+  EXPECT_EQ(list().list().at(first).filePath, dir_ / "Quarantine/a.txt");
+  EXPECT_EQ(list().list().at(second).filePath, dir_ / "Quarantine/a 14.05.09.txt");
+  EXPECT_EQ(list().list().at(third).filePath, dir_ / "Quarantine/a 14.05.09 14.05.09.txt");
+  EXPECT_EQ(readFile(dir_ / "Quarantine/a 14.05.09.txt"), "infected contents");
+  EXPECT_TRUE(list().selectedRows().empty());
+  EXPECT_EQ(views_.infectedSelectionClears, 1);
+
+  list().selectionChanged({second});
+  EXPECT_FALSE(list().selectionQuarantinable());
+  EXPECT_TRUE(list().selectionCanBePutBack());
+  controller_->putBack();
+  EXPECT_EQ(readFile(dir_ / "two/a.txt"), "infected contents");
+  EXPECT_EQ(list().list().at(second).status, "");
+  EXPECT_EQ(list().selectedRows(), std::vector<std::size_t>{second});  // put back keeps the selection
+}
+
+TEST_F(InfectedListControllerTest, AFailedQuarantineBeepsAndSaysWhyInTheConsole) {
+  makeController();
+  quarantineIn(dir_ / "no-such-folder");
+  const auto row = found(dir_ / "x.txt");
+  list().selectionChanged({row});
+  controller_->quarantineFile();
+  EXPECT_EQ(desktop_.beeps, 1);
+  EXPECT_NE(views_.console.find(dir_ / "x.txt"), std::string::npos);
+  EXPECT_EQ(list().list().at(row).status, "");
+  EXPECT_TRUE(test::exists(dir_ / "x.txt"));
+}
+
+TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
+  int saves = 0;
+  makeController();
+  controller_->setSavePrefs([&] { ++saves; });
+  quarantineIn(dir_ / "Quarantine");
+  const auto row = found(dir_ / "docs/report.pdf");
+  list().selectionChanged({row});
+  controller_->quarantineFile();
+  const auto before = controller_->utils().readPreferenceForKey(keys::kExcludePatterns);
+  const std::size_t entries = before && before->array() ? before->array()->size() : 0;
+  list().selectionChanged({row});
+  controller_->excludeFilesFromFutureScans();
+  const auto stored = controller_->utils().readPreferenceForKey(keys::kExcludePatterns);
+  ASSERT_TRUE(stored && stored->array() && stored->array()->size() == entries + 1);
+  const plist::Dictionary& entry = *stored->array()->back().dictionary();
+  EXPECT_EQ(*entry.at("excludePattern").string(), dir_ / "Quarantine/report.pdf");  // where it is now
+  EXPECT_EQ(entry.at("excludeRegEx").boolValue(), false);
+  EXPECT_EQ(saves, 1);
+
+  list().selectionChanged({row});
+  controller_->deleteFile();
+  const core::InfectedFileRecord& trashed = list().list().at(row);
+  EXPECT_EQ(trashed.status, strings::text("TRASHED"));
+  EXPECT_EQ(trashed.originalFilePath, dir_ / "Quarantine/report.pdf");
+  EXPECT_EQ(trashed.filePath, dir_ / "data/Trash/files/report.pdf");
+  EXPECT_TRUE(list().selectedRows().empty());
+
+  list().selectionChanged({row});
+  controller_->putBack();
+  EXPECT_EQ(readFile(dir_ / "Quarantine/report.pdf"), "infected contents");
+  EXPECT_FALSE(test::exists(dir_ / "data/Trash/info/report.pdf.trashinfo"));
+}
+
+TEST_F(InfectedListControllerTest, RemovingAndClearingLeaveEveryFileAndTheBadgeGoes) {
+  makeController();
+  const auto a = found(dir_ / "a.bin");
+  const auto b = found(dir_ / "b.bin");
+  found(dir_ / "c.bin");
+  list().showBadge(3);
+  EXPECT_EQ(icon_.badge, 3);
+
+  list().selectionChanged({b, a});
+  controller_->showInfectedPath();
+  EXPECT_EQ(views_.floatingPath, dir_ / "b.bin");  // the first selected
+  controller_->removeSelectedFromInfectedList();
+  EXPECT_FALSE(views_.floatingPath.has_value());  // the list changed: the path window closed
+  ASSERT_EQ(list().list().size(), 1u);
+  EXPECT_EQ(list().list().at(0).filePath, dir_ / "c.bin");
+  EXPECT_TRUE(list().selectedRows().empty());
+
+  controller_->clearInfectedList();
+  EXPECT_TRUE(list().empty());
+  EXPECT_FALSE(icon_.badge.has_value());
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) EXPECT_TRUE(test::exists(dir_ / name)) << name;
+}
+
+TEST_F(InfectedListControllerTest, CopyRevealAndAStaleSelection) {
+  makeController();
+  const auto a = found(dir_ / "a.bin");
+  const auto b = found(dir_ / "b\tb.bin");
+  controller_->copy();
+  EXPECT_EQ(desktop_.beeps, 1);  // nothing selected
+  EXPECT_FALSE(views_.clipboard.has_value());
+
+  list().selectionChanged({b, a, 7});  // a row past the end is no selection
+  EXPECT_EQ(list().selectedRows(), (std::vector<std::size_t>{b, a}));
+  controller_->copy();
+  EXPECT_EQ(*views_.clipboard, strings::text("FILE") + "\t" + strings::text("INFECTION_NAME") + "\t" +
+                                   strings::text("STATUS") + "\n" + dir_ / "b\tb.bin" + "\tTest.Pattern\t\n" +
+                                   dir_ / "a.bin" + "\tTest.Pattern\t\n");
+  controller_->revealInFinder();
+  EXPECT_EQ(desktop_.revealed, (std::vector<std::string>{dir_ / "b\tb.bin", dir_ / "a.bin"}));
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// On-demand scans through the controller with scripted views and the real
+// engine: what is scanned, the detections, quarantine during the scan, the
+// summary, stop and pause, and how each end of a scan is shown.
+#include <sys/xattr.h>
+
+#include "app/logic/scan/ScanFlow.h"
+#include "core/infected/InfectionTag.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
+#include "tests/app/AppFixture.h"
+#include "tests/app/ScanDoubles.h"
+#include "tests/support/RecordingNotifications.h"
+#include "tests/support/ScriptedAlerts.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+namespace keys = core::keys;
+using app::ScanFlow;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+std::string text(const char* key) { return strings::text(key); }
+
+class ScanFlowTest : public test::AppFixture {
+ protected:
+  ScanFlowTest() {
+    services_.icon = &icon_;
+    services_.userNotifications = &notifications_;
+    services_.alerts = &alerts_;
+    services_.applicationVersion = "0.1.0";
+    services_.localTime = [] {
+      std::tm fixed{};
+      fixed.tm_hour = 14, fixed.tm_min = 5, fixed.tm_sec = 9;
+      return fixed;
+    };
+  }
+
+  // An engine that works, the disclaimer accepted, start-up over.
+  void startUp() {
+    installEngine();
+    storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+    launch();
+    ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  }
+
+  // Waits for the end of the scan that was just asked for (its result line is the last thing written).
+  bool scanEnded() {
+    return runUntil([&] {
+      const bool resultWritten = views_.console.find(text("SCAN_CLEAN")) != std::string::npos ||
+                                 views_.console.find(text("SCAN_LEFT_ALONE")) != std::string::npos ||
+                                 views_.console.find(text("SCAN_QUARANTINED")) != std::string::npos;
+      return resultWritten && !controller_->scan().scanActive();
+    });
+  }
+
+  void scan(const std::vector<std::string>& paths) {
+    controller_->openFiles(paths);
+    ASSERT_TRUE(scanEnded());
+  }
+
+  // A stand-in clamscan (the version query still answered): body runs for a scan.
+  void engineThatRuns(const std::string& body) {
+    engine_->replaceProgram("bin/clamscan", std::string("#!/bin/sh\ncase \"$1\" in -V) echo '") + kVersionLine +
+                                                "'; exit 0;; esac\n" + body);
+  }
+
+  std::vector<std::string> notificationTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& posted : notifications_.posted()) titles.push_back(posted.title.value_or(""));
+    return titles;
+  }
+
+  test::RecordingIcon icon_;
+  test::RecordingNotifications notifications_;
+  test::ScriptedAlerts alerts_;
+};
+
+TEST(ScanStatusText, EachEndOfAScanReadsAsThePartSays) {
+  strings::setProgramTable("korvane");
+  using Kind = process::ExitStatus::Kind;
+  struct Case {
+    Kind kind;
+    int code;
+    bool stopRequested;
+    std::string expected;
+  } cases[] = {
+      {Kind::Exited, 0, false, text("SCAN_COMPLETE")},
+      {Kind::Exited, 1, false, text("SCAN_COMPLETE")},
+      {Kind::Exited, 2, false, text("SCAN_COMPLETE")},
+      {Kind::Exited, 9, false, text("SCAN_STOPPED")},
+      {Kind::Exited, 130, false, strings::format("SCAN_CRASHED", {130})},
+      // Debian's clamscan dies of the SIGTERM our stop sends.
+      {Kind::Signaled, 15, true, text("SCAN_STOPPED")},
+      {Kind::Exited, 40, true, text("SCAN_STOPPED")},
+      // A signal nobody asked for is a crash, even one numbered below 3.
+      {Kind::Signaled, 9, false, strings::format("SCAN_CRASHED", {9})},
+      {Kind::Signaled, 1, false, strings::format("SCAN_CRASHED", {1})},
+  };
+  for (const Case& row : cases) {
+    process::ExitStatus status;
+    status.kind = row.kind;
+    status.code = row.code;
+    status.stopRequested = row.stopRequested;
+    EXPECT_EQ(ScanFlow::statusTextFor(status), row.expected) << row.code << " " << row.stopRequested;
+  }
+}
+
+TEST_F(ScanFlowTest, InfectedFilesAreListedTaggedAnnouncedAndSummed) {
+  storeInDomain(keys::kAlertOnDetect, plist::Value(true));
+  storeInDomain(keys::kAlertOnCompletion, plist::Value(true));
+  startUp();
+  test::makeFolder(dir_ / "target");
+  test::TestEngine::writeInfectedFile(dir_ / "target/one.bin");
+  test::TestEngine::writeInfectedFile(dir_ / "target/two.bin");
+  writeFile(dir_ / "target/clean.txt", "nothing\n");
+
+  scan({dir_ / "target"});
+
+  const core::InfectedList& list = controller_->infected().list();
+  ASSERT_EQ(list.size(), 2u);
+  std::set<std::string> paths{list.at(0).filePath, list.at(1).filePath};
+  EXPECT_EQ(paths, (std::set<std::string>{dir_ / "target/one.bin", dir_ / "target/two.bin"}));
+  EXPECT_EQ(list.at(0).status, "");
+  EXPECT_EQ(list.at(0).infectionName, "Korvane.Test.Pattern");  // without the engine's ".UNOFFICIAL"
+  char tag[16] = {};
+  EXPECT_EQ(lgetxattr((dir_ / "target/one.bin").c_str(), core::InfectionTag::kAttributeName, tag, sizeof tag), 8);
+  EXPECT_EQ(std::string(tag), "infected");
+
+  EXPECT_EQ(views_.status(), text("SCAN_COMPLETE"));
+  const std::string& console = views_.console;
+  EXPECT_EQ(console.find(text("SCAN_STARTING")), 0u);
+  EXPECT_NE(console.find(strings::format("SUMMARY_SCANNED_FILES", {3})), std::string::npos) << console;
+  EXPECT_NE(console.find(strings::format("SUMMARY_INFECTED_FILES", {2})), std::string::npos);
+  EXPECT_NE(console.find(strings::format("SUMMARY_KORVANE_VERSION", {"0.1.0"})), std::string::npos);
+  EXPECT_EQ(console.substr(console.size() - text("SCAN_LEFT_ALONE").size()), text("SCAN_LEFT_ALONE"));
+  EXPECT_EQ(controller_->scan().scannedFileCount(), 3u);
+
+  // One "Infection Found!" a detection, each replacing the last on screen, then the end without a title.
+  EXPECT_EQ(notificationTitles(), (std::vector<std::string>{"Infection Found!", "Infection Found!", ""}));
+  EXPECT_EQ(notifications_.posted()[0].kind, ScanFlow::kInfectionNotificationKind);
+  EXPECT_EQ(notifications_.shown().size(), 2u);
+  EXPECT_EQ(notifications_.posted()[2].message, text("SCAN_COMPLETE"));
+  EXPECT_EQ(icon_.badge, 2);
+  EXPECT_EQ(desktop_.beeps, 2);
+  EXPECT_EQ(desktop_.attentionRequests, 2);
+  EXPECT_EQ(desktop_.completionSounds, 1);
+  EXPECT_FALSE(controller_->utils().scanning());
+  EXPECT_FALSE(controller_->draggedFiles().has_value());
+
+  // The next scan starts with an empty list and no badge.
+  writeFile(dir_ / "clean-only.txt", "nothing\n");
+  views_.console.clear();
+  scan({dir_ / "clean-only.txt"});
+  EXPECT_TRUE(list.empty());
+  EXPECT_FALSE(icon_.badge.has_value());
+  EXPECT_NE(views_.console.find(text("SCAN_CLEAN")), std::string::npos);
+}
+
+TEST_F(ScanFlowTest, QuarantineDuringTheScanLeavesMailWhereItIs) {
+  test::ScopedEnv home("HOME", dir_ / "home");
+  test::makeFolder(dir_ / "home/.thunderbird/profile");
+  test::makeFolder(dir_ / "home/Quarantine");
+  storeInDomain(keys::kQuarantineInfected, plist::Value(true));
+  storeInDomain(keys::kQuarantineFolder, plist::Value(dir_ / "home/Quarantine"));
+  storeInDomain(keys::kScanEmail, plist::Value(true));
+  startUp();
+  const std::string mail = dir_ / "home/.thunderbird/profile/Inbox";
+  test::TestEngine::writeInfectedFile(mail);
+  test::TestEngine::writeInfectedFile(dir_ / "home/a.txt");
+
+  scan({dir_ / "home"});
+
+  const core::InfectedList& list = controller_->infected().list();
+  ASSERT_EQ(list.size(), 2u);
+  const auto mailRow = list.rowOfPath(mail);
+  ASSERT_TRUE(mailRow.has_value());
+  EXPECT_EQ(list.at(*mailRow).status, "");
+  EXPECT_TRUE(test::exists(mail));
+  const auto moved = list.rowOfPath(dir_ / "home/Quarantine/a.txt");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(list.at(*moved).status, text("QUARANTINED"));
+  EXPECT_EQ(list.at(*moved).originalFilePath, dir_ / "home/a.txt");
+  EXPECT_FALSE(test::exists(dir_ / "home/a.txt"));
+  // The tag went along into the quarantine folder.
+  EXPECT_EQ(lgetxattr((dir_ / "home/Quarantine/a.txt").c_str(), core::InfectionTag::kAttributeName, nullptr, 0), 8);
+  EXPECT_TRUE(alerts_.shown().empty());  // no question during a scan
+  EXPECT_NE(views_.console.find(text("SCAN_QUARANTINED")), std::string::npos);
+}
+
+TEST_F(ScanFlowTest, StartWithNothingSelectedOffersTheAddPanelAndHandedOverFilesNeedNoSelection) {
+  startUp();
+  const std::size_t progressBefore = views_.progress.size();
+  controller_->startScan(app::CommandSender{});
+  EXPECT_EQ(views_.addPanels, 1);
+  EXPECT_FALSE(controller_->scanStarting());
+  EXPECT_EQ(views_.progress.size(), progressBefore);  // nothing starts moving that would never stop
+
+  writeFile(dir_ / "clean.txt", "nothing\n");
+  scan({dir_ / "clean.txt"});
+  EXPECT_EQ(views_.addPanels, 1);
+  EXPECT_EQ(controller_->scan().pathsToScan(), std::vector<std::string>{dir_ / "clean.txt"});
+}
+
+TEST_F(ScanFlowTest, TheSelectedRowsAreScannedInRowOrderWithTheHomeFolderExpanded) {
+  test::ScopedEnv home("HOME", dir_ / "home");
+  test::makeFolder(dir_ / "home/Documents");
+  test::makeFolder(dir_ / "Applications");
+  startUp();
+  app::SourceListController& sources = controller_->sources();
+  sources.addFilesToSourceListFromArray({dir_ / "home/Documents", dir_ / "Applications"});
+  sources.selectionChanged({sources.count() - 2, sources.count() - 1});
+  controller_->startScan(app::CommandSender{});
+  ASSERT_TRUE(scanEnded());
+  EXPECT_EQ(controller_->scan().pathsToScan(),
+            (std::vector<std::string>{dir_ / "home/Documents", dir_ / "Applications"}));
+}
+
+TEST_F(ScanFlowTest, WithoutTheSummaryTheResultLineStillComes) {
+  storeInDomain(keys::kSuppressSummary, plist::Value(true));
+  startUp();
+  writeFile(dir_ / "clean.txt", "nothing\n");
+  scan({dir_ / "clean.txt"});
+  EXPECT_EQ(views_.console.find(text("SUMMARY")), std::string::npos);
+  EXPECT_EQ(views_.console, text("SCAN_STARTING") + text("SCAN_CLEAN"));
+}
+
+TEST_F(ScanFlowTest, PauseContinueAndStopAScanThatTheUserStopped) {
+  startUp();
+  engineThatRuns("echo \"Scanning $0\"\nexec sleep 60\n");
+  writeFile(dir_ / "clean.txt", "nothing\n");
+  controller_->openFiles({dir_ / "clean.txt"});
+  // The engine runs once it has printed its first line.
+  ASSERT_TRUE(runUntil([&] { return controller_->scan().scannedFileCount() > 0; }));
+
+  // Handed over while a scan runs: ignored, not queued.
+  controller_->openFiles({dir_ / "other.txt"});
+  EXPECT_EQ(*controller_->draggedFiles(), std::vector<std::string>{dir_ / "clean.txt"});
+
+  controller_->pauseCurrentProcess();
+  EXPECT_TRUE(controller_->utils().paused());
+  EXPECT_NE(views_.console.find(text("PAUSED")), std::string::npos);
+  controller_->pauseCurrentProcess();
+  EXPECT_FALSE(controller_->utils().paused());
+  EXPECT_NE(views_.console.find(text("CONTINUING")), std::string::npos);
+
+  controller_->pauseCurrentProcess();  // a paused scan stops too
+  controller_->stopProcess();
+  EXPECT_NE(views_.console.find(text("STOPPING")), std::string::npos);
+  ASSERT_TRUE(scanEnded());
+  EXPECT_EQ(views_.status(), text("SCAN_STOPPED"));
+  EXPECT_TRUE(notifications_.posted().empty());  // a stop is not announced
+  EXPECT_FALSE(controller_->utils().paused());
+  EXPECT_FALSE(controller_->draggedFiles().has_value());
+}
+
+TEST_F(ScanFlowTest, AnEngineThatDiesMidScanIsACrashAndKeepsWhatItFound) {
+  startUp();
+  test::TestEngine::writeInfectedFile(dir_ / "found.bin");
+  // The real engine scans, and then its process is killed before it can exit.
+  const std::string engine = engine_->prefix() + "/bin/clamscan";
+  ASSERT_EQ(::rename(engine.c_str(), (engine + ".real").c_str()), 0);
+  engineThatRuns("'" + engine + ".real' \"$@\"\nkill -KILL $$\n");
+  scan({dir_ / "found.bin"});
+  EXPECT_EQ(views_.status(), strings::format("SCAN_CRASHED", {9}));
+  EXPECT_EQ(controller_->infected().list().size(), 1u);
+  ASSERT_FALSE(notifications_.posted().empty());
+  EXPECT_EQ(notifications_.posted().back().message, strings::format("SCAN_CRASHED", {9}));
+}
+
+TEST_F(ScanFlowTest, AScanThatCannotRunSaysSoAndEnds) {
+  startUp();
+  engine_->replaceProgram("bin/clamscan", "not a program");
+  ::chmod((engine_->prefix() + "/bin/clamscan").c_str(), 0644);
+  writeFile(dir_ / "clean.txt", "nothing\n");
+  controller_->openFiles({dir_ / "clean.txt"});
+  ASSERT_TRUE(runUntil([&] { return views_.status() == text("SCAN_INCOMPLETE"); }));
+  EXPECT_NE(views_.console.find("Scanner: Caught EngineDidNotStart: "), std::string::npos) << views_.console;
+  EXPECT_FALSE(controller_->utils().scanning());
+  EXPECT_FALSE(controller_->draggedFiles().has_value());
+}
+
+TEST_F(ScanFlowTest, AltHeldUpdatesFirstAndTheScanFollowsTheUpdate) {
+  startUp();
+  engine_->replaceProgram("bin/freshclam", "#!/bin/sh\nexit 0\n");
+  test::makeFolder(dir_ / "target");
+  writeFile(dir_ / "target/clean.txt", "nothing\n");
+  controller_->sources().addFilesToSourceListFromArray({dir_ / "target"});
+  controller_->sources().selectionChanged({controller_->sources().count() - 1});
+  controller_->startScan(app::CommandSender{true});
+  EXPECT_TRUE(controller_->startup().scanImmediatelyAfterDefsUpdate());
+  EXPECT_FALSE(controller_->scanStarting());
+  ASSERT_TRUE(runUntil([&] { return controller_->utils().updating(); }));
+
+  ASSERT_TRUE(scanEnded());  // after the update and the engine check that follows it
+  EXPECT_EQ(controller_->scan().pathsToScan(), std::vector<std::string>{dir_ / "target"});
+  EXPECT_FALSE(controller_->startup().scanImmediatelyAfterDefsUpdate());
+  EXPECT_EQ(views_.status(), text("SCAN_COMPLETE"));
+}
+
+}  // namespace
