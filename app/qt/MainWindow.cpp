@@ -149,10 +149,15 @@ QWidget* MainWindow::makeResultsPane() {
   infectedView_->horizontalHeader()->setAccessibleName(qtText("INFECTED_LIST_COLUMNS"));
   infectedView_->verticalHeader()->hide();
 
-  pane->addWidget(titled(console_, "CONSOLE_NAME"));
-  pane->addWidget(titled(infectedView_, "INFECTED_LIST_NAME"));
+  QWidget* consoleBox = titled(console_, "CONSOLE_NAME");
+  QWidget* infectedBox = titled(infectedView_, "INFECTED_LIST_NAME");
+  consoleBox->setMinimumHeight(consoleBox->minimumSizeHint().height() + kConsoleExtraHeight);
+  infectedBox->setMinimumHeight(infectedBox->minimumSizeHint().height() + kInfectedListExtraHeight);
+  pane->addWidget(consoleBox);
+  pane->addWidget(infectedBox);
   pane->setStretchFactor(0, 1);
   pane->setStretchFactor(1, 1);
+  resultsSplitter_ = pane;
   return pane;
 }
 

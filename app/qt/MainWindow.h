@@ -23,6 +23,10 @@ class MainWindow final : public QMainWindow {
  public:
   static constexpr int kMinimumSourcePaneWidth = 185;
   static constexpr int kMinimumRightPaneWidth = 136;
+  // The divider between console and infected list stays this far inside the range the panes
+  // themselves allow: 150 more on the console's side, 50 on the list's.
+  static constexpr int kConsoleExtraHeight = 150;
+  static constexpr int kInfectedListExtraHeight = 50;
 
   explicit MainWindow(QWidget* parent = nullptr);
 
@@ -34,6 +38,7 @@ class MainWindow final : public QMainWindow {
   QLabel* statusLine() const { return statusLine_; }
   QProgressBar* progressBar() const { return progressBar_; }
   QSplitter* splitter() const { return splitter_; }
+  QSplitter* resultsSplitter() const { return resultsSplitter_; }
   QToolBar* toolbar() const { return toolbar_; }
   // Whether a drop of files on the window is taken now (not while a scan or an update runs).
   void setDropGate(std::function<bool()> allowed) { dropAllowed_ = std::move(allowed); }
@@ -62,6 +67,7 @@ class MainWindow final : public QMainWindow {
   QLabel* statusLine_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QSplitter* splitter_ = nullptr;
+  QSplitter* resultsSplitter_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   std::function<bool()> dropAllowed_;
 };

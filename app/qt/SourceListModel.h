@@ -3,18 +3,26 @@
 // shown as the root file system's label), the expanded path as the tool tip,
 // and an icon by file type. What the icon needs of the file system (folder or
 // file, present or gone) is read on a worker thread, so a slow or stuck mount
-// never holds up the window; rows show a generic icon until then.
+// never holds up the window; rows show a generic icon until then. Each row's
+// name and icon are worked out once and kept; a change of the list reaches
+// the view as the rows inserted or removed, so adding one place to thousands
+// neither lays out the whole list again nor loses the selection.
 #include <QAbstractListModel>
 #include <QHash>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QThreadPool>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace korvane::app {
 
 class SourceListController;
+struct SourceItem;
 
 class SourceListModel final : public QAbstractListModel {
   Q_OBJECT
@@ -44,14 +52,29 @@ class SourceListModel final : public QAbstractListModel {
 
  private:
   enum class Kind { Unknown, Folder, File, Missing };
-  QIcon iconFor(int row) const;
+  struct Row {
+    std::optional<std::string> name;  // as the controller holds it: what a reload compares
+    std::string path;                 // expanded
+    QString display;
+    Kind kind = Kind::Unknown;
+    mutable QIcon icon;  // null until first shown
+  };
+  Row rowFor(const SourceItem& item) const;
+  QIcon iconFor(const Row& row) const;
   // The theme's icon of that name, else the style's (a QStyle::StandardPixmap); cached.
   QIcon themed(const char* name, int fallback) const;
-  void learnKinds();
+  // Reads on a worker whether the rows from first on are folders, files or gone.
+  void learnKinds(std::size_t first);
+  void kindsLearned(const std::vector<std::pair<std::string, Kind>>& learned);
+  // The rows the controller no longer has, when it has only removed some: in descending order.
+  std::optional<std::vector<std::size_t>> removedRows() const;
 
   const SourceListController& controller_;
   QString rootLabel_;
   QMimeDatabase mimeTypes_;
+  std::vector<Row> rows_;
+  // Not Qt's own pool, which painting waits on: a stat on a stuck mount may hold its thread.
+  std::unique_ptr<QThreadPool> statPool_;
   std::unordered_map<std::string, Kind> kinds_;  // by expanded path
   mutable QHash<QString, QIcon> iconsByType_;    // theme lookups are slow; types are few
 };

@@ -26,11 +26,14 @@ void WindowFrame::restore(MainWindow& window, core::KVUtils& utils) {
   if (!geometry.isEmpty()) window.restoreGeometry(geometry);
   const QByteArray split = bytesOf(utils.readPreferenceForKey(kSplitKey));
   if (!split.isEmpty()) window.splitter()->restoreState(split);
+  const QByteArray results = bytesOf(utils.readPreferenceForKey(kResultsSplitKey));
+  if (!results.isEmpty()) window.resultsSplitter()->restoreState(results);
 }
 
 void WindowFrame::remember(const MainWindow& window, core::KVUtils& utils) {
   utils.setPreference(valueOf(window.saveGeometry()), kGeometryKey);
   utils.setPreference(valueOf(window.splitter()->saveState()), kSplitKey);
+  utils.setPreference(valueOf(window.resultsSplitter()->saveState()), kResultsSplitKey);
 }
 
 }  // namespace korvane::app

@@ -13,6 +13,7 @@ class WindowFrame {
  public:
   static constexpr const char* kGeometryKey = "MainWindowGeometry";
   static constexpr const char* kSplitKey = "MainWindowSplit";
+  static constexpr const char* kResultsSplitKey = "MainWindowResultsSplit";  // console above infected list
 
   static void restore(MainWindow& window, core::KVUtils& utils);
   // Sets the values; the caller's next commit stores them.

@@ -25,6 +25,7 @@
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/app/WindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,38 +33,8 @@ using namespace korvane;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  MainWindowTest()
-      : config_("XDG_CONFIG_HOME", dir_ / "config"),
-        state_("XDG_STATE_HOME", dir_ / "state"),
-        data_("XDG_DATA_HOME", dir_ / "data") {
-    test::qtApp();
-    strings::setProgramTable("korvane");
-    // An empty source list rather than the registered default places.
-    prefs::UserDefaults defaults(identifiers::kApp);
-    defaults.set(core::keys::kSourceContents, plist::Value(plist::Array{}));
-    EXPECT_FALSE(defaults.synchronize().has_value());
-  }
-
-  std::unique_ptr<app::AppComposition> compose() {
-    app::AppComposition::Options options;
-    options.buildNumber = 1;
-    options.shortVersion = "0.1.0";
-    options.systemCandidates = std::vector<core::KVUtils::Candidate>{{dir_ / "none", dir_ / "none.log"}};
-    return std::make_unique<app::AppComposition>(options);
-  }
-
-  test::TempDir dir_;
-  test::ScopedEnv config_;
-  test::ScopedEnv state_;
-  test::ScopedEnv data_;
-};
-
-QString accessibleName(QObject* object) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
-  return face ? face->text(QAccessible::Name) : QString();
-}
+using MainWindowTest = test::WindowFixture;
+using test::accessibleName;
 
 }  // namespace
 
