@@ -82,8 +82,11 @@ void TestEngine::replaceProgram(const std::string& relativePath, const std::stri
   writeFile(prefix_ + "/" + relativePath, script, 0755);
 }
 
-void TestEngine::answerVersionWith(const std::string& versionLine) {
-  replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + versionLine +
+void TestEngine::answerVersionWith(const std::string& versionLine, const std::string& heldWhile) {
+  const std::string hold =
+      heldWhile.empty() ? std::string()
+                        : "i=0; while [ -e '" + heldWhile + "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; ";
+  replaceProgram("bin/clamscan", "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then " + hold + "echo '" + versionLine +
                                      "'; exit 0; fi\nexec " + systemProgram("clamscan") +
                                      " --database=" + databaseFolder() + " \"$@\"\n");
 }

@@ -43,8 +43,10 @@ class TestEngine {
 
   // clamscan answers "-V" with versionLine (a definitions version needs the
   // official daily database, which cannot exist offline) and otherwise scans
-  // with this prefix's database.
-  void answerVersionWith(const std::string& versionLine);
+  // with this prefix's database. With heldWhile, "-V" answers only once that
+  // file is gone (two minutes at most), so a test can see what a program
+  // shows until its engine check ends.
+  void answerVersionWith(const std::string& versionLine, const std::string& heldWhile = {});
   static constexpr const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
 
   // freshclam fetches only the custom database at url (a loopback server's)

@@ -1,9 +1,11 @@
 // Lays out a test engine for the end-to-end tests (which are scripts): the
 // shared fixture's prefix, with "-V" naming a definitions version (which only
 // the official daily database would give) and freshclam fetching one custom
-// database from a loopback address.
+// database from a loopback address. While HOLD_FILE exists, "-V" waits for it
+// to go, so that the script can read what stands on the status line until an
+// engine check ends.
 //
-//   app_e2e_engine PREFIX MIRROR_URL_OF_THE_DATABASE
+//   app_e2e_engine PREFIX MIRROR_URL_OF_THE_DATABASE [HOLD_FILE]
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,12 +18,12 @@
 using namespace korvane;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: app_e2e_engine PREFIX DATABASE_URL\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: app_e2e_engine PREFIX DATABASE_URL [HOLD_FILE]\n", stderr);
     return 2;
   }
   test::TestEngine engine(argv[1]);
-  engine.answerVersionWith(test::TestEngine::kVersionLine);
+  engine.answerVersionWith(test::TestEngine::kVersionLine, argc == 4 ? argv[3] : "");
   engine.fetchDefinitionsFrom(std::string(argv[2]));
   return 0;
 }

@@ -110,7 +110,10 @@ def run():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     engine = env["XDG_DATA_HOME"] + "/korvane/engine"
     url = "http://127.0.0.1:%d/x.ndb" % server.server_address[1]
-    subprocess.run([BUILD + "/tests/bin/app_e2e_engine", engine, url], check=True)
+    # While this file exists the engine check waits: the update's result stays
+    # on the status line (2 s, then the check replaces it) until it has been read.
+    hold_version = home + "/hold-version-check"
+    subprocess.run([BUILD + "/tests/bin/app_e2e_engine", engine, url, hold_version], check=True)
 
     korvane = subprocess.Popen([BUILD + "/bin/korvane"], env=env)
     try:
@@ -131,9 +134,11 @@ def run():
 
         update = wait_for("the Update button", lambda: find(app(), named("Update", pyatspi.ROLE_PUSH_BUTTON)))
         wait_for("Update enabled", lambda: update.getState().contains(pyatspi.STATE_ENABLED))
+        open(hold_version, "w").close()
         press(update)
         wait_for("the update's result",
                  lambda: status_text(pid) == "The virus definitions have been updated.")
+        os.unlink(hold_version)
         assert os.path.exists(engine + "/share/clamav/x.ndb")
         wait_for("the engine check after the update", lambda: "ClamAV 1.4.6" in status_text(pid))
 

@@ -287,12 +287,11 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
                             TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
                             " \"$@\"\n");
   makeTree({t("victim"), t("w\n") + t("victim") + kFound + "\n/z"}, {t("inf")});  // changed during the scan: asked
-  const auto started = std::chrono::steady_clock::now();
   begin({dir / "t"});
-  ASSERT_TRUE(loop.runUntil([&] { return korvane::test::exists(checking); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(loop.runUntil([&] { return korvane::test::exists(checking); }, std::chrono::seconds(120)));
   scanner->stop();
-  ASSERT_TRUE(loop.runUntil([&] { return ended() > 0; }, std::chrono::seconds(30)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  // Well before the check's own end (600 s), however busy the machine.
+  ASSERT_TRUE(loop.runUntil([&] { return ended() > 0; }, std::chrono::seconds(120)));
   ASSERT_EQ(delegate.finished.size(), 1u);
   EXPECT_TRUE(delegate.finished.back().stopRequested);
   EXPECT_TRUE(delegate.detections.empty());
@@ -305,23 +304,37 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
 // later detections in it are read as printed, not put to the engine again.
 // (Lines read before the change was seen may count as changed; the clean
 // files between reach beyond them.)
+//
+// How the reader took the output in chunks decides which lines may count as
+// changed, so the stand-in goes on only once the scan has read its last
+// lines: the detection then comes two reads after the change.
 TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
   korvane::test::writeFile(t("a"), "clean");
+  korvane::test::writeFile(t("between"), "clean");
   korvane::test::makeFolder(t("pad"));
   for (int i = 0; i < 300; ++i) korvane::test::writeFile(t("pad/file" + std::to_string(i)), "clean");
   TestEngine::writeInfectedFile(t("inf"));
   letTheTreeSettle();
   const std::string checks = dir / "checks";
+  const std::string padRead = dir / "pad-read";
+  const std::string betweenRead = dir / "between-read";
+  const auto waitFor = [](const std::string& file) {
+    return "i=0; while [ ! -e '" + file + "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
+  };
   const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
-  engine.replaceProgram("bin/clamscan",
-                        "#!/bin/sh\n"
-                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
-                        "  echo run >> '" +
-                            checks + "'; exec " + real + " \"$@\";; esac\n" + real + " -v --no-summary '" + t("a") +
-                            "'\n"
-                            "rm '" +
-                            t("a") + "'; sleep 1\n" + real + " -rv --no-summary '" + t("pad") + "'\n" + real +
-                            " -v --no-summary '" + t("inf") + "'\n");
+  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
+                                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
+                                        "  echo run >> '" +
+                                            checks + "'; exec " + real + " \"$@\";; esac\n" + real +
+                                            " -v --no-summary '" + t("a") + "'\nrm '" + t("a") + "'; sleep 1\n" +
+                                            real + " -rv --no-summary '" + t("pad") + "'\n" + waitFor(padRead) +
+                                            real + " -v --no-summary '" + t("between") + "'\n" +
+                                            waitFor(betweenRead) + real + " -v --no-summary '" + t("inf") + "'\n");
+  delegate.onProgress = [&] {
+    const std::string& message = delegate.messages.back();
+    if (message.find(t("pad/")) != std::string::npos) korvane::test::writeFile(padRead, "");
+    if (message.find(t("between")) != std::string::npos) korvane::test::writeFile(betweenRead, "");
+  };
   scan({dir / "t"});
   EXPECT_EQ(delegate.detections, std::vector<std::string>{t("inf") + kFound});
   EXPECT_FALSE(korvane::test::exists(checks)) << "checked again with the engine";

@@ -90,6 +90,13 @@ class ScannerTest : public ::testing::Test {
     korvane::test::writeFile(delegate.logPath, "");
   }
 
+  // A scan still running (a test that failed early) must not hold the
+  // scanner's worker in a wait for this loop, which no longer runs.
+  ~ScannerTest() override {
+    loop.quit();
+    scanner.reset();
+  }
+
   // Runs one scan to its end on this thread's loop.
   void scan(std::vector<std::string> paths) {
     const std::size_t ends = ended();

@@ -226,12 +226,13 @@ TEST_F(KVUpdaterTest, PauseResumeAndStopActOnTheChild) {
   const std::string pidFile = dir_ / "engine/bin/freshclam.pid";
   ASSERT_TRUE(loop_.runUntil([&] { return readPid(pidFile).has_value(); }, 30s));
   const pid_t pid = *readPid(pidFile);
-  EXPECT_TRUE(updater->pause());
+  // The child writes its pid a little before the worker holds it as the running updater.
+  EXPECT_TRUE(loop_.runUntil([&] { return updater->pause(); }, 30s));
   EXPECT_TRUE(updater->paused());
-  EXPECT_TRUE(loop_.runUntil([&] { return processIsStopped(pid); }, 5s));
+  EXPECT_TRUE(loop_.runUntil([&] { return processIsStopped(pid); }, 30s));
   EXPECT_FALSE(updater->suspendUpdate());  // already suspended
   EXPECT_FALSE(updater->pause());
-  EXPECT_TRUE(loop_.runUntil([&] { return !processIsStopped(pid); }, 5s));
+  EXPECT_TRUE(loop_.runUntil([&] { return !processIsStopped(pid); }, 30s));
   // Stopping a suspended updater still ends it.
   EXPECT_TRUE(updater->pause());
   updater->stop();

@@ -115,15 +115,23 @@ TEST(EventLoop, QuitFromATaskEndsRun) {
 }
 
 TEST(EventLoop, OneShotTimersFireOnceInDueOrder) {
-  EventLoop loop;
-  std::vector<int> fired;
-  const auto start = std::chrono::steady_clock::now();
-  loop.startTimer(60ms, [&] { fired.push_back(2); });
-  loop.startTimer(20ms, [&] { fired.push_back(1); });
-  EXPECT_TRUE(loop.runUntil([&] { return fired.size() == 2; }, 5s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
-  EXPECT_EQ(fired, (std::vector<int>{1, 2}));
-  EXPECT_FALSE(loop.runUntil([&] { return fired.size() > 2; }, 100ms));
+  // The later timer is started first. Which one is due first is known only
+  // when this thread was not held up for 40 ms between the two starts; a
+  // busy machine may hold it up, and then the round is tried again.
+  for (int round = 0; round < 20; ++round) {
+    EventLoop loop;
+    std::vector<int> fired;
+    const auto start = std::chrono::steady_clock::now();
+    loop.startTimer(60ms, [&] { fired.push_back(2); });
+    loop.startTimer(20ms, [&] { fired.push_back(1); });
+    if (std::chrono::steady_clock::now() - start >= 40ms) continue;
+    EXPECT_TRUE(loop.runUntil([&] { return fired.size() == 2; }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(loop.runUntil([&] { return fired.size() > 2; }, 100ms));
+    return;
+  }
+  FAIL() << "two timers could never be started within 40 ms of each other";
 }
 
 TEST(EventLoop, CancelledTimerNeverFires) {
