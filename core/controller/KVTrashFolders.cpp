@@ -4,21 +4,19 @@
 
 namespace korvane::core {
 
-KVTrashFolders::KVTrashFolders() : folders_{fs::Trash::homeTrash()} {
+KVTrashFolders::KVTrashFolders() {
+  listed_->folders = {fs::Trash::homeTrash()};
   lister_.start();
   refresh();
 }
 
-KVTrashFolders::~KVTrashFolders() {
-  lister_.cancel();
-  lister_.join();
-}
+KVTrashFolders::~KVTrashFolders() { lister_.abandon(); }
 
 bool KVTrashFolders::contains(const std::string& path) const {
   std::vector<std::string> folders;
   {
-    std::lock_guard lock(mutex_);
-    folders = folders_;
+    std::lock_guard lock(listed_->mutex);
+    folders = listed_->folders;
   }
   refresh();
   return fs::Trash::isInTrash(path, folders);
@@ -32,10 +30,10 @@ void KVTrashFolders::refresh() const {
     lastListing_ = now;
   }
   if (lister_.pendingCount() > 0) return;
-  lister_.post([this] {
+  lister_.post([listed = listed_] {
     std::vector<std::string> folders = fs::Trash::trashFoldersOfMountedVolumes();
-    std::lock_guard lock(mutex_);
-    folders_ = std::move(folders);
+    std::lock_guard lock(listed->mutex);
+    listed->folders = std::move(folders);
   });
 }
 

@@ -4,6 +4,7 @@
 // the main thread (the menus ask whether a file is in the Trash). Until the
 // first listing has come the home trash stands alone.
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ namespace korvane::core {
 class KVTrashFolders {
  public:
   KVTrashFolders();  // starts the first listing
+  // Never waits for a listing in progress: one held up by a dead network
+  // mount ends by itself, or with the program.
   ~KVTrashFolders();
   KVTrashFolders(const KVTrashFolders&) = delete;
   KVTrashFolders& operator=(const KVTrashFolders&) = delete;
@@ -27,8 +30,14 @@ class KVTrashFolders {
   void refresh() const;
 
  private:
+  // The listing's result, shared with a listing that may outlive this object.
+  struct Listed {
+    std::mutex mutex;
+    std::vector<std::string> folders;
+  };
+
+  std::shared_ptr<Listed> listed_ = std::make_shared<Listed>();
   mutable std::mutex mutex_;
-  mutable std::vector<std::string> folders_;
   mutable std::chrono::steady_clock::time_point lastListing_{};
   mutable threads::SerialWorker lister_;
 };

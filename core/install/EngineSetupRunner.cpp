@@ -1,6 +1,6 @@
 #include "core/install/EngineSetupRunner.h"
 
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Resources.h"
 #include "platform/process/ChildProcess.h"
@@ -24,16 +24,20 @@ bool isDebianPackageName(const std::string& name) {
 }  // namespace
 
 EngineSetupRunner::EngineSetupRunner(RunLoop& loop, std::string program)
-    : loop_(loop), program_(std::move(program)), worker_(std::make_unique<async::SerialWorker>(loop)) {}
+    : loop_(loop), program_(std::move(program)), worker_(std::make_unique<threads::SerialWorker>(loop)) {}
 
 EngineSetupRunner::~EngineSetupRunner() {
   *alive_ = false;
   {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
+    std::unique_lock lock(mutex_);
+    closing_ = true;  // from here on no installer starts
+    if (running_) {
+      running_->terminate();
+      // One that ignores SIGTERM must not keep the program from quitting.
+      if (!ended_.wait_for(lock, kGraceOnClose, [this] { return running_ == nullptr; })) running_->kill();
+    }
   }
-  stop();
-  worker_.reset();  // waits for the installer to end
+  worker_.reset();  // the installer has ended, or been killed
 }
 
 std::string EngineSetupRunner::defaultProgram() {
@@ -70,14 +74,15 @@ void EngineSetupRunner::run(std::vector<std::string> args, LineHandler onLine, F
       [this, args = std::move(args), onLine = std::move(onLine), alive, loop] {
         EngineSetupResult result;
         auto child = std::make_shared<process::ChildProcess>();
-        if (auto error = child->start(program_, args)) {
-          result.error = "cannot start the engine installer " + program_ + ": " + *error;
-          return result;
-        }
         {
+          // Started under the lock, so that the destructor either sees it or keeps it from starting.
           std::lock_guard lock(mutex_);
+          if (closing_) return result;
+          if (auto error = child->start(program_, args)) {
+            result.error = "cannot start the engine installer " + program_ + ": " + *error;
+            return result;
+          }
           running_ = child;
-          if (closing_) child->terminate();  // the runner went away while this one started
         }
         result.started = true;
         std::string everything;
@@ -94,15 +99,24 @@ void EngineSetupRunner::run(std::vector<std::string> args, LineHandler onLine, F
         process::LineBuffer output, errors;
         const auto status = child->waitForExit(
             [&](std::string_view chunk) { chunk.empty() ? output.finish(deliver) : output.append(chunk, deliver); },
-            [&](std::string_view chunk) { chunk.empty() ? errors.finish(deliver) : errors.append(chunk, deliver); });
+            [&](std::string_view chunk) { chunk.empty() ? errors.finish(deliver) : errors.append(chunk, deliver); },
+            timeLimit_.load());
         {
           std::lock_guard lock(mutex_);
           running_.reset();
         }
+        ended_.notify_all();
         result.signaled = status.signaled();
         result.status = status.code;
+        result.timedOut = status.timedOut;
         if (result.engineMissing()) result.missingPackages = packagesNamedIn(everything);
-        if (!result.succeeded()) result.error = lastLine;
+        if (result.timedOut) {
+          result.error = "the engine installer did not end within " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeLimit_.load()).count()) +
+                         " seconds and was stopped";
+        } else if (!result.succeeded()) {
+          result.error = lastLine;
+        }
         return result;
       },
       [onFinished = std::move(onFinished)](EngineSetupResult result) {

@@ -14,13 +14,16 @@
 //             });
 #include "platform/runloop/RunLoop.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-namespace korvane::async {
+namespace korvane::threads {
 class SerialWorker;
 }
 namespace korvane::process {
@@ -34,6 +37,7 @@ struct EngineSetupResult {
 
   bool started = false;
   bool signaled = false;                     // ended by a signal (a stop, or a crash)
+  bool timedOut = false;                     // ended because it outran the time limit
   int status = 0;                            // exit status, or the signal's number
   std::string error;                         // why it did not start, or the last line it printed on failure
   std::vector<std::string> missingPackages;  // for engineMissing(): Debian package names
@@ -47,9 +51,16 @@ class EngineSetupRunner {
   using LineHandler = std::function<void(const std::string& line)>;
   using Finished = std::function<void(const EngineSetupResult& result)>;
 
+  // How long the installer may run before it is stopped: it copies the
+  // definitions, which takes seconds, not this long.
+  static constexpr std::chrono::milliseconds kTimeLimit{std::chrono::minutes(10)};
+  // After a stop at destruction, how long the installer has before SIGKILL.
+  static constexpr std::chrono::milliseconds kGraceOnClose{std::chrono::seconds(2)};
+
   // program: the installer; by default the one in the suite's libexec folder.
   explicit EngineSetupRunner(RunLoop& loop, std::string program = defaultProgram());
-  // Stops a running installer and waits for it; nothing more is delivered.
+  // Stops a running installer (SIGTERM, then SIGKILL after kGraceOnClose)
+  // and waits for that; nothing more is delivered.
   ~EngineSetupRunner();
   EngineSetupRunner(const EngineSetupRunner&) = delete;
   EngineSetupRunner& operator=(const EngineSetupRunner&) = delete;
@@ -60,6 +71,7 @@ class EngineSetupRunner {
   void run(std::vector<std::string> args, LineHandler onLine, Finished onFinished);
   // Asks a running installer to stop (SIGTERM); its end is still delivered.
   void stop();
+  void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 
   // <our executable's folder>/../libexec/korvane/korvane-engine-setup
   static std::string defaultProgram();
@@ -73,10 +85,12 @@ class EngineSetupRunner {
   RunLoop& loop_;
   std::string program_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::atomic<std::chrono::milliseconds> timeLimit_{kTimeLimit};
   std::mutex mutex_;
+  std::condition_variable ended_;  // running_ was reset
   std::shared_ptr<process::ChildProcess> running_;
   bool closing_ = false;
-  std::unique_ptr<async::SerialWorker> worker_;
+  std::unique_ptr<threads::SerialWorker> worker_;
 };
 
 }  // namespace korvane::core

@@ -6,7 +6,7 @@
 //   SentryProcessProbe probe(runLoop);
 //   probe.isSentryRunning([this](bool running) { updateMonitorMenuItem(running); });
 //   probe.checkIfRunningApplication("korvane-sentry", [this](bool running) { ... });
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 
 #include <functional>
 #include <string>
@@ -23,7 +23,7 @@ class SentryProcessProbe {
   void checkIfRunningApplication(std::string name, Answer answer);
 
  private:
-  async::SerialWorker worker_;
+  threads::SerialWorker worker_;
 };
 
 }  // namespace korvane::core

@@ -19,7 +19,7 @@
 // file (a FIFO, a folder), a folder we cannot write, a full disk.
 //
 // This blocks while it compresses (seconds for tens of megabytes): programs
-// call it from a worker, for example platform/async/SerialWorker.
+// call it from a worker, for example platform/threads/SerialWorker.
 #include <cstdint>
 #include <functional>
 #include <optional>

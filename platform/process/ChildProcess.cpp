@@ -146,7 +146,7 @@ struct ChildProcess::State {
   bool signal(int number) {
     std::lock_guard lock(mutex);
     if (pid <= 0 || reaped) return false;
-    return kill(pid, number) == 0;
+    return ::kill(pid, number) == 0;
   }
 
   // Waits (without reaping) until the child has exited.
@@ -383,6 +383,7 @@ bool ChildProcess::isRunning() const { return pid() > 0; }
 bool ChildProcess::suspend() { return state_->signal(SIGSTOP); }
 bool ChildProcess::resume() { return state_->signal(SIGCONT); }
 bool ChildProcess::terminate() { return state_->signal(SIGTERM); }
+bool ChildProcess::kill() { return state_->signal(SIGKILL); }
 
 std::optional<Completed> runToEnd(const std::string& program, const std::vector<std::string>& args,
                                   const SpawnOptions& options) {

@@ -2,8 +2,9 @@
 // A child program run from an argument vector (never through a shell), with its
 // standard output and error on pipes. The thread that calls waitForExit()
 // reads both pipes while it waits and hands each chunk to its handler on that
-// same thread. suspend(), resume() and terminate() may be called from any thread
-// while the child runs; they never signal a process id that has been reaped.
+// same thread. suspend(), resume(), terminate() and kill() may be called from
+// any thread while the child runs; they never signal a process id that has
+// been reaped.
 #include "platform/process/ExitStatus.h"
 #include "platform/process/SpawnOptions.h"
 
@@ -48,6 +49,7 @@ class ChildProcess {
   bool suspend();    // SIGSTOP
   bool resume();     // SIGCONT
   bool terminate();  // SIGTERM
+  bool kill();       // SIGKILL, for a child that ignored SIGTERM
 
  private:
   ExitStatus waitUntil(const ChunkHandler& onOutput, const ChunkHandler& onError,

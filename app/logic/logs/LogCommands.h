@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/logs/LogOpener.h"
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
 class KVUtils;
@@ -31,7 +31,7 @@ class LogCommands {
  private:
   core::KVUtils& utils_;
   desktop::LogOpener& opener_;
-  async::SerialWorker rotations_;
+  threads::SerialWorker rotations_;
 };
 
 }  // namespace korvane::app

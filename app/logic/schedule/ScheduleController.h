@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace korvane::core {
@@ -55,7 +55,7 @@ class ScheduleController {
   core::KVAlertPresenter* alerts_;
   Settings settings_;
   std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
-  async::SerialWorker worker_;
+  threads::SerialWorker worker_;
 };
 
 }  // namespace korvane::app

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 #include "desktop/ports/DistributedNotifications.h"
 #include "desktop/ports/Workspace.h"
 
@@ -48,7 +48,7 @@ class SentryControl {
   desktop::Workspace* workspace_;
   desktop::DistributedNotifications* notifications_;
   std::string sentryExecutable_;
-  async::SerialWorker processTable_;  // /proc is read off the main thread
+  threads::SerialWorker processTable_;  // /proc is read off the main thread
   std::optional<bool> sentryRunning_;
   std::function<void()> postponedRelaunch_;
 };

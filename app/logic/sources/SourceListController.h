@@ -10,7 +10,7 @@
 
 #include "app/logic/sources/SourceItems.h"
 #include "app/logic/sources/SourceTableView.h"
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
 class KVUtils;
@@ -53,7 +53,7 @@ class SourceListController {
   std::vector<SourceItem> items_;
   std::vector<std::size_t> selectedRows_;
   int commitsPending_ = 0;
-  async::SerialWorker committer_;  // last: it stops before the fields its answers touch
+  threads::SerialWorker committer_;  // last: it stops before the fields its answers touch
 };
 
 }  // namespace korvane::app

@@ -26,7 +26,7 @@
 #include "monitor/logic/status/StatusView.h"
 #include "monitor/logic/watch/EventFilter.h"
 #include "monitor/logic/watch/WatchSet.h"
-#include "platform/async/SerialWorker.h"
+#include "platform/threads/SerialWorker.h"
 #include "platform/fsevents/EventStream.h"
 #include "platform/fsevents/FileEventSource.h"
 
@@ -94,7 +94,7 @@ class FolderWatching {
   StatusView& status_;
   Environment environment_;
   Hooks hooks_;
-  async::SerialWorker logWorker_;  // rotation compresses: never on the main thread
+  threads::SerialWorker logWorker_;  // rotation compresses: never on the main thread
   std::unique_ptr<fsevents::FileEventSource> events_;
   std::unique_ptr<KVFSEventStreamWatcher> fallback_;
   std::optional<bool> fallbackUsable_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <thread>
 
 using namespace korvane;
@@ -75,14 +77,20 @@ TEST(EngineSetupRunner, MissingClamavNamesTheDebianPackages) {
 TEST(EngineSetupRunner, LinesArriveInOrderAndAStopEndsTheInstaller) {
   test::TempDir dir;
   const std::string script = dir / "setup";
-  test::writeFile(script, "#!/bin/sh\nprintf 'one\\r\\ntwo\\n'\necho oops >&2\nprintf 'three'\nexec sleep 30\n", 0755);
+  const std::string printed = dir / "printed";
+  // The unfinished last line is written before the stop: a stop that ended
+  // the shell before its printf would lose it for a reason of its own.
+  test::writeFile(script,
+                  "#!/bin/sh\nprintf 'one\\r\\ntwo\\n'\necho oops >&2\nprintf 'three'\n: > '" + printed +
+                      "'\nexec sleep 30\n",
+                  0755);
   EventLoop loop;
   EngineSetupRunner runner(loop, script);
   SetupRun run;
   start(runner, loop, run, {});
-  ASSERT_TRUE(loop.runUntil([&] { return run.lines.size() >= 3; }, 10s));
+  ASSERT_TRUE(loop.runUntil([&] { return run.lines.size() >= 3 && test::exists(printed); }, 60s));
   runner.stop();
-  ASSERT_TRUE(loop.runUntil([&] { return run.result.has_value(); }, 10s));
+  ASSERT_TRUE(loop.runUntil([&] { return run.result.has_value(); }, 60s));
   EXPECT_TRUE(run.result->signaled);
   EXPECT_FALSE(run.result->succeeded());
   std::vector<std::string> out;
@@ -116,6 +124,44 @@ TEST(EngineSetupRunner, DestroyingTheRunnerStopsTheInstallerAndDeliversNothing) 
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
   loop.runUntil([] { return false; }, 50ms);
   EXPECT_FALSE(run.result);
+}
+
+// An installer that ignores SIGTERM: quitting kills it after a grace period
+// instead of waiting for it for ever.
+TEST(EngineSetupRunner, AnInstallerThatIgnoresTheStopDoesNotHoldUpQuitting) {
+  test::TempDir dir;
+  const std::string script = dir / "setup";
+  const std::string pidFile = dir / "setup.pid";
+  test::writeFile(script, "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile + "'\nwhile :; do sleep 0.1; done\n", 0755);
+  EventLoop loop;
+  SetupRun run;
+  auto runner = std::make_unique<EngineSetupRunner>(loop, script);
+  start(*runner, loop, run, {});
+  ASSERT_TRUE(loop.runUntil([&] { return !test::readFile(pidFile).empty(); }, 60s));
+  const pid_t pid = static_cast<pid_t>(std::stol(test::readFile(pidFile)));
+  auto destroyed = std::async(std::launch::async, [&runner] { runner.reset(); });
+  const bool quit = destroyed.wait_for(60s) == std::future_status::ready;
+  if (!quit) kill(pid, SIGKILL);  // free the waiting destructor so that the test can end
+  destroyed.wait();
+  EXPECT_TRUE(quit) << "the destructor waited for an installer that ignored SIGTERM";
+  EXPECT_NE(kill(pid, 0), 0) << "the installer was left running";
+  loop.runUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(run.result);
+}
+
+TEST(EngineSetupRunner, AnInstallerThatOutrunsItsTimeLimitIsStopped) {
+  test::TempDir dir;
+  const std::string script = dir / "setup";
+  test::writeFile(script, "#!/bin/sh\nexec sleep 60\n", 0755);
+  EventLoop loop;
+  EngineSetupRunner runner(loop, script);
+  runner.setTimeLimit(300ms);
+  SetupRun run;
+  start(runner, loop, run, {});
+  ASSERT_TRUE(loop.runUntil([&] { return run.result.has_value(); }, 60s));
+  EXPECT_TRUE(run.result->timedOut);
+  EXPECT_FALSE(run.result->succeeded());
+  EXPECT_NE(run.result->error.find("did not end within"), std::string::npos) << run.result->error;
 }
 
 TEST(EngineSetupRunner, OnlyDebianPackageNamesAreTaken) {

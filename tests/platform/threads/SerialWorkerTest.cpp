@@ -1,5 +1,7 @@
 #include "platform/threads/SerialWorker.h"
 
+#include "platform/runloop/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+using korvane::EventLoop;
 using namespace korvane::threads;
 using namespace std::chrono_literals;
 
@@ -82,4 +85,67 @@ TEST(SerialWorker, TasksPostedBeforeStartRunOnceItStarts) {
   worker.post([&] { ran.set_value(); });
   worker.start();
   EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(SerialWorker, WithARunLoopRunsJobsInOrderOffTheLoopAndAnswersOnIt) {
+  EventLoop loop;
+  SerialWorker worker(loop);  // started by its first job
+  std::vector<int> answers;
+  std::vector<bool> workedOnLoop, answeredOnLoop;
+  for (int i = 0; i < 3; ++i)
+    worker.run<int>(
+        [&, i] {
+          workedOnLoop.push_back(loop.isLoopThread());
+          return i * 10;
+        },
+        [&](int answer) {
+          answers.push_back(answer);
+          answeredOnLoop.push_back(loop.isLoopThread());
+        });
+  ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 3; }, 30s));
+  EXPECT_EQ(answers, (std::vector<int>{0, 10, 20}));
+  EXPECT_EQ(workedOnLoop, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(answeredOnLoop, (std::vector<bool>{true, true, true}));
+}
+
+TEST(SerialWorker, AnAnswerThatArrivesAfterTheWorkerIsGoneIsDropped) {
+  EventLoop loop;
+  std::atomic<bool> finished{false};
+  bool answered = false;
+  {
+    SerialWorker worker(loop);
+    worker.run<int>(
+        [&] {
+          finished = true;
+          return 1;
+        },
+        [&](int) { answered = true; });
+    while (!finished) std::this_thread::sleep_for(1ms);
+  }  // the answer is already posted to the loop, the worker destroyed
+  loop.runUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(answered);
+}
+
+// A task held up in the kernel (a dead network mount) must not hold up the
+// worker's owner: an abandoned worker is destroyed without waiting for it.
+TEST(SerialWorker, AnAbandonedWorkerIsDestroyedWithoutWaitingForItsTask) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> taskEnded = ended->get_future();
+  std::promise<void> started;
+  auto worker = std::make_unique<SerialWorker>();
+  worker->start();
+  worker->post([&started, released, ended] {
+    started.set_value();
+    released.wait();
+    ended->set_value();
+  });
+  started.get_future().wait();
+  worker->abandon();
+  EXPECT_FALSE(worker->post([] {}));
+  worker.reset();  // returns while the task still waits
+  EXPECT_EQ(taskEnded.wait_for(0s), std::future_status::timeout);
+  release->set_value();
+  EXPECT_EQ(taskEnded.wait_for(30s), std::future_status::ready);
 }
