@@ -1,6 +1,8 @@
 #include "core/engine/KVClamdProcess.h"
 
 #include "core/engine/KVClamdConfig.h"
+#include "platform/base/EngineConfig.h"
+#include "platform/base/RegularFile.h"
 #include "platform/process/ProcessTable.h"
 
 #include <unistd.h>
@@ -32,13 +34,21 @@ bool KVClamdProcess::stillRunning() const {
   return entry && entry->userID == geteuid() && process::startedFrom(entry->executablePath) == executable;
 }
 
+bool KVClamdProcess::hasEnded() const {
+  if (process::ProcessTable::hasExited(pid)) return true;
+  const auto entry = process::ProcessTable::entry(pid);
+  if (!entry) return true;
+  if (entry->executablePath.empty()) return false;  // exiting
+  return entry->userID != geteuid() || process::startedFrom(entry->executablePath) != executable;
+}
+
 std::optional<KVClamdProcess> KVClamdProcess::find(const std::string& configPath) {
-  const auto config = KVClamdConfig::readFile(configPath);
+  const auto config = engineconfig::readFile(configPath);
   if (!config) return std::nullopt;
-  const auto pidFile = KVClamdConfig::setting(*config, "PidFile");
-  const auto socket = KVClamdConfig::setting(*config, "LocalSocket");
+  const auto pidFile = engineconfig::setting(*config, "PidFile");
+  const auto socket = engineconfig::setting(*config, "LocalSocket");
   if (!pidFile || !socket) return std::nullopt;
-  const auto pidText = KVClamdConfig::readFile(*pidFile);
+  const auto pidText = files::readSmallRegularFile(*pidFile, 4096);
   if (!pidText) return std::nullopt;
   const auto pid = pidFrom(*pidText);
   if (!pid) return std::nullopt;

@@ -18,6 +18,10 @@ struct KVClamdProcess {
   // Still that process: alive, this user's, with the same executable. Reads
   // /proc only, so it is cheap enough for the main thread.
   bool stillRunning() const;
+  // It has exited (a zombie counts), or its pid now names another program.
+  // One on its way out is neither: its program is already let go, so
+  // stillRunning() no longer knows it, but it has not yet ended.
+  bool hasEnded() const;
 
   // The daemon of the engine whose clamd configuration is at configPath, when
   // its pid file names a live clamd of this user. Reads files: a worker's call.

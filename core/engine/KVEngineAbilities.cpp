@@ -2,6 +2,7 @@
 
 #include "core/engine/KVClamdConfig.h"
 #include "core/engine/setup/KVEngineSetup.h"
+#include "platform/base/EngineConfig.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +44,9 @@ KVEngineAbilities KVEngineAbilities::examine(const std::string& enginePath, cons
   abilities.enginePath = enginePath;
   abilities.perUserEngine = !perUserPrefix.empty() && enginePath == perUserPrefix;
 
-  const auto freshclam = KVClamdConfig::readFile(KVClamdConfig::freshclamPathForPrefix(enginePath));
+  const auto freshclam = engineconfig::readFile(KVClamdConfig::freshclamPathForPrefix(enginePath));
   std::optional<std::string> database;
-  if (freshclam) database = KVClamdConfig::setting(*freshclam, "DatabaseDirectory");
+  if (freshclam) database = engineconfig::setting(*freshclam, "DatabaseDirectory");
   abilities.databaseFolder = database ? *database
                                       : (enginePath == "/usr" ? std::string("/var/lib/clamav")
                                                               : enginePath + "/share/clamav");
@@ -53,9 +54,9 @@ KVEngineAbilities KVEngineAbilities::examine(const std::string& enginePath, cons
   abilities.canUpdateDefinitions = freshclam && writableFolder(abilities.databaseFolder) &&
                                    (updateLogPath.empty() || canWriteOrCreate(updateLogPath));
 
-  if (const auto clamd = KVClamdConfig::readFile(KVClamdConfig::pathForPrefix(enginePath))) {
-    const auto socket = KVClamdConfig::setting(*clamd, "LocalSocket");
-    const auto pidFile = KVClamdConfig::setting(*clamd, "PidFile");
+  if (const auto clamd = engineconfig::readFile(KVClamdConfig::pathForPrefix(enginePath))) {
+    const auto socket = engineconfig::setting(*clamd, "LocalSocket");
+    const auto pidFile = engineconfig::setting(*clamd, "PidFile");
     abilities.canRunClamd = socket && socket->starts_with('/') && canCreateIn(parentOf(*socket)) &&
                             (!pidFile || canWriteOrCreate(*pidFile));
   }

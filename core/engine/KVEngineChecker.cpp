@@ -4,6 +4,7 @@
 #include "core/engine/KVEngineAbilities.h"
 #include "core/engine/KVEngineVersion.h"
 #include "core/engine/KVTextLength.h"
+#include "platform/base/EngineConfig.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Resources.h"
 #include "platform/base/SystemLog.h"
@@ -68,9 +69,10 @@ KVEngineChecker::KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mai
 
 KVEngineChecker::~KVEngineChecker() {
   cancel();
-  worker_.join();
-  // The program is quitting right after asking our daemon to quit: that still happens.
-  if (quitWaiting_.exchange(false)) stopOwnDaemon();
+  worker_.join();  // a stop in hand gives up its waits once cancelled
+  // The program is quitting right after asking our daemon to quit: the daemon
+  // still gets its stop signal, but the quitting program does not wait for it.
+  if (quitWaiting_.exchange(false)) signalOwnDaemon();
 }
 
 void KVEngineChecker::start() { worker_.start(); }
@@ -106,6 +108,7 @@ void KVEngineChecker::quitClamd() {
   worker_.post([this] {
     if (!quitWaiting_.exchange(false)) return;
     const bool stopped = stopOwnDaemon();
+    if (cancelled_) return;
     KVEngineCheckerDelegate* delegate = &delegate_;
     mainThread_.post([delegate, stopped] { delegate->clamdQuit(stopped); });
   });
@@ -322,8 +325,8 @@ std::optional<KVClamdProcess> KVEngineChecker::refreshOwnClamd() {
 
 bool KVEngineChecker::waitUntilGone(const KVClamdProcess& daemon, std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (daemon.stillRunning()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+  while (!daemon.hasEnded()) {
+    if (cancelled_ || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
@@ -331,27 +334,43 @@ bool KVEngineChecker::waitUntilGone(const KVClamdProcess& daemon, std::chrono::m
 
 // QUIT on its socket; when that is ignored, SIGTERM by its pid file, and
 // SIGKILL at last, each only while the pid is still that same clamd of ours.
-bool KVEngineChecker::stopOwnDaemon() {
-  systemlog::write("stopping clamd");
+std::optional<KVClamdProcess> KVEngineChecker::ownClamdToStop() {
   std::optional<KVClamdProcess> daemon = refreshOwnClamd();
   if (!daemon) {
     std::lock_guard lock(resultsMutex_);
     daemon = ownClamd_;
   }
+  return daemon;
+}
+
+void KVEngineChecker::signalOwnDaemon() {
+  const std::optional<KVClamdProcess> daemon = ownClamdToStop();
+  if (!daemon || !daemon->stillRunning()) return;
+  systemlog::write(text::format("quitting: clamd %d is sent signal %d",
+                                {static_cast<long long>(daemon->pid), static_cast<long long>(SIGTERM)}));
+  kill(daemon->pid, SIGTERM);
+}
+
+bool KVEngineChecker::stopOwnDaemon() {
+  systemlog::write("stopping clamd");
+  const std::optional<KVClamdProcess> daemon = ownClamdToStop();
   if (!daemon || !daemon->stillRunning()) {
     systemlog::write("no clamd of ours is running: none is stopped");
     return true;
   }
   std::string request = "QUIT";
   request.push_back('\0');
-  net::UnixSocketExchange::run(daemon->socketPath, request, 20, limits_.socketReply);
-  bool gone = waitUntilGone(*daemon, limits_.daemonQuit);
+  // A QUIT that never reached the daemon is not waited for.
+  const bool quitSent = net::UnixSocketExchange::run(daemon->socketPath, request, 20, limits_.socketReply).succeeded();
+  bool gone = quitSent ? waitUntilGone(*daemon, limits_.daemonQuit) : daemon->hasEnded();
   for (const int signal : {SIGTERM, SIGKILL}) {
     if (gone) break;
     if (!daemon->stillRunning()) {
       gone = true;
       break;
     }
+    // A program quitting meanwhile still sends SIGTERM, and then waits for nothing.
+    if (cancelled_ && signal != SIGTERM) break;
     systemlog::write(text::format("clamd %d ignored QUIT: sending signal %d",
                                   {static_cast<long long>(daemon->pid), static_cast<long long>(signal)}));
     kill(daemon->pid, signal);
@@ -381,9 +400,9 @@ bool KVEngineChecker::clamdResponding() { return talkToClamdWithCommand("PING");
 
 void KVEngineChecker::discernClamdSocketLocation() {
   const std::string enginePrefix = prefix();
-  const auto text = KVClamdConfig::readFile(KVClamdConfig::pathForPrefix(enginePrefix));
+  const auto text = engineconfig::readFile(KVClamdConfig::pathForPrefix(enginePrefix));
   if (!text) return;
-  if (auto socket = KVClamdConfig::localSocket(*text)) {
+  if (auto socket = engineconfig::localSocket(*text)) {
     std::lock_guard lock(resultsMutex_);
     clamdSocket_ = std::move(socket);
     clamdSocketPrefix_ = enginePrefix;

@@ -40,7 +40,7 @@ class KVEngineChecker {
     std::chrono::milliseconds daemonLaunch{180000};  // sbin/clamd until it has put itself in the background
     std::chrono::milliseconds daemonAnswer{30000};   // then until its socket answers
     std::chrono::milliseconds socketReply{2000};     // one exchange on the socket
-    std::chrono::milliseconds daemonQuit{5000};      // QUIT, then SIGTERM, then SIGKILL, each waited for this long
+    std::chrono::milliseconds daemonQuit{5000};      // QUIT (once sent), SIGTERM, SIGKILL, each waited this long
   };
 
   // The resource holding the oldest engine version the suite supports.
@@ -49,8 +49,8 @@ class KVEngineChecker {
   // delegate and mainThread are not owned and must outlive the checker.
   KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application);
   KVEngineChecker(KVEngineCheckerDelegate& delegate, RunLoop& mainThread, Application application, Limits limits);
-  // Cancels, ends the running job's child, joins the worker; a quit asked for
-  // and not yet done is carried out first (within its limits).
+  // Cancels, ends the running job's child, joins the worker. A quit asked for
+  // and not yet done only sends our daemon SIGTERM: nothing is waited for.
   ~KVEngineChecker();
   KVEngineChecker(const KVEngineChecker&) = delete;
   KVEngineChecker& operator=(const KVEngineChecker&) = delete;
@@ -96,6 +96,8 @@ class KVEngineChecker {
   void runClamd();
   void runProbe();
   bool stopOwnDaemon();
+  void signalOwnDaemon();  // SIGTERM to our daemon, not waited for
+  std::optional<KVClamdProcess> ownClamdToStop();
   std::optional<KVClamdProcess> refreshOwnClamd();
   bool waitUntilGone(const KVClamdProcess& daemon, std::chrono::milliseconds limit) const;
   // Waits for the job's child (within limit), which cancel() ends; none when

@@ -5,6 +5,7 @@
 #include "core/scan/KVScanOutputParser.h"
 #include "core/engine/KVClamdConfig.h"
 #include "core/scan/ScanArguments.h"
+#include "platform/base/EngineConfig.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -13,7 +14,6 @@
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <chrono>
-#include <fstream>
 #include <unordered_set>
 #include <thread>
 #include <unistd.h>
@@ -176,9 +176,8 @@ std::vector<std::string> KVScanner::itemsOfThisScan(const std::vector<std::strin
 }
 
 bool KVScanner::clamdSocketIsLocal(const std::string& engine) const {
-  std::ifstream config(KVClamdConfig::pathForPrefix(engine), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
-  return KVClamdConfig::localSocket(text).has_value();
+  const auto text = engineconfig::readFile(KVClamdConfig::pathForPrefix(engine));
+  return text && engineconfig::localSocket(*text).has_value();
 }
 
 void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t scan) {

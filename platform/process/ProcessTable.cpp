@@ -140,6 +140,17 @@ std::optional<ProcessEntry> ProcessTable::entry(pid_t pid) {
   return found;
 }
 
+bool ProcessTable::hasExited(pid_t pid) {
+  if (pid <= 0) return true;
+  ProcFolder proc;
+  const std::string stat = readSmall(proc.fd(), std::to_string(pid) + "/stat");
+  // "pid (comm) S ...": the command name may hold ") ", so the last one ends it.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 bool ProcessTable::anyExecutablePath(const std::function<bool(const std::string& path)>& visit) {
   bool answered = false;
   ProcFolder proc;

@@ -20,6 +20,9 @@ class ProcessTable {
   // One process, read from /proc alone (never from the files it names); none
   // when no such process runs.
   static std::optional<ProcessEntry> entry(pid_t pid);
+  // True when no process pid runs: none is there, or it has exited and waits
+  // to be reaped (a zombie).
+  static bool hasExited(pid_t pid);
 
   // Calls visit with each process's executable path (never an empty one) until
   // it answers true; true when it did. Reads only what the path needs, so it is

@@ -1,5 +1,7 @@
 #include "core/engine/setup/KVEngineFiles.h"
 
+#include "platform/base/EngineConfig.h"
+
 #include <string_view>
 
 namespace korvane::core {
@@ -80,26 +82,11 @@ std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout,
 }
 
 std::vector<std::string> KVEngineFiles::fetchSettings(const std::string& configText) {
-  static constexpr std::string_view kNames[] = {
+  static const std::vector<std::string_view> kNames = {
       "DatabaseMirror",  "PrivateMirror",   "DatabaseCustomURL",    "ExcludeDatabase", "DNSDatabaseInfo",
       "ScriptedUpdates", "HTTPProxyServer", "HTTPProxyPort",        "HTTPUserAgent",   "ConnectTimeout",
       "ReceiveTimeout",  "Bytecode",        "CompressLocalDatabase"};
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < configText.size()) {
-    auto end = configText.find('\n', start);
-    if (end == std::string::npos) end = configText.size();
-    std::string_view line(configText.data() + start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-    for (const auto name : kNames) {
-      if (line.size() > name.size() && line.starts_with(name) &&
-          (line[name.size()] == ' ' || line[name.size()] == '\t'))
-        lines.emplace_back(line);
-    }
-  }
-  return lines;
+  return engineconfig::settingLines(configText, kNames);
 }
 
 }  // namespace korvane::core

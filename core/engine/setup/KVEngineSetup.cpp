@@ -1,8 +1,10 @@
 #include "core/engine/setup/KVEngineSetup.h"
 
 #include "core/engine/setup/KVEngineFiles.h"
+#include "platform/base/EngineConfig.h"
 #include "platform/base/Paths.h"
 #include "platform/base/ProgramSearch.h"
+#include "platform/base/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -47,11 +48,8 @@ bool isInside(const std::string& path, const std::string& folder) {
 }
 
 bool isOurWrapper(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(512, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head.find(KVEngineFiles::kWrapperMark) != std::string::npos;
+  const auto head = files::readRegularFileHead(path, 512);
+  return head && head->find(KVEngineFiles::kWrapperMark) != std::string::npos;
 }
 
 bool exists(const std::string& path) {
@@ -196,10 +194,9 @@ std::string withoutTrailingSlashes(std::string path) {
 KVEngineSetup::KVEngineSetup(Options options) : options_(std::move(options)) {}
 
 std::vector<std::string> KVEngineSetup::inheritedFetchSettings() const {
-  std::ifstream in(options_.systemFreshclamConfig, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return KVEngineFiles::fetchSettings(text);
+  const auto text = engineconfig::readFile(options_.systemFreshclamConfig);
+  if (!text) return {};
+  return KVEngineFiles::fetchSettings(*text);
 }
 
 std::vector<std::string> KVEngineSetup::defaultSearchFolders() {

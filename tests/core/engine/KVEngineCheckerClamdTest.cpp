@@ -1,5 +1,6 @@
 #include "core/engine/KVClamdConfig.h"
 #include "core/engine/KVEngineChecker.h"
+#include "platform/base/EngineConfig.h"
 
 #include "platform/process/ChildProcess.h"
 #include "platform/runloop/EventLoop.h"
@@ -84,7 +85,7 @@ TEST(KVEngineCheckerClamd, ThePerUserEngineRunsADaemonThatAnswersScansAndQuits) 
 
   h.startClamdAndWait();
   EXPECT_EQ(h.delegate.summary().back(), "clamdStarted");
-  const auto socket = KVClamdConfig::localSocket(test::readFile(h.prefix + "/etc/clamd.conf"));
+  const auto socket = engineconfig::localSocket(test::readFile(h.prefix + "/etc/clamd.conf"));
   ASSERT_TRUE(socket);
   EXPECT_EQ(h.checker.clamdSocket(), socket);
   EXPECT_TRUE(h.checker.clamdRunning());
@@ -221,7 +222,7 @@ TEST(KVEngineCheckerClamd, TheDistributionsEngineUsesEtcClamav) {
   EventLoop mainLoop;
   KVEngineChecker checker(delegate, mainLoop, {"Korvane", "0.1.0"});
   checker.discernClamdSocketLocation();
-  EXPECT_EQ(checker.clamdSocket(), KVClamdConfig::localSocket(text));
+  EXPECT_EQ(checker.clamdSocket(), engineconfig::localSocket(text));
 }
 
 TEST(KVEngineCheckerClamd, ARunningClamdscanCountsAsRunning) {

@@ -1,3 +1,4 @@
+#include "core/engine/setup/KVEngineSetup.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +244,24 @@ TEST(KVEngineSetup, PathsWithBlanksAndQuotesRunTheEngine) {
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->status.code, 1) << scan->output << scan->error;
   EXPECT_EQ(scan->output, sample + ": " + TestEngine::kSignatureName + " FOUND\n");
+}
+
+// A FIFO where the system's updater configuration should be is passed over:
+// the set-up neither waits for a writer nor takes it as settings.
+TEST(KVEngineSetup, AFifoInPlaceOfTheSystemsUpdaterConfigurationIsPassedOver) {
+  SetupFixture f;
+  core::KVEngineSetup::Options options;
+  options.prefix = f.dir / "engine";
+  options.systemDatabase = f.systemDatabase;
+  options.systemFreshclamConfig = f.dir / "freshclam.conf";
+  ASSERT_EQ(mkfifo(options.systemFreshclamConfig.c_str(), 0600), 0);
+  auto setUp = std::async(std::launch::async, [&] { return core::KVEngineSetup(options).run(); });
+  const bool returned = setUp.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!returned) close(open(options.systemFreshclamConfig.c_str(), O_WRONLY | O_NONBLOCK));  // let it go on
+  const core::KVEngineSetup::Result result = setUp.get();
+  EXPECT_TRUE(returned) << "the set-up waited on the FIFO";
+  EXPECT_EQ(result.exitCode, 0) << result.message;
+  EXPECT_TRUE(exists(f.dir / "engine/etc/freshclam.conf"));
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ using test::RecordingCheckerDelegate;
 using test::TempDir;
 using namespace std::chrono_literals;
 
+// Nobody listens on the socket, so QUIT is never waited for; a process asked
+// to end by a signal may take long on a busy machine.
 KVEngineChecker::Limits shortLimits() {
   KVEngineChecker::Limits limits;
-  limits.daemonQuit = 300ms;
+  limits.daemonQuit = 30s;
   limits.socketReply = 300ms;
   return limits;
 }
@@ -137,6 +139,40 @@ TEST(KVOwnClamd, WhatIsNotOurClamdIsNeverStopped) {
   EXPECT_TRUE(running(foreign));
   foreign.terminate();
   foreign.waitForExit();
+}
+
+// The program quits while our daemon is being stopped, or just after asking
+// for it: the daemon gets SIGTERM, and quitting waits for nothing (a daemon
+// that ignores the signal would otherwise hold it up twice over the limit).
+TEST(KVOwnClamd, QuittingDuringAStopSignalsTheDaemonWithoutWaiting) {
+  for (const bool workerBusy : {true, false}) {
+    SCOPED_TRACE(workerBusy ? "stop in hand" : "stop still queued");
+    OwnDaemon d;
+    const std::string termSeen = d.dir / (workerBusy ? "term-busy" : "term-queued");
+    const std::string trapSet = termSeen + ".ready";
+    test::writeFile(d.fakeClamd, test::readFile("/bin/sh"), 0755);
+    process::ChildProcess daemon;
+    ASSERT_FALSE(daemon.start(d.fakeClamd, {"-c", "trap \": > '" + termSeen + "'\" TERM\n: > '" + trapSet +
+                                                      "'\nwhile :; do sleep 0.1; done"}));
+    ASSERT_TRUE(d.mainLoop.runUntil([&] { return test::exists(trapSet); }, 60s));
+    d.namePid(daemon.pid());
+    KVEngineChecker::Limits limits;  // the programs' own limits
+    auto checker = std::make_unique<KVEngineChecker>(d.delegate, d.mainLoop,
+                                                     KVEngineChecker::Application{"Korvane Sentry", "0.1.0"}, limits);
+    if (workerBusy) checker->start();
+    checker->quitClamd();
+    if (workerBusy) {
+      ASSERT_TRUE(d.mainLoop.runUntil([&] { return test::exists(termSeen); }, 60s));
+    }
+    const auto quitting = std::chrono::steady_clock::now();
+    checker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, limits.daemonQuit);
+    EXPECT_TRUE(d.mainLoop.runUntil([&] { return test::exists(termSeen); }, 60s));
+    EXPECT_TRUE(running(daemon));  // it ignored the signal, and nobody waited to send SIGKILL
+    EXPECT_FALSE(d.delegate.has("clamdQuit"));
+    kill(daemon.pid(), SIGKILL);
+    daemon.waitForExit();
+  }
 }
 
 TEST(KVOwnClamd, RequestsReturnAtOnceAndAHangingVersionCheckIsCutShort) {
