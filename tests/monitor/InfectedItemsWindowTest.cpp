@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -206,4 +207,18 @@ TEST_F(Window, TheActionSubmenuIsEnabledOnlyWhileTheWindowIsTheKeyWindow) {
   EXPECT_TRUE(router->menuItemEnabled(SentryCommand::ActionMenu));
   window->close();
   EXPECT_FALSE(router->menuItemEnabled(SentryCommand::ActionMenu));
+}
+
+TEST_F(Window, TheMenuKeyOpensTheContextMenuWithEveryCommand) {
+  detect("a.exe");
+  open();
+  window->table()->selectRow(0);
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), window->table()->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(window->table()->viewport(), &menuKey);
+  ASSERT_TRUE(test::spinUntil([&] { return window->contextMenu()->isVisible(); }));
+  EXPECT_TRUE(menuItem("revealInFinder")->isEnabled());
+  EXPECT_TRUE(menuItem("quarantineFile")->isEnabled());
+  EXPECT_TRUE(menuItem("deleteFile")->isEnabled());
+  EXPECT_FALSE(menuItem("putBack")->isEnabled());
+  window->contextMenu()->close();
 }

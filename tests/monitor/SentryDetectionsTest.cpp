@@ -137,6 +137,22 @@ TEST_F(Detections, WithSentryTrashFilesADetectionGoesToTheTrash) {
   EXPECT_FALSE(exists(path));
 }
 
+TEST_F(Detections, AFileWeMovedToTheTrashFoundAgainThereIsNotAnnouncedTwice) {
+  core.prefs[core::keys::kSentryTrashFiles] = true;
+  detections.infectionFound("Korvane.Test", infected("b.exe"));
+  const std::string trashed = detections.list().at(0).filePath;
+  detections.infectionFound("Korvane.Test", trashed);  // the home folder is watched, the Trash in it
+  EXPECT_EQ(detections.list().size(), 1u);
+  EXPECT_EQ(notifications.posted().size(), 1u);
+
+  const std::string other = infected("c.exe");  // a listed file found again where it was found
+  detections.infectionFound("Korvane.Test", other);
+  core.prefs[core::keys::kSentryTrashFiles] = false;
+  detections.infectionFound("Korvane.Test", temp / "watched/d.exe");
+  detections.infectionFound("Korvane.Test", temp / "watched/d.exe");
+  EXPECT_EQ(notifications.posted().size(), 4u);
+}
+
 TEST_F(Detections, AFileOfAMailStoreIsOnlyListedAndNobodyIsAsked) {
   core.prefs[core::keys::kSentryQuarantineFiles] = true;
   test::makeFolder(temp / "watched/Mail");

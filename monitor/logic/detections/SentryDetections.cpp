@@ -1,6 +1,7 @@
 #include "monitor/logic/detections/SentryDetections.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/infected/InfectedListCopy.h"
 #include "core/prefs/KVPreferenceKeys.h"
@@ -57,6 +58,8 @@ void SentryDetections::infectionFound(const std::string& infectionName, const st
     actAtDetection(*row, path);
   }
   p_.status.setAlert(true);
+  // A file we moved to the Trash, found again there by a watched folder, is not news.
+  if (const auto listed = list_.rowOfPath(path); !row && listed && !list_.at(*listed).status.empty()) return;
   announce(infectionName, path);
 }
 
@@ -153,8 +156,12 @@ void SentryDetections::removeSelectedFromInfectedList() {
 }
 
 void SentryDetections::clearInfectedList() {
-  list_.clear();
-  p_.status.setAlert(false);
+  try {
+    list_.clear();
+    p_.status.setAlert(false);
+  } catch (const std::exception&) {
+    systemlog::write("Caught a crash here (clearInfectedList:). Hopefully we can just carry on...");
+  }
   hideFloatingPathWindow();
 }
 
