@@ -1,5 +1,5 @@
 // The real main window offscreen: accessible names, the toolbar, the frame
-// kept between runs, and drops on the source list.
+// kept between runs, drops on the source list, and the infected table.
 #include "app/AppComposition.h"
 
 #include <QAbstractItemModelTester>
@@ -12,13 +12,20 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/qt/ActionTable.h"
+#include "app/qt/FloatingPathWindow.h"
 #include "app/qt/MainToolbar.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/SourceListModel.h"
+#include "core/infected/InfectedFileActions.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "desktop/InfectedTableModel.h"
+#include "desktop/QtAlerts.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/StringTable.h"
 #include "platform/prefs/UserDefaults.h"
@@ -120,4 +127,70 @@ TEST_F(MainWindowTest, FilesDroppedOnTheSourceListAreAddedWithTheirExactBytes) {
   EXPECT_FALSE(model.canDropMimeData(&text, Qt::CopyAction, -1, -1, {}));
   EXPECT_FALSE(model.dropMimeData(&text, Qt::CopyAction, -1, -1, {}));
   EXPECT_EQ(list.count(), 2u);
+}
+
+namespace {
+
+// The mail question as the programs show it, answered with Escape.
+class EscapeAlerts final : public core::KVAlertPresenter {
+ public:
+  int runModal(const core::KVAlert& alert) override {
+    std::unique_ptr<QMessageBox> box(desktop::QtAlerts::makeBox(alert, nullptr));
+    box->show();
+    QTest::keyClick(box.get(), Qt::Key_Escape);
+    return desktop::QtAlerts::resultOf(box.get());
+  }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, EscapeOnTheMailQuestionNeverMovesTheFile) {
+  test::writeFile(dir_ / "Inbox", "mail");
+  core::InfectedList list;
+  EscapeAlerts alerts;
+  core::InfectedActionsEnvironment environment;
+  environment.alerts = &alerts;
+  environment.looksLikeMail = [](const std::string&) { return true; };
+  environment.quarantineLocation = [this] { return std::optional<std::string>(dir_ / "config"); };
+  core::InfectedFileActions actions(list, environment);
+  const auto row = actions.recordDetection(dir_ / "Inbox", "Test");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(actions.checkIfLooksLikeMailAndPromptForFile(dir_ / "Inbox"), 0);
+  EXPECT_FALSE(actions.quarantineFileAtIndex(*row));
+  actions.deleteFile({*row});
+  EXPECT_EQ(test::readFile(dir_ / "Inbox"), "mail");
+  EXPECT_EQ(list.at(*row).status, "");
+}
+
+TEST_F(MainWindowTest, TheInfectedTableSortsAndItsCommandsActOnTheRowsShown) {
+  auto composition = compose();
+  app::AppController& controller = composition->controller();
+  for (const char* name : {"b.bin", "c.bin", "a.bin"}) {
+    test::writeFile(dir_ / name, "infected");
+    controller.infected().recordDetection(dir_ / name, name);
+  }
+  QTableView* view = composition->window().infectedView();
+  QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  ASSERT_TRUE(test::spinUntil([&] { return view->model()->rowCount() == 3; }));
+  // Unsorted: the order found.
+  EXPECT_EQ(view->model()->index(0, 0).data().toString(), QString::fromStdString(dir_ / "b.bin"));
+
+  view->sortByColumn(desktop::InfectedTableModel::kFileColumn, Qt::AscendingOrder);
+  EXPECT_EQ(view->model()->index(0, 0).data().toString(), QString::fromStdString(dir_ / "a.bin"));
+  view->selectRow(0);
+  EXPECT_EQ(controller.infected().selectedRows(), std::vector<std::size_t>{2});
+  EXPECT_TRUE(composition->commandContext().infectedSelection);
+  EXPECT_TRUE(composition->commandContext().quarantinable);
+
+  controller.showInfectedPath();
+  auto* path = composition->window().findChild<app::FloatingPathWindow*>();
+  ASSERT_NE(path, nullptr);
+  EXPECT_TRUE(path->isVisible());
+  EXPECT_EQ(path->shownPath(), QString::fromStdString(dir_ / "a.bin"));
+
+  controller.removeSelectedFromInfectedList();
+  EXPECT_FALSE(path->isVisible());
+  EXPECT_EQ(view->model()->rowCount(), 2);
+  EXPECT_TRUE(controller.infected().selectedRows().empty());
+  EXPECT_TRUE(test::exists(dir_ / "a.bin"));
 }

@@ -5,7 +5,9 @@
 // to go, so that the script can read what stands on the status line until an
 // engine check ends.
 //
-//   app_e2e_engine PREFIX MIRROR_URL_OF_THE_DATABASE [HOLD_FILE]
+//   app_e2e_engine PREFIX MIRROR_URL_OF_THE_DATABASE [HOLD_FILE] [--infected FILE...]
+//
+// Each FILE after "--infected" is written with the bytes the test signature detects.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,12 +20,15 @@
 using namespace korvane;
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fputs("usage: app_e2e_engine PREFIX DATABASE_URL [HOLD_FILE]\n", stderr);
+  int infected = 3;
+  while (infected < argc && std::string(argv[infected]) != "--infected") ++infected;
+  if (argc < 3 || infected > 4) {
+    std::fputs("usage: app_e2e_engine PREFIX DATABASE_URL [HOLD_FILE] [--infected FILE...]\n", stderr);
     return 2;
   }
   test::TestEngine engine(argv[1]);
-  engine.answerVersionWith(test::TestEngine::kVersionLine, argc == 4 ? argv[3] : "");
+  engine.answerVersionWith(test::TestEngine::kVersionLine, infected == 4 ? argv[3] : "");
   engine.fetchDefinitionsFrom(std::string(argv[2]));
+  for (int i = infected + 1; i < argc; ++i) test::TestEngine::writeInfectedFile(argv[i]);
   return 0;
 }
