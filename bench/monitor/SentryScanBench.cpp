@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -58,6 +59,9 @@ long residentKiB() {
   }
   return -1;
 }
+
+// What the heap holds in use (not what it keeps from the system), in KiB.
+long heapInUseKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 // When the scanner started, as the tray would see it.
 struct TimedStatus final : StatusView {
@@ -181,6 +185,7 @@ int main() {
   };
   idleFor(2s);
   const long idleKiB = residentKiB();
+  const long idleHeapKiB = heapInUseKiB();
   const double cpuBefore = cpuSeconds();
   const auto idleStart = Clock::now();
   idleFor(10s);
@@ -246,6 +251,13 @@ int main() {
       "peak %.1f MiB, after %.1f MiB (%s)\n",
       handed, counting->batches, burstSeconds, idleKiB / 1024.0, peakKiB / 1024.0, afterKiB / 1024.0,
       afterKiB <= idleKiB + 16 * 1024 ? "back near idle: MET" : "NOT back near idle: NOT MET");
+  std::printf("heap in use: idle %.1f MiB, after the burst %.1f MiB\n", idleHeapKiB / 1024.0, heapInUseKiB() / 1024.0);
+  if (std::getenv("KORVANE_BENCH_TRIM_AFTER")) {
+    malloc_trim(0);
+    idleFor(1s);
+    std::printf("after one more malloc_trim: resident %.1f MiB\n", residentKiB() / 1024.0);
+    malloc_stats();
+  }
   sentry.quit(QuitSender::Menu);
   return 0;
 }

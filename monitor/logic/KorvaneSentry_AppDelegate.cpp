@@ -38,6 +38,10 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                  },
                  fallbackToolCheck(ports), ports.fallbackStarted}),
       batches_(state_, dispatcher_, *core_, ports.status, ports.alerts),
+      heapRelease_(ports.loop,
+                   [this] {
+                     return dispatcher_.waitingList().empty() && dispatcher_.readyList().empty() && !core_->scanning();
+                   }),
       updates_(ports.loop, *core_, ports.alerts, ports.workspace, ports.updateCheck),
       lifecycle_({ports.loop, *core_, state_, watching_, ports.status, ports.alerts, ports.notifications,
                   ports.workspace, ports.feedback, ports.program, [this] { updates_.scheduleChecks(); },
@@ -46,6 +50,7 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                     if (volumes_) volumes_->stopMonitoring();
                   }}),
       detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications}) {
+  batches_.setAfterBurst([this] { heapRelease_.releaseSoon(); });
   if (ports.mounts != nullptr) {
     volumes_ = std::make_unique<VolumeMonitoring>(
         *core_, ports.alerts, *ports.mounts, [this](const std::string& path) { watching_.addToWaitingList(path); });

@@ -15,6 +15,7 @@
 #include "monitor/logic/SentryState.h"
 #include "monitor/logic/dispatch/Dispatcher.h"
 #include "monitor/logic/detections/SentryDetections.h"
+#include "monitor/logic/dispatch/HeapRelease.h"
 #include "monitor/logic/dispatch/ScanBatches.h"
 #include "monitor/logic/lifecycle/SentryLifecycle.h"
 #include "monitor/logic/selfupdate/SentryUpdates.h"
@@ -101,6 +102,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   SentryDetections& detections() { return detections_; }
   VolumeMonitoring* volumes() { return volumes_.get(); }
   SentryUpdates& updates() { return updates_; }
+  const HeapRelease& heapRelease() const { return heapRelease_; }
 
  private:
   SentryState state_;
@@ -110,6 +112,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   Dispatcher dispatcher_;
   FolderWatching watching_;
   ScanBatches batches_;
+  HeapRelease heapRelease_;
   SentryUpdates updates_;
   SentryLifecycle lifecycle_;
   SentryDetections detections_;

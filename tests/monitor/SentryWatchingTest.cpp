@@ -304,3 +304,22 @@ TEST_F(Watching, AFoundVersionIsOfferedAndHandedToTheMainApplication) {
   EXPECT_EQ(core->ownPrefs.count(selfupdate::kLastCheckTimeKey), 0u);
   EXPECT_FALSE(s.updates().dailyTimerRunning());
 }
+
+TEST(HeapRelease, WaitsUntilTheMonitorHasStayedIdle) {
+  test::VirtualTimeRunLoop loop;
+  bool idle = false;
+  HeapRelease release(loop, [&] { return idle; });
+  release.releaseSoon();
+  loop.advance(HeapRelease::kAfterIdleFor);
+  EXPECT_EQ(release.releases(), 0) << "still busy";
+  EXPECT_TRUE(release.pending());
+  idle = true;
+  loop.advance(HeapRelease::kAfterIdleFor - 1ms);
+  EXPECT_EQ(release.releases(), 0);
+  release.releaseSoon();  // another burst ended: counted from its end
+  loop.advance(HeapRelease::kAfterIdleFor - 1ms);
+  EXPECT_EQ(release.releases(), 0);
+  loop.advance(1ms);
+  EXPECT_EQ(release.releases(), 1);
+  EXPECT_FALSE(release.pending());
+}

@@ -52,7 +52,11 @@ void ScanBatches::backToIdle() {
   // to the system once nothing waits, so an idle monitor is small again.
   if (largestBatchSinceIdle_ >= kLargeBatch && dispatcher_.waitingList().empty() && dispatcher_.readyList().empty()) {
     largestBatchSinceIdle_ = 0;
-    malloc_trim(0);
+    if (afterBurst_) {
+      afterBurst_();
+    } else {
+      malloc_trim(0);
+    }
   }
 }
 

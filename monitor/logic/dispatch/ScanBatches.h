@@ -5,6 +5,7 @@
 // otherwise readyToScan goes false and, unless a scan runs already (its end
 // makes the monitor ready again), the ready list is taken, paths that are
 // gone or excluded are dropped, and what is left is scanned through the core.
+#include <functional>
 #include <string>
 
 #include "desktop/ports/Alerts.h"
@@ -28,6 +29,9 @@ class ScanBatches {
   void abortScans();
   // Forgets every waiting and ready path and stops the running scan.
   void reallyAbortScans();
+  // What is done once a burst (a batch of kLargeBatch paths or more) has been
+  // scanned and nothing waits; unset: the heap is trimmed at once.
+  void setAfterBurst(std::function<void()> afterBurst) { afterBurst_ = std::move(afterBurst); }
 
  private:
   void backToIdle();
@@ -40,6 +44,7 @@ class ScanBatches {
   StatusView& status_;
   desktop::Alerts& alerts_;
   std::size_t largestBatchSinceIdle_ = 0;
+  std::function<void()> afterBurst_;
 };
 
 }  // namespace korvane::monitor
