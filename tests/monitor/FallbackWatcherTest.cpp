@@ -201,9 +201,16 @@ TEST_F(Watcher, AToolThatDiesIsSaidWithItsStatus) {
   EXPECT_EQ(ended, std::vector<std::string>{"it ended with status 3"});
   EXPECT_EQ(said, std::vector<std::string>{"error:cannot go on"});
 
-  make(temp / "no-such-tool");
+  make(script("complains", "i=0\nwhile [ $i -lt 200 ]; do echo \"complaint $i\" >&2; i=$((i+1)); done\nexit 1\n"));
+  said.clear();
   watcher->startWatching({{{temp.path(), true}}, {}});
   ASSERT_TRUE(loop.runUntil([&] { return ended.size() == 2; }));
+  ASSERT_EQ(said.size(), 51u);
+  EXPECT_EQ(said.back(), "error: (further errors are not said)");
+
+  make(temp / "no-such-tool");
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  ASSERT_TRUE(loop.runUntil([&] { return ended.size() == 3; }));
 }
 
 TEST_F(Watcher, GarbageIsSaidOnceAndThePathsAroundItStillCount) {

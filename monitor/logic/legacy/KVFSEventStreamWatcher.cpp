@@ -7,6 +7,11 @@
 #include "platform/process/LineBuffer.h"
 
 namespace korvane::monitor {
+namespace {
+
+constexpr std::size_t kErrorLinesSaid = 50;  // a run
+
+}  // namespace
 
 // What the worker's posted tasks reach; they hold it weakly, so a task that
 // runs after the watcher is gone, or stopped, does nothing.
@@ -131,9 +136,13 @@ void KVFSEventStreamWatcher::beginWatching(const Watch& watch) {
   }
   bool garbageSaid = false;
   process::LineBuffer errors;
+  std::size_t errorsSaid = 0;
   const auto sayError = [&](std::string_view line) {
-    if (line.empty()) return;
-    shared_->post(run, [said = "error:" + text::visibleText(line)](const Handlers& h) {
+    if (line.empty() || errorsSaid > kErrorLinesSaid) return;
+    // A tool that cannot stop complaining does not fill the system log.
+    std::string said = ++errorsSaid > kErrorLinesSaid ? std::string("error: (further errors are not said)")
+                                                      : "error:" + text::visibleText(line);
+    shared_->post(run, [said = std::move(said)](const Handlers& h) {
       if (h.said) h.said(said);
     });
   };
