@@ -33,6 +33,8 @@
 namespace korvane::monitor {
 namespace {
 
+constexpr const char* kRestartedForTray = "KORVANE_SENTRY_RESTARTED_FOR_TRAY";
+
 std::string userName() {
   if (const passwd* user = getpwuid(getuid())) return user->pw_name;
   return {};
@@ -123,10 +125,15 @@ void SentryComposition::start() {
                                     p.notifications.post(std::move(notification));
                                   },
                                   [&p] {
-                                    // A restart would lose the listed detections.
-                                    if (!p.sentry->detections().list().empty()) return false;
+                                    // A restart would lose the listed detections; and one restart
+                                    // for a tray is enough (a toolkit that still cannot use it
+                                    // would otherwise restart us every few seconds).
+                                    if (qEnvironmentVariableIsSet(kRestartedForTray))
+                                      return TrayRestart::AlreadyRestarted;
+                                    if (!p.sentry->detections().list().empty()) return TrayRestart::NotWhileListed;
+                                    qputenv(kRestartedForTray, "1");  // the relaunched monitor inherits it
                                     p.sentry->lifecycle().restartSentry();
-                                    return true;
+                                    return TrayRestart::Restarting;
                                   }});
   p.presence->start();
   p.sentry->applicationDidFinishLaunching();

@@ -279,14 +279,18 @@ TEST(PanelInk, PicturesAreDrawnDarkOnLightPanelsAndLightOnDarkOnes) {
 TEST(TrayPresence, WithoutATraySaysSoOnceAndTakesTheTrayThatAppears) {
   struct Row {
     TrayKind appears;
-    bool restartAllowed;
-    int shows;     // after the tray appeared
-    int restarts;  // asked for
+    TrayRestart answer;
+    int shows;          // after the tray appeared
+    int restarts;       // asked for in the first look and the 20 s after it
+    bool stillLooking;  // at the end
   };
   const std::vector<Row> rows{
-      {TrayKind::Usable, true, 2, 0},
-      {TrayKind::AfterRestart, true, 1, 1},
-      {TrayKind::AfterRestart, false, 1, 1},  // the list holds rows: no restart, said in the system log
+      {TrayKind::Usable, TrayRestart::Restarting, 2, 0, false},
+      {TrayKind::AfterRestart, TrayRestart::Restarting, 1, 1, false},
+      // The list holds rows: asked again at each look until a restart loses nothing.
+      {TrayKind::AfterRestart, TrayRestart::NotWhileListed, 1, 5, true},
+      // Restarted for a tray once already: never again.
+      {TrayKind::AfterRestart, TrayRestart::AlreadyRestarted, 1, 1, false},
   };
   strings::setProgramTable("korvane-sentry");
   for (const Row& row : rows) {
@@ -299,7 +303,7 @@ TEST(TrayPresence, WithoutATraySaysSoOnceAndTakesTheTrayThatAppears) {
                                  [&](const std::string& message) { said.push_back(message); },
                                  [&] {
                                    ++restarts;
-                                   return row.restartAllowed;
+                                   return row.answer;
                                  }});
     presence.start();
     ASSERT_EQ(said.size(), 1u);
@@ -310,12 +314,11 @@ TEST(TrayPresence, WithoutATraySaysSoOnceAndTakesTheTrayThatAppears) {
 
     tray = row.appears;
     loop.advance(TrayPresence::kLookAgainEvery);
-    EXPECT_EQ(shows, row.shows);
-    EXPECT_EQ(restarts, row.restarts);
-    EXPECT_FALSE(presence.waitingForTray());
     loop.advance(20s);
     EXPECT_EQ(shows, row.shows);
     EXPECT_EQ(restarts, row.restarts);
+    EXPECT_EQ(presence.waitingForTray(), row.stillLooking);
+    EXPECT_EQ(said.size(), 1u);
   }
 }
 
@@ -324,7 +327,7 @@ TEST(TrayPresence, WithATraySaysNothing) {
   int shows = 0;
   int said = 0;
   TrayPresence presence(loop, {[] { return TrayKind::Usable; }, [&] { ++shows; }, [&](const std::string&) { ++said; },
-                               [] { return false; }});
+                               [] { return TrayRestart::Restarting; }});
   presence.start();
   EXPECT_EQ(shows, 1);
   EXPECT_EQ(said, 0);

@@ -68,3 +68,28 @@ def named(name, role=None):
 
 def showing(node):
     return node is not None and node.getState().contains(accessibility().STATE_SHOWING)
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click", "Toggle"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def executable_of(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return None
+
+
+def gone(pid):
+    """Ended, or a zombie waiting for its parent."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True

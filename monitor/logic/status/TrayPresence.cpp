@@ -33,14 +33,20 @@ void TrayPresence::lookAgain() {
       systemlog::write("A system tray appeared: showing the icon");
       hooks_.showIcon();
       return;
-    case TrayKind::AfterRestart:
-      stopLooking();
-      if (hooks_.restartToUseTray && hooks_.restartToUseTray()) {
+    case TrayKind::AfterRestart: {
+      const TrayRestart answer = hooks_.restartToUseTray ? hooks_.restartToUseTray() : TrayRestart::AlreadyRestarted;
+      if (answer == TrayRestart::Restarting) {
+        stopLooking();
         systemlog::write("A system tray appeared: restarting to show the icon there");
-      } else {
-        systemlog::write("A system tray appeared: the icon shows there from the next start of Korvane Sentry");
+      } else if (answer == TrayRestart::AlreadyRestarted) {
+        stopLooking();
+        systemlog::write("A system tray appeared, but the icon cannot show there even after a restart");
+      } else if (!toldRestartRefused_) {
+        toldRestartRefused_ = true;  // asked again at each look until the list is empty
+        systemlog::write("A system tray appeared: the icon shows there once the infected list is cleared");
       }
       return;
+    }
   }
 }
 

@@ -6,7 +6,8 @@
 // (XEmbed) gets the icon at once. A StatusNotifierItem host that appears
 // later cannot be used by a tray icon made before it (the toolkit chooses its
 // kind of tray once per process), so the monitor restarts itself to show its
-// icon there, unless its infected list holds rows, which a restart would lose.
+// icon there, but not while its infected list holds rows, which a restart
+// would lose: it looks again until the list is cleared.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -21,6 +22,12 @@ enum class TrayKind {
   AfterRestart,  // a tray the icon can show in only from the next start
 };
 
+enum class TrayRestart {
+  Restarting,
+  NotWhileListed,    // the infected list holds rows
+  AlreadyRestarted,  // this process was started for a tray it still cannot use
+};
+
 class TrayPresence {
  public:
   static constexpr std::chrono::milliseconds kLookAgainEvery{5000};
@@ -29,8 +36,8 @@ class TrayPresence {
     std::function<TrayKind()> tray;
     std::function<void()> showIcon;  // (again) shows the icon in the tray there is now
     std::function<void(const std::string& message)> notify;
-    // Restarts the monitor when nothing would be lost; answers whether it does.
-    std::function<bool()> restartToUseTray;
+    // Restarts the monitor when nothing would be lost, and answers how it went.
+    std::function<TrayRestart()> restartToUseTray;
   };
 
   TrayPresence(RunLoop& loop, Hooks hooks);
@@ -49,6 +56,7 @@ class TrayPresence {
   Hooks hooks_;
   RunLoop::TimerId timer_ = 0;
   bool told_ = false;
+  bool toldRestartRefused_ = false;
 };
 
 }  // namespace korvane::monitor

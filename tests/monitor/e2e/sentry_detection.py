@@ -5,7 +5,9 @@ notification server: the monitor says once how to reach it without a tray; the
 notification server restarts; an infected file written into a watched folder
 is quarantined at once ("SentryQuarantineFiles") and announced; a click on the
 notification opens the infected-items window, seen through the accessibility
-bus. Arguments: the build folder, the source folder."""
+bus. Then a tray appears (a stand-in StatusNotifierWatcher): the monitor waits
+until its list is cleared, then restarts itself and shows its icon there.
+Arguments: the build folder, the source folder."""
 import json
 import os
 import plistlib
@@ -20,21 +22,29 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import e2e  # noqa: E402
 
 SERVER = os.path.join(SOURCE, "tests", "monitor", "e2e", "notification_server.py")
+WATCHER = os.path.join(SOURCE, "tests", "monitor", "e2e", "status_notifier_watcher.py")
 # The test signature's pattern (tests/support/TestEngine), split so that this script is no sample itself.
 INFECTED = b"harmless test file: " + b"KORVANE-HARMLESS-" + b"TEST-PATTERN" + b"\n"
 
 
-def notifications(log):
+def records(log):
     if not os.path.exists(log):
         return []
     with open(log) as lines:
         return [json.loads(line) for line in lines if line.strip()]
 
 
-def start_server(log):
-    server = subprocess.Popen(["/usr/bin/python3", SERVER, log])
-    e2e.wait_for("the notification server", lambda: "ready" in notifications(log), 30)
+notifications = records
+
+
+def start_stand_in(script, log):
+    server = subprocess.Popen(["/usr/bin/python3", script, log])
+    e2e.wait_for("the stand-in " + os.path.basename(script), lambda: "ready" in records(log), 30)
     return server
+
+
+def start_server(log):
+    return start_stand_in(SERVER, log)
 
 
 def stop(process):
@@ -92,6 +102,7 @@ def run():
 
     first_log, second_log = home + "/notifications-1", home + "/notifications-2"
     server = start_server(first_log)
+    watcher = relaunched = None
     sentry = subprocess.Popen([BUILD + "/bin/korvane-sentry"], env=env)
     try:
         # No tray here: said once, in a notification.
@@ -135,11 +146,31 @@ def run():
         for name in ("Show in Folder", "Quarantine", "Move to Trash", "Clear List"):
             e2e.wait_for("the toolbar item " + name, lambda: e2e.find(window, e2e.named(name)))
 
-        sentry.send_signal(signal.SIGTERM)
-        assert sentry.wait(timeout=60) == 0
+        # A tray appears. The list holds a row, which a restart would lose: the monitor waits.
+        watcher = start_stand_in(WATCHER, home + "/tray")
+        e2e.wait_for("the wait for the list to be cleared", lambda: "once the infected list is cleared" in syslog(), 30)
+        assert sentry.poll() is None
+        e2e.press(e2e.wait_for("Clear List", lambda: e2e.find(window, e2e.named("Clear List", pyatspi.ROLE_PUSH_BUTTON))))
+        assert sentry.wait(timeout=60) == 0, "the monitor restarts to use the tray"
+        item = e2e.wait_for("the restarted monitor's icon in the tray",
+                            lambda: [r for r in records(home + "/tray") if isinstance(r, dict)], 90)[0]
+        relaunched = item["pid"]
+        assert relaunched != sentry.pid
+        assert e2e.executable_of(relaunched) == os.path.realpath(BUILD + "/bin/korvane-sentry"), item
+        e2e.wait_for("the restarted monitor watching", lambda: syslog().count("Watching ") >= 2, 90)
+        os.kill(relaunched, signal.SIGTERM)
+        e2e.wait_for("the restarted monitor's end", lambda: e2e.gone(relaunched), 60)
+        relaunched = None
+    except AssertionError:
+        sys.stderr.write("system log:\n" + syslog())
+        raise
     finally:
         stop(sentry)
+        if relaunched:
+            os.kill(relaunched, signal.SIGKILL)
         stop(server)
+        if watcher:
+            stop(watcher)
         stop_clamd(engine)
     print("korvane-sentry detection: ok")
 
