@@ -1,8 +1,6 @@
 #include "runner/ScanLogHeader.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/logs/LogAppender.h"
 
 namespace korvane::runner {
 
@@ -11,18 +9,10 @@ std::string ScanLogHeader::text(const std::string& dateText, const std::string& 
 }
 
 bool ScanLogHeader::appendToExisting(const std::string& logPath, const std::string& bytes) {
-  // Non-blocking so that a log replaced by a FIFO cannot hang the runner.
-  const int fd = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return done == bytes.size();
+  // A regular file only, never waited on (a FIFO in the log's place cannot
+  // hang the runner), and never lost to a rotation of the log meanwhile.
+  logs::LogAppender log;
+  return !log.open(logPath) && log.append(bytes);
 }
 
 }  // namespace korvane::runner

@@ -1,10 +1,13 @@
 #pragma once
 // The scan log as one scan writes it: opened for appending only when a
 // regular file is already there (whoever owns the log creates it; a FIFO or a
-// device in its place is refused, never waited on). Lines are gathered and
+// device in its place is refused, never waited on), through a LogAppender so
+// that a rotation meanwhile loses no line. Lines are gathered and
 // written in blocks: at 64 KiB, and by a flusher every tenth of a second, so
 // that what the engine printed is in the file soon after, even while the
 // engine prints nothing more.
+#include "platform/logs/LogAppender.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -42,7 +45,7 @@ class ScanLog {
 
   mutable std::mutex mutex_;
   std::condition_variable closing_;
-  int fd_ = -1;
+  logs::LogAppender log_;
   bool logging_ = false;
   bool saidWriteFailed_ = false;
   bool flusherEnds_ = false;

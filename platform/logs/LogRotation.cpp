@@ -182,6 +182,11 @@ std::optional<std::string> replaceLog(const LogFolder& folder, const RotationJou
   struct stat info {};
   if (!old.valid() || fstat(old.get(), &info) != 0 || FileIdentity{info.st_dev, info.st_ino} != journal.log)
     return std::nullopt;  // replaced or removed by someone else meanwhile: nothing of ours to do
+  // Writers (LogAppender) hold this lock shared while they append: with it
+  // held here, every line is either copied below or written to the new log.
+  while (flock(old.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (fstat(old.get(), &info) != 0) return "cannot read " + folder.path(folder.logName()) + ": " + errorText(errno);
   std::string suffix;
   Descriptor fresh = folder.createTemporary(mode, suffix);
   if (!fresh.valid()) return "cannot create the new log in " + folder.path("") + ": " + errorText(errno);

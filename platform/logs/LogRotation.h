@@ -12,8 +12,12 @@
 // next time); one that dies after it is finished by the next rotation of that
 // log, whichever step it had reached. No byte of the log is ever only in
 // memory, and bytes appended to the log while it was being compressed go on
-// into the new log. Two processes rotating the same log take turns (a lock
-// file ".LOG.lock" beside it).
+// into the new log. A writer that appends through LogAppender loses no line
+// at all: the last lines are copied and the new log put in place under the
+// log's own lock, which each of its writes holds shared. (A program that
+// keeps the log open by itself, as clamscan --log= does, writes what comes
+// after the switch into the old file.) Two processes rotating the same log
+// take turns (a lock file ".LOG.lock" beside it).
 //
 // Refused, with nothing changed: a log that is a symbolic link or no regular
 // file (a FIFO, a folder), a folder we cannot write, a full disk.

@@ -1,5 +1,7 @@
 #include "platform/logs/LogRotation.h"
 
+#include "platform/logs/LogAppender.h"
+
 #include "platform/process/ChildProcess.h"
 #include "tests/platform/fs/ScopedTmpfs.h"
 #include "tests/platform/prefs/ChildRun.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -160,6 +163,45 @@ TEST_F(LogRotationTest, LinesWrittenWhileTheLogIsCompressedGoOnInTheNewLog) {
   LogState expected = newState;
   expected.log = "late line\n";
   EXPECT_EQ(stateOf(log), expected);
+}
+
+// A writer keeps the log open and appends while it is rotated again and
+// again: every line ends up in the archives or the new log, once, in order.
+TEST_F(LogRotationTest, AWriterThatKeepsTheLogOpenLosesNoLineToRotations) {
+  test::writeFile(log, "", 0640);
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::atomic<bool> writerEnded{false};
+  std::thread writer([&] {
+    LogAppender appender;
+    EXPECT_FALSE(appender.open(log));
+    for (int i = 0; !stop; ++i) {
+      if (!appender.append("line " + std::to_string(i) + "\n")) break;
+      written = i + 1;
+    }
+    writerEnded = true;
+  });
+  RotationLimits limits = small();
+  limits.generations = 20;
+  int rotations = 0;
+  for (int tries = 0; rotations < 8 && tries < 100000; ++tries) {
+    const int before = written;
+    const auto result = LogRotation::rotate(log, limits);
+    ASSERT_TRUE(result.ok()) << result.error;
+    if (result.outcome == Outcome::Rotated) ++rotations;
+    while (written < before + 100 && !writerEnded) std::this_thread::yield();  // past the limit again
+  }
+  stop = true;
+  writer.join();
+  ASSERT_EQ(rotations, 8);
+  EXPECT_FALSE(writerEnded && written == 0);
+  std::string everything;
+  for (int g = limits.generations - 1; g >= 0; --g) everything += unpacked(LogRotation::archivePath(log, g)).value_or("");
+  everything += test::readFile(log);
+  std::string expected;
+  for (int i = 0; i < written; ++i) expected += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(everything.size(), expected.size());
+  EXPECT_TRUE(everything == expected) << "lines lost, doubled or out of order";
 }
 
 TEST_F(LogRotationTest, RefusesLinksFifosAndFoldersAndChangesNothing) {
