@@ -1,5 +1,6 @@
 #include "desktop/logs/LogOpener.h"
 
+#include "desktop/logs/PathLook.h"
 #include "platform/base/SystemLog.h"
 #include "platform/logs/LogNames.h"
 
@@ -22,6 +23,8 @@ std::string LogOpenProblem::text() const {
     case Kind::Link: return "The log " + path + " is a symbolic link; it is not opened.";
     case Kind::NotAFile: return "The log " + path + " is not a regular file (a FIFO or a folder); it is not opened.";
     case Kind::OpenFailed: return "The log " + path + " could not be opened: " + detail;
+    case Kind::NoAnswer:
+      return "The folder of the log " + path + " does not answer (a network folder that is gone?); it is not opened.";
   }
   return {};
 }
@@ -32,18 +35,19 @@ LogOpener::LogOpener(Workspace& workspace, SystemFeedback& feedback, ProblemHand
 LogOpener::~LogOpener() { *alive_ = false; }
 
 bool LogOpener::canOpen(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && lstat(path.c_str(), &info) == 0;
+  // One that does not answer is offered, so that choosing it says why it does not open.
+  return !path.empty() && PathLook::of(path, kLookLimit).outcome != PathLook::Outcome::Missing;
 }
 
 void LogOpener::openLogFile(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || lstat(path.c_str(), &info) != 0) {
+  const PathLook look = path.empty() ? PathLook{} : PathLook::of(path, kLookLimit);
+  if (look.outcome == PathLook::Outcome::Missing) {
     feedback_.beep();  // the plain "nothing to open" signal, as for a log never written
     return;
   }
-  if (S_ISLNK(info.st_mode)) return report({LogOpenProblem::Kind::Link, path, {}});
-  if (!S_ISREG(info.st_mode)) return report({LogOpenProblem::Kind::NotAFile, path, {}});
+  if (look.outcome == PathLook::Outcome::NoAnswer) return report({LogOpenProblem::Kind::NoAnswer, path, {}});
+  if (S_ISLNK(look.mode)) return report({LogOpenProblem::Kind::Link, path, {}});
+  if (!S_ISREG(look.mode)) return report({LogOpenProblem::Kind::NotAFile, path, {}});
   workspace_.openFile(path, [this, alive = alive_, path](bool ok, const std::string& error) {
     if (!ok && *alive) report({LogOpenProblem::Kind::OpenFailed, path, error});
   });

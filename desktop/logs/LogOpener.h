@@ -9,7 +9,9 @@
 // A missing log only beeps. A log that is a symbolic link or no regular file
 // (a FIFO would leave the viewer waiting on it) is not handed to the desktop:
 // it beeps and the problem callback says why. So does a desktop that could not
-// open the file.
+// open the file, and a log whose folder does not answer: the main thread waits
+// at most kLookLimit for any log (a network mount whose server is gone).
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +22,7 @@
 namespace korvane::desktop {
 
 struct LogOpenProblem {
-  enum class Kind { Missing, Link, NotAFile, OpenFailed };
+  enum class Kind { Missing, Link, NotAFile, OpenFailed, NoAnswer };
   Kind kind = Kind::Missing;
   std::string path;
   std::string detail;        // the desktop's reason for OpenFailed
@@ -30,6 +32,7 @@ struct LogOpenProblem {
 class LogOpener {
  public:
   using ProblemHandler = std::function<void(const LogOpenProblem&)>;
+  static constexpr std::chrono::milliseconds kLookLimit{250};
 
   LogOpener(Workspace& workspace, SystemFeedback& feedback, ProblemHandler onProblem = {});
   ~LogOpener();  // a desktop answer that comes later is dropped
@@ -41,7 +44,8 @@ class LogOpener {
   void openLogFile(const std::string& path);
 
   // Whether a menu item for the log is enabled: something is at path (a link
-  // or a FIFO too, so that choosing it says what is wrong).
+  // or a FIFO too, so that choosing it says what is wrong), or its folder does
+  // not answer within kLookLimit.
   static bool canOpen(const std::string& path);
 
   // The monitor's log in the same folder as the main application's, and back:

@@ -2,10 +2,13 @@
 
 #include "desktop/DesktopWorkspace.h"
 #include "tests/desktop/FakeCommands.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/QtEventLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,15 @@ class CountingFeedback : public desktop::SystemFeedback {
   void requestAttention() override {}
   bool playCompletionSound() override { return false; }
   int beeps = 0;
+};
+
+class RecordingWorkspace : public desktop::Workspace {
+ public:
+  void openFile(const std::string& path, Done) override { opened.push_back(path); }
+  void openUrl(const std::string&, Done) override {}
+  void reveal(const std::vector<std::string>&) override {}
+  bool launchSuiteProgram(const std::string&, const std::vector<std::string>&) override { return false; }
+  std::vector<std::string> opened;
 };
 
 class LogOpenerTest : public ::testing::Test {
@@ -120,4 +132,34 @@ TEST(LogOpenerNames, CanOpenWhateverIsThere) {
   EXPECT_TRUE(LogOpener::canOpen(temp / "dangling"));
   EXPECT_FALSE(LogOpener::canOpen(temp / "missing"));
   EXPECT_FALSE(LogOpener::canOpen(""));
+}
+
+// A log on a network mount whose server is gone: asking about it and choosing
+// it hold the main thread a moment at most, and say why nothing opens.
+TEST(LogOpenerOnADeadMount, NeitherTheMenuNorTheCommandWaitsForIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  std::string why;
+  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
+  test::TempDir temp;
+  test::makeFolder(temp / "net");
+  test::DeadMount dead(temp / "net");
+  if (!dead.mounted()) GTEST_SKIP() << dead.reason();
+  RecordingWorkspace workspace;
+  CountingFeedback feedback;
+  std::vector<LogOpenProblem> problems;
+  LogOpener opener(workspace, feedback, [&](const LogOpenProblem& p) { problems.push_back(p); });
+  const std::string log = temp / "net/korvane-scan.log";
+  auto asked = std::async(std::launch::async, [&] {
+    const bool offered = LogOpener::canOpen(log);
+    opener.openLogFile(log);
+    return offered;
+  });
+  const bool returned = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  dead.release();  // whatever still waits gets an error now
+  EXPECT_TRUE(returned) << "the main thread waited for the dead mount";
+  EXPECT_TRUE(asked.get()) << "the menu item is offered, so that choosing it says why";
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].kind, LogOpenProblem::Kind::NoAnswer);
+  EXPECT_EQ(feedback.beeps, 1);
+  EXPECT_TRUE(workspace.opened.empty());
 }
