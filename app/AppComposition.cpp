@@ -24,6 +24,9 @@
 #include "app/qt/SourceListModel.h"
 #include "app/qt/ToolbarCustomizeDialog.h"
 #include "app/qt/WindowFrame.h"
+#include "app/logic/preferences/SystemProfile.h"
+#include "app/qt/preferences/AutostartLoginItem.h"
+#include "app/qt/preferences/PrefsWindow.h"
 #include "desktop/DBusDistributedNotifications.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/FreedesktopNotifications.h"
@@ -85,12 +88,21 @@ AppComposition::AppComposition(Options options) {
   services.userNotifications = notifications_.get();
   services.alerts = alerts_.get();
   services.applicationVersion = options.shortVersion;
+  loginItem_ = std::make_unique<AutostartLoginItem>();
+  services.loginItem = loginItem_.get();
+  services.regexTutorialPage = resources::folder() + "/doc/regular-expressions.html";
   AppController::Views views{*views_, *views_, *views_, *views_, *views_, *views_, this, views_.get()};
   // The check reads its address from the controller's preferences, which exist once the controller does.
   controller_ = std::make_unique<AppController>(*loop_, std::move(environment), options.buildNumber, views,
                                                 std::move(services));
   updateCheck_ = std::make_unique<FeedUpdateCheck>(controller_->utils().preferences(), options.shortVersion);
   controller_->setApplicationUpdateCheck(updateCheck_.get());
+  controller_->prefs().setWindowFactory([this](PrefsController& prefs) {
+    prefsWindow_ = std::make_unique<PrefsWindow>(prefs);
+    return prefsWindow_.get();
+  });
+  controller_->prefs().setProfileSource(
+      [version = options.shortVersion] { return system_profile::collect(version); });
 
   sourceModel_ = new SourceListModel(controller_->sources(), SourceListModel::rootFileSystemLabel(), window_.get());
   window_->sourceView()->setModel(sourceModel_);
@@ -122,6 +134,7 @@ AppComposition::AppComposition(Options options) {
 
 AppComposition::~AppComposition() {
   termination_.reset();  // a late signal must not reach a controller that is gone
+  prefsWindow_.reset();
   // The table observes the controller's list: it goes first.
   views_->setInfectedTable(nullptr);
   delete infectedTable_;

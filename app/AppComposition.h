@@ -30,6 +30,8 @@ class ActionTable;
 class FloatingPathWindow;
 class InfectedTable;
 class MainToolbar;
+class AutostartLoginItem;
+class PrefsWindow;
 class FeedUpdateCheck;
 class PackageKitPackages;
 class MainWindow;
@@ -63,6 +65,8 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   SourceListModel& sourceModel() { return *sourceModel_; }
   InfectedTable& infectedTable() { return *infectedTable_; }
   desktop::LauncherEntryIcon& icon() { return *icon_; }
+  // The preferences window once it has been opened.
+  PrefsWindow* prefsWindow() const { return prefsWindow_.get(); }
   bool relaunchRequested() const { return relaunchRequested_; }
 
   void quit() override;
@@ -99,6 +103,8 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   std::unique_ptr<MainWindowViews> views_;
   std::unique_ptr<FeedUpdateCheck> updateCheck_;
   std::unique_ptr<PackageKitPackages> packages_;
+  std::unique_ptr<AutostartLoginItem> loginItem_;
+  std::unique_ptr<PrefsWindow> prefsWindow_;
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
   InfectedTable* infectedTable_ = nullptr;

@@ -34,6 +34,13 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   sentry_ = std::make_unique<SentryControl>(*utils_, mainThread_, services_.workspace, services_.notifications,
                                             services_.sentryExecutable);
   upgradeWatch_ = std::make_unique<UpgradeWatch>(mainThread_, [this] { startup_->offerRelaunch(); });
+  ScheduleController::Settings scheduleSettings = services_.schedule;
+  if (scheduleSettings.unitFolder.empty()) scheduleSettings.unitFolder = utils_->launchAgentsDir();
+  schedule_ = std::make_unique<ScheduleController>(utils_->preferences(), mainThread_, services_.alerts,
+                                                   std::move(scheduleSettings));
+  prefs_ = std::make_unique<PrefsController>(PrefsController::Parts{*utils_, mainThread_, views_.console, *logs_,
+                                                                    *sentry_, *schedule_, services_.loginItem,
+                                                                    services_.workspace, services_.regexTutorialPage});
 
   InfectedListController::Services infectedServices;
   infectedServices.alerts = services_.alerts;
@@ -43,12 +50,10 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   infectedServices.localTime = services_.localTime;
   infectedServices.moveToTrash = services_.moveToTrash;
   infectedServices.savePrefs = [this] {
-    if (savePrefs_) {
+    if (savePrefs_)
       savePrefs_();
-      return;
-    }
-    utils_->syncPrefs();
-    sentry_->updateSentry();
+    else
+      prefs_->savePrefsWithoutWindow();
   };
   infected_ = std::make_unique<InfectedListController>(*utils_, views_.infectedTable, views_.window, views_.console,
                                                        std::move(infectedServices));
@@ -74,6 +79,8 @@ AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
   if (scan_) scan_->shutDown();
+  prefs_.reset();
+  schedule_.reset();
   upgradeWatch_.reset();
   sentry_.reset();
   sources_.reset();  // its last commit is written before the store goes
@@ -97,10 +104,8 @@ void AppController::openFiles(const std::vector<std::string>& paths) { scan_->op
 void AppController::finishLaunchingSetup() {
   utils_->setup();
   if (services_.notifications) {
-    // The monitor's preferences window comes with the preferences pane; until then the request brings us forward.
-    services_.notifications->observe(
-        desktop::notification_names::kShouldOpenPrefs,
-        [this](const std::string&, const std::string&) { systemlog::write("the monitor asked for its preferences"); });
+    services_.notifications->observe(desktop::notification_names::kShouldOpenPrefs,
+                                     [this](const std::string&, const std::string&) { prefs_->openPrefsFromSentry(); });
   }
 }
 
@@ -264,7 +269,7 @@ void AppController::revealSourceInFinder() {
   if (!paths.empty()) services_.workspace->reveal(paths);
 }
 
-void AppController::openPrefs() { beep(); }
+void AppController::openPrefs() { prefs_->openPrefs(); }
 
 void AppController::openSentry() {
   sentry_->openSentry();

@@ -17,6 +17,8 @@
 #include "app/logic/infected/InfectedListController.h"
 #include "app/logic/logs/LogCommands.h"
 #include "app/logic/scan/ScanFlow.h"
+#include "app/logic/preferences/PrefsController.h"
+#include "app/logic/schedule/ScheduleController.h"
 #include "app/logic/sentry/SentryControl.h"
 #include "app/logic/sources/SourceListController.h"
 #include "app/logic/startup/ApplicationUpdateCheck.h"
@@ -67,6 +69,9 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     std::string applicationVersion;
     std::function<std::tm()> localTime;  // none: the clock (quarantine names)
     std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
+    LoginItem* loginItem = nullptr;         // the monitor's login item
+    std::string regexTutorialPage;          // linked from the exclusions pane
+    ScheduleController::Settings schedule;  // an empty unit folder: the core's launchAgentsDir
   };
 
   AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber, Views views,
@@ -87,6 +92,9 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void openUpdateLog() { logs_->openUpdateLog(); }
   // Starts the monitor, or stops it when it runs.
   void toggleSentry();
+  // The preferences window: open (on the saved values), save, cancel.
+  void savePrefs() { prefs_->savePrefs(); }
+  void revertPrefs() { prefs_->revertPrefs(); }
   // SIGTERM, SIGINT, the window closed: stop what runs, save, end.
   void terminate();
 
@@ -121,8 +129,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
 
   // The check for a new version of the application (it reads the preferences, so it comes after).
   void setApplicationUpdateCheck(ApplicationUpdateCheck* check) { services_.updateCheck = check; }
-  // The preferences window's save (it also restarts the monitor); until one is
-  // set, the preferences are committed and the monitor told to restart.
+  // The save of an exclusion made from the infected list; unless one is set,
+  // the preferences' own save without the window (commit and side effects).
   void setSavePrefs(std::function<void()> save) { savePrefs_ = std::move(save); }
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
@@ -133,6 +141,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   SentryControl& sentry() { return *sentry_; }
   ScanFlow& scan() { return *scan_; }
   InfectedListController& infected() { return *infected_; }
+  PrefsController& prefs() { return *prefs_; }
+  ScheduleController& schedule() { return *schedule_; }
   // A scan was asked for and waits for the rotation of its log.
   bool scanStarting() const { return scan_->scanStarting(); }
   bool startingUp() const { return startup_->startingUp(); }
@@ -189,6 +199,8 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<UpgradeWatch> upgradeWatch_;
   std::unique_ptr<InfectedListController> infected_;
   std::unique_ptr<ScanFlow> scan_;
+  std::unique_ptr<ScheduleController> schedule_;
+  std::unique_ptr<PrefsController> prefs_;
   std::unique_ptr<EngineSetup> engineSetup_;
   std::vector<std::string> missingPackages_;
   bool terminating_ = false;

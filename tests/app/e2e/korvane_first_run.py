@@ -50,7 +50,7 @@ def run():
         app = lambda: application(pid)
         wait_for("korvane on the accessibility bus", app)
         licence = wait_for("the disclaimer", lambda: find(app(), named("Licence")))
-        press(wait_for("its I Agree button", lambda: find(licence, named("I Agree", pyatspi.ROLE_PUSH_BUTTON))))
+        press(wait_for("its OK button", lambda: find(licence, named("OK", pyatspi.ROLE_PUSH_BUTTON))))
 
         version = wait_for("the engine version", lambda: "ClamAV 1.4.6" in status_text(pid) and status_text(pid))
         assert version.startswith("korvane v"), version

@@ -1,0 +1,93 @@
+#include "app/qt/preferences/PreferenceListEditor.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/qt/AddSourcesDialog.h"
+#include "app/qt/QtText.h"
+#include "app/qt/preferences/PreferenceListModel.h"
+
+namespace korvane::app {
+
+PreferenceListEditor::PreferenceListEditor(std::shared_ptr<prefs::EditSession> session, int columnCount,
+                                           const QString& name, QWidget* parent)
+    : QWidget(parent) {
+  model_ = new PreferenceListModel(std::move(session), columnCount, this);
+  table_ = new QTableView(this);
+  table_->setObjectName(name + QStringLiteral("Table"));
+  table_->setAccessibleName(name);
+  table_->setModel(model_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setDragDropMode(QAbstractItemView::DropOnly);
+  table_->setAcceptDrops(true);
+  table_->setDropIndicatorShown(true);
+  table_->setDefaultDropAction(Qt::CopyAction);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->setMinimumHeight(150);
+
+  add_ = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), qtText("PREFS_LIST_ADD"), this);
+  add_->setObjectName(name + QStringLiteral("Add"));
+  add_->setAccessibleName(qtText("PREFS_LIST_ADD") + QStringLiteral(" (") + name + QStringLiteral(")"));
+  remove_ = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), qtText("PREFS_LIST_REMOVE"), this);
+  remove_->setObjectName(name + QStringLiteral("Remove"));
+  remove_->setAccessibleName(qtText("PREFS_LIST_REMOVE") + QStringLiteral(" (") + name + QStringLiteral(")"));
+  connect(add_, &QPushButton::clicked, this, &PreferenceListEditor::addEntries);
+  connect(remove_, &QPushButton::clicked, this, &PreferenceListEditor::removeSelected);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &PreferenceListEditor::updateRemoveButton);
+  connect(model_, &QAbstractItemModel::modelReset, this, &PreferenceListEditor::updateRemoveButton);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(add_);
+  buttons->addWidget(remove_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(table_, 1);
+  layout->addLayout(buttons);
+  updateRemoveButton();
+}
+
+void PreferenceListEditor::reload() { model_->reload(); }
+
+void PreferenceListEditor::addEntries() {
+  if (model_->list().add()) {
+    model_->reload();
+    const QModelIndex last = model_->index(model_->rowCount() - 1, 1);
+    table_->setCurrentIndex(last);
+    table_->edit(last);
+    return;
+  }
+  auto* dialog = new AddSourcesDialog(window());
+  dialog->setWindowTitle(qtText("PREFS_ADD_TITLE"));
+  dialog->setAccessibleName(qtText("PREFS_ADD_TITLE"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    model_->list().addChosenPaths(dialog->chosenPaths());
+    model_->reload();
+  });
+  dialog->open();
+}
+
+void PreferenceListEditor::removeSelected() {
+  std::vector<std::size_t> rows;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+    rows.push_back(static_cast<std::size_t>(index.row()));
+  if (rows.empty()) return;
+  model_->list().remove(rows);
+  model_->reload();
+}
+
+void PreferenceListEditor::updateRemoveButton() {
+  remove_->setEnabled(table_->selectionModel() != nullptr && table_->selectionModel()->hasSelection());
+}
+
+}  // namespace korvane::app

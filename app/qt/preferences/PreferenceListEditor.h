@@ -1,0 +1,44 @@
+#pragma once
+// A list of the preferences window with its Add and Remove buttons. Add
+// appends an empty exclusion, or for the other lists shows the add dialog
+// (several files and folders) as a sheet on the window.
+#include <QWidget>
+
+#include <memory>
+
+class QPushButton;
+class QTableView;
+
+namespace korvane::prefs {
+class EditSession;
+}
+
+namespace korvane::app {
+
+class PreferenceListModel;
+
+class PreferenceListEditor final : public QWidget {
+  Q_OBJECT
+ public:
+  // name: the list's accessible name and the stem of its object names.
+  PreferenceListEditor(std::shared_ptr<prefs::EditSession> session, int columnCount, const QString& name,
+                       QWidget* parent);
+
+  PreferenceListModel* model() const { return model_; }
+  QTableView* table() const { return table_; }
+  QPushButton* addButton() const { return add_; }
+  QPushButton* removeButton() const { return remove_; }
+  void reload();
+
+ private:
+  void addEntries();
+  void removeSelected();
+  void updateRemoveButton();
+
+  PreferenceListModel* model_ = nullptr;
+  QTableView* table_ = nullptr;
+  QPushButton* add_ = nullptr;
+  QPushButton* remove_ = nullptr;
+};
+
+}  // namespace korvane::app

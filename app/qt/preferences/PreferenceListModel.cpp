@@ -1,0 +1,157 @@
+#include "app/qt/preferences/PreferenceListModel.h"
+
+#include <QMimeData>
+
+#include "app/logic/sources/SourceItems.h"
+#include "app/qt/QtText.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/plist/PathValue.h"
+
+namespace korvane::app {
+namespace keys = core::keys;
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+
+const char* fieldOf(int column, PreferenceList::Kind kind) {
+  if (kind == PreferenceList::Kind::WatchedFolders) return column == 1 ? keys::kWatchSubdirs : nullptr;
+  if (kind != PreferenceList::Kind::Exclusions) return nullptr;
+  switch (column) {
+    case 0: return keys::kExcludeEnabled;
+    case 1: return keys::kExcludePattern;
+    case 2: return keys::kExcludeRegEx;
+    case 3: return keys::kExcludeComments;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+PreferenceListModel::PreferenceListModel(std::shared_ptr<prefs::EditSession> session, int columnCount,
+                                         QObject* parent)
+    : QAbstractTableModel(parent), list_(std::move(session), columnCount), columns_(columnCount) {
+  if (list_.kind() == PreferenceList::Kind::Exclusions) columns_ = 4;
+}
+
+void PreferenceListModel::reload() {
+  beginResetModel();
+  endResetModel();
+}
+
+PreferenceListModel::Column PreferenceListModel::columnAt(int column) const {
+  switch (list_.kind()) {
+    case PreferenceList::Kind::ScheduledPaths: return Column::Path;
+    case PreferenceList::Kind::WatchedFolders: return column == 0 ? Column::Path : Column::Subfolders;
+    case PreferenceList::Kind::Exclusions: break;
+  }
+  static constexpr Column exclusionColumns[] = {Column::Enabled, Column::Pattern, Column::RegEx, Column::Comment};
+  return exclusionColumns[std::clamp(column, 0, 3)];
+}
+
+int PreferenceListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(list_.count());
+}
+
+int PreferenceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+
+QVariant PreferenceListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const auto row = static_cast<std::size_t>(index.row());
+  const Column column = columnAt(index.column());
+  const bool isCheck = column == Column::Subfolders || column == Column::Enabled || column == Column::RegEx;
+  if (isCheck) {
+    if (role != Qt::CheckStateRole) return {};
+    const auto value = list_.field(row, fieldOf(index.column(), list_.kind()));
+    return value && value->boolValue() ? Qt::Checked : Qt::Unchecked;
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
+    return {};
+  if (column == Column::Comment) {
+    const auto note = list_.field(row, keys::kExcludeComments);
+    return note && note->string() ? qtString(*note->string()) : QString();
+  }
+  const auto path = list_.pathOf(row);
+  if (!path) return role == Qt::EditRole ? QVariant() : QVariant(qtText("PREFS_LIST_ENTRY_UNREADABLE"));
+  // What the user typed is edited as typed; what shows escapes bytes a screen cannot.
+  if (role == Qt::EditRole) return qtString(*path);
+  return qtString(source_items::visibleText(*path));
+}
+
+QVariant PreferenceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (columnAt(section)) {
+    case Column::Path:
+      return qtText(list_.kind() == PreferenceList::Kind::WatchedFolders ? "PREFS_COLUMN_FOLDER"
+                                                                         : "PREFS_COLUMN_PATH");
+    case Column::Subfolders: return qtText("PREFS_COLUMN_SUBFOLDERS");
+    case Column::Enabled: return qtText("PREFS_COLUMN_ENABLED");
+    case Column::Pattern: return qtText("PREFS_COLUMN_PATTERN");
+    case Column::RegEx: return qtText("PREFS_COLUMN_REGEX");
+    case Column::Comment: return qtText("PREFS_COLUMN_COMMENT");
+  }
+  return {};
+}
+
+Qt::ItemFlags PreferenceListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  const auto row = static_cast<std::size_t>(index.row());
+  if (!list_.isRecord(row)) return flags;
+  switch (columnAt(index.column())) {
+    case Column::Subfolders:
+    case Column::Enabled:
+    case Column::RegEx: return flags | Qt::ItemIsUserCheckable;
+    case Column::Pattern:
+    case Column::Comment: return flags | Qt::ItemIsEditable;
+    case Column::Path: return flags;
+  }
+  return flags;
+}
+
+bool PreferenceListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.row() >= rowCount()) return false;
+  const char* field = fieldOf(index.column(), list_.kind());
+  if (field == nullptr) return false;
+  const auto row = static_cast<std::size_t>(index.row());
+  const Column column = columnAt(index.column());
+  bool changed = false;
+  if (role == Qt::CheckStateRole && column != Column::Pattern && column != Column::Comment) {
+    changed = list_.setField(row, field, plist::Value(value.toInt() == Qt::Checked));
+  } else if (role == Qt::EditRole && column == Column::Pattern) {
+    changed = list_.setField(row, field, plist::pathValue(pathBytes(value.toString())));
+  } else if (role == Qt::EditRole && column == Column::Comment) {
+    changed = list_.setField(row, field, plist::Value(value.toString().toStdString()));
+  }
+  if (changed) emit dataChanged(index, index);
+  return changed;
+}
+
+QStringList PreferenceListModel::mimeTypes() const { return {kUriList}; }
+
+Qt::DropActions PreferenceListModel::supportedDropActions() const { return Qt::CopyAction; }
+
+std::vector<std::string> PreferenceListModel::droppedPaths(const QMimeData* data) {
+  if (data == nullptr || !data->hasFormat(kUriList)) return {};
+  const QByteArray bytes = data->data(kUriList);
+  return source_items::pathsOfUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+bool PreferenceListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                          const QModelIndex&) const {
+  return action != Qt::IgnoreAction && PreferenceList::validateDrop(droppedPaths(data));
+}
+
+bool PreferenceListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                       const QModelIndex& parent) {
+  if (action == Qt::IgnoreAction) return false;
+  std::optional<std::size_t> at;
+  if (row >= 0)
+    at = static_cast<std::size_t>(row);
+  else if (parent.isValid())
+    at = static_cast<std::size_t>(parent.row());
+  if (!list_.acceptDrop(droppedPaths(data), at)) return false;
+  reload();
+  return true;
+}
+
+}  // namespace korvane::app
