@@ -32,14 +32,16 @@ void AppFixture::installEngine() {
   storeInDomain(core::keys::kPathToClamav, plist::Value(engine_->prefix()));
 }
 
-app::AppController& AppFixture::makeController() {
+app::AppController& AppFixture::makeController() { return makeController(loop_); }
+
+app::AppController& AppFixture::makeController(RunLoop& loop) {
   core::KVUtils::Environment environment;
   environment.programIdentifier = identifiers::kApp;
   environment.application = {"korvane", "0.1.0"};
   environment.systemVersionFile = dir_ / "no-SystemVersion.plist";
   environment.systemCandidates = {{dir_ / "sys/one", dir_ / "sys/one.log"}};
   app::AppController::Views views{views_, views_, views_, views_, views_, views_, &views_, &views_};
-  controller_ = std::make_unique<app::AppController>(loop_, std::move(environment), kBuild, views, services_);
+  controller_ = std::make_unique<app::AppController>(loop, std::move(environment), kBuild, views, services_);
   return *controller_;
 }
 

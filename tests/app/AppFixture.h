@@ -29,6 +29,8 @@ class AppFixture : public ::testing::Test {
   void installEngine();
   // A controller over the views; services may be adjusted before.
   app::AppController& makeController();
+  // The same on another loop (one of virtual time).
+  app::AppController& makeController(RunLoop& loop);
   void storeInDomain(const std::string& key, const plist::Value& value);
   std::optional<plist::Value> readFromDomain(const std::string& key);
 

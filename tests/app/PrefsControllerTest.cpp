@@ -12,12 +12,13 @@
 #include "platform/prefs/EditSession.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/schedule/StandInTools.h"
+#include "tests/support/VirtualTimeRunLoop.h"
 
 #include <gtest/gtest.h>
 
 using namespace korvane;
 namespace keys = core::keys;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -65,7 +66,7 @@ class PrefsControllerTest : public test::AppFixture {
     services_.notifications = &notifications_;
     services_.loginItem = &loginItem_;
     services_.schedule = {unitFolder_, dir_ / "install/libexec/korvane/tickrun", dir_ / "state/korvane"};
-    makeController();
+    makeController(loop_);
     prefs().setWindowFactory([this](app::PrefsController&) {
       ++windowsMade_;
       return &window_;
@@ -77,10 +78,11 @@ class PrefsControllerTest : public test::AppFixture {
   void edit(const std::string& key, std::optional<plist::Value> value) { session().setValue(key, std::move(value)); }
   // Saves and waits until the schedule has been written.
   void saveAndWaitForSchedule() {
-    const std::size_t before = tools_.systemctlCalls().size();
+    bool done = false;
     prefs().savePrefs();
-    ASSERT_TRUE(runUntil([&] { return tools_.systemctlCalls().size() > before; }));
-    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The save's schedule was asked for first, so this one ends after it.
+    controller_->schedule().saveSchedule([&] { done = true; });
+    ASSERT_TRUE(loop_.runUntil([&] { return done; }, 60s));
   }
   std::vector<std::string> restarts() const {
     std::vector<std::string> found;
@@ -89,6 +91,11 @@ class PrefsControllerTest : public test::AppFixture {
     return found;
   }
 
+  void TearDown() override {
+    test::AppFixture::TearDown();  // the controller goes before its loop
+  }
+
+  test::VirtualTimeRunLoop loop_;
   test::StandInTools tools_{dir_ / "tools"};
   test::LocalNotifications notifications_;
   RecordingLoginItem loginItem_;
@@ -197,19 +204,20 @@ TEST_F(PrefsControllerTest, SavingCorrectsTheTwoForbiddenCombinations) {
 
 TEST_F(PrefsControllerTest, EverySaveHidesTheWindowRestartsTheMonitorAfterASecondAndRewritesTheSchedules) {
   prefs().openPrefs();
-  const auto saved = Clock::now();
   saveAndWaitForSchedule();
   EXPECT_FALSE(window_.shown);
   EXPECT_EQ(tools_.systemctlCalls().front(), "2|--user|is-system-running");
-  ASSERT_TRUE(runUntil([&] { return !restarts().empty(); }, std::chrono::seconds(10)));
-  EXPECT_GE(Clock::now() - saved, std::chrono::milliseconds(1000));
+  loop_.advance(999ms);
+  EXPECT_TRUE(restarts().empty());
+  loop_.advance(1ms);
   EXPECT_EQ(restarts(), std::vector<std::string>{"KorvaneSentryShouldRestart KorvaneMainApp"});
 
   // A save without a single change does the same.
   tools_.clearCalls();
   prefs().openPrefs();
   saveAndWaitForSchedule();
-  ASSERT_TRUE(runUntil([&] { return restarts().size() == 2; }, std::chrono::seconds(10)));
+  loop_.advance(1000ms);
+  EXPECT_EQ(restarts().size(), 2u);
   EXPECT_FALSE(tools_.systemctlCalls().empty());
 }
 
@@ -220,7 +228,6 @@ TEST_F(PrefsControllerTest, ASavedScheduleBecomesTimers) {
   scheduled.addChosenPaths({paths::homeFolder() + "/Documents"});
   edit(keys::kScheduledScanDays, plist::Value(11));
   saveAndWaitForSchedule();
-  ASSERT_TRUE(runUntil([&] { return test::exists(unitFolder_ + "/org.korvane.Korvane.clamscan.timer"); }));
   EXPECT_NE(test::readFile(unitFolder_ + "/org.korvane.Korvane.clamscan.timer").find("OnCalendar=Sun *-*-* "),
             std::string::npos);
   EXPECT_NE(test::readFile(unitFolder_ + "/org.korvane.Korvane.freshclam.timer").find("OnCalendar=Fri *-*-* "),
@@ -267,7 +274,7 @@ TEST_F(PrefsControllerTest, ASaveThatCannotBeWrittenKeepsTheWindowAndItsEditsAnd
   ASSERT_EQ(window_.saveErrors.size(), 1u);
   EXPECT_NE(window_.saveErrors[0].find("not a regular file"), std::string::npos) << window_.saveErrors[0];
   EXPECT_EQ(session().value(keys::kScheduledUpdateDays), plist::Value(3));
-  runUntil([] { return false; }, std::chrono::milliseconds(1500));
+  loop_.advance(5s);
   EXPECT_TRUE(restarts().empty());
   EXPECT_TRUE(tools_.systemctlCalls().empty());
   EXPECT_TRUE(loginItem_.calls.empty());
@@ -280,7 +287,7 @@ TEST_F(PrefsControllerTest, ASaveThatCannotBeWrittenKeepsTheWindowAndItsEditsAnd
 }
 
 TEST_F(PrefsControllerTest, TheMonitorsRequestOpensTheWindowOnItsPane) {
-  launch();  // listens from the end of launching
+  controller_->applicationDidFinishLaunching();  // listens from the end of launching
   notifications_.post("KorvaneShouldOpenPrefs", "KorvaneSentry");
   EXPECT_TRUE(window_.shown);
   EXPECT_EQ(window_.pane, app::PrefsPane::Sentry);
@@ -305,5 +312,7 @@ TEST_F(PrefsControllerTest, AnExclusionSavedWithoutTheWindowCommitsAndAppliesThe
   prefs().savePrefsWithoutWindow();
   EXPECT_EQ(readFromDomain(keys::kExcludePatterns), plist::Value(plist::Array{core::exclusionRecordForPath("~/x")}));
   EXPECT_EQ(readFromDomain(keys::kQuarantineInfected), plist::Value(false));
-  ASSERT_TRUE(runUntil([&] { return !restarts().empty() && !tools_.systemctlCalls().empty(); }));
+  ASSERT_TRUE(loop_.runUntil([&] { return !tools_.systemctlCalls().empty(); }, 60s));
+  loop_.advance(1s);
+  EXPECT_EQ(restarts().size(), 1u);
 }

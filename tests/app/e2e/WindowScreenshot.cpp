@@ -3,8 +3,10 @@
 // in a home folder of its own (the environment's XDG folders).
 //
 //   xvfb-run -a dbus-run-session -- app_window_screenshot OUT.png [PLACE...]
+//   xvfb-run -a dbus-run-session -- app_window_screenshot --prefs PANE OUT.png
 //
-// The places given replace the source list.
+// The places given replace the source list. With --prefs: the preferences
+// window on the pane of that toolbar identifier ("Schedule Preferences").
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -14,17 +16,36 @@
 
 #include "app/AppComposition.h"
 #include "app/qt/MainWindow.h"
+#include "app/qt/preferences/PrefsWindow.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
 
 using namespace korvane;
 
+namespace {
+
+int preferencesPicture(app::AppComposition& composition, const std::string& pane, const QString& out) {
+  composition.controller().openPrefs();
+  composition.controller().prefs().changeView(pane);
+  int status = 1;
+  QTimer::singleShot(1500, [&] {
+    status = composition.prefsWindow()->grab().save(out) ? 0 : 1;
+    QCoreApplication::exit(status);
+  });
+  QApplication::exec();
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: app_window_screenshot OUT.png [PLACE...]\n", stderr);
+  const bool prefs = argc == 4 && std::string(argv[1]) == "--prefs";
+  if (argc < 2 || (std::string(argv[1]) == "--prefs" && !prefs)) {
+    std::fputs("usage: app_window_screenshot OUT.png [PLACE...]\n"
+               "       app_window_screenshot --prefs PANE OUT.png\n", stderr);
     return 2;
   }
-  const QString out = QString::fromLocal8Bit(argv[1]);
+  const QString out = QString::fromLocal8Bit(argv[prefs ? 3 : 1]);
   strings::setProgramTable("korvane");
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(false);
@@ -33,7 +54,8 @@ int main(int argc, char** argv) {
   options.shortVersion = "0.1.0";
   app::AppComposition composition(options);
   composition.controller().utils().setPreference(plist::Value(1), core::keys::kBuildNumber);
-  if (argc > 2) {
+  if (prefs) return preferencesPicture(composition, argv[2], out);
+  if (argc > 2 && !prefs) {
     app::SourceListController& list = composition.controller().sources();
     std::vector<std::size_t> all;
     for (std::size_t row = 0; row < list.count(); ++row) all.push_back(row);

@@ -1,0 +1,262 @@
+// The real preferences window offscreen, opened through the application:
+// accessible names, the pane toolbar, the frame kept at the top, controls
+// bound to the edit session, and drops of file names on its lists.
+#include "app/AppComposition.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QToolBar>
+
+#include "app/logic/preferences/PreferenceList.h"
+#include "app/logic/preferences/PrefsControls.h"
+#include "app/qt/preferences/PreferenceListEditor.h"
+#include "app/qt/preferences/PreferenceListModel.h"
+#include "app/qt/preferences/PrefsWindow.h"
+#include "core/prefs/KVPathRecords.h"
+#include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/StringTable.h"
+#include "platform/prefs/EditSession.h"
+#include "platform/prefs/UserDefaults.h"
+#include "tests/app/schedule/ScheduleTestSupport.h"
+#include "tests/support/QtEventLoop.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+namespace keys = core::keys;
+using app::PrefsPane;
+
+namespace {
+
+class PrefsWindowTest : public ::testing::Test {
+ protected:
+  PrefsWindowTest()
+      : home_("HOME", dir_ / "home"),
+        config_("XDG_CONFIG_HOME", dir_ / "config"),
+        state_("XDG_STATE_HOME", dir_ / "state"),
+        data_("XDG_DATA_HOME", dir_ / "data"),
+        // No manager and no crontab here: a save leaves the schedules alone.
+        runtime_("XDG_RUNTIME_DIR", dir_ / "runtime"),
+        path_("PATH", dir_ / "no-tools") {
+    test::qtApp();
+    strings::setProgramTable("korvane");
+    test::makeFolder(dir_ / "home");
+    app::AppComposition::Options options;
+    options.buildNumber = 1;
+    options.shortVersion = "0.1.0";
+    options.systemCandidates = std::vector<core::KVUtils::Candidate>{{dir_ / "none", dir_ / "none.log"}};
+    composition_ = std::make_unique<app::AppComposition>(options);
+    composition_->controller().openPrefs();
+    window_ = composition_->prefsWindow();
+  }
+  ~PrefsWindowTest() override {
+    composition_.reset();
+  }
+
+  prefs::EditSession& session() { return composition_->controller().prefs().session(); }
+  std::optional<plist::Value> stored(const std::string& key) const {
+    return prefs::UserDefaults(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane")).object(key);
+  }
+  template <class Widget>
+  Widget* control(const char* objectName) const {
+    return window_->findChild<Widget*>(QString::fromUtf8(objectName));
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv home_;
+  test::ScopedEnv config_;
+  test::ScopedEnv state_;
+  test::ScopedEnv data_;
+  test::ScopedEnv runtime_;
+  test::ScopedEnv path_;
+  std::unique_ptr<app::AppComposition> composition_;
+  app::PrefsWindow* window_ = nullptr;
+};
+
+QString accessibleName(QObject* object) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+  return face ? face->text(QAccessible::Name) : QString();
+}
+
+QMimeData* uriList(const QByteArray& list) {
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("text/uri-list"), list);
+  return data;
+}
+
+}  // namespace
+
+TEST_F(PrefsWindowTest, EveryControlOfEveryPaneHasAnAccessibleName) {
+  ASSERT_NE(window_, nullptr);
+  int checked = 0;
+  for (const auto& row : app::prefs_panes::table()) {
+    window_->paneAction(row.pane)->trigger();
+    ASSERT_TRUE(test::spinUntil([&] { return window_->pane(row.pane)->isVisible(); }));
+    for (QWidget* widget : window_->findChildren<QWidget*>()) {
+      if (!widget->isVisible()) continue;
+      const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractItemView*>(widget) ||
+                             qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                             qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QToolBar*>(widget);
+      // Parts of a control: a spin box's line edit, a table's headers.
+      const bool part = qobject_cast<QAbstractSpinBox*>(widget->parent()) || qobject_cast<QHeaderView*>(widget);
+      if (!isControl || part) continue;
+      ++checked;
+      EXPECT_FALSE(accessibleName(widget).isEmpty())
+          << row.identifier << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+  }
+  EXPECT_GE(checked, 40);
+}
+
+TEST_F(PrefsWindowTest, TheToolbarShowsOnePaneAtATimeAndKeepsTheTopEdge) {
+  ASSERT_TRUE(test::spinUntil([&] { return window_->isVisible(); }));
+  QStringList items;
+  for (QAction* action : window_->toolbar()->actions()) {
+    if (action->isCheckable()) items << action->objectName();
+  }
+  EXPECT_EQ(items.size(), 7);
+  EXPECT_EQ(items.front(), QStringLiteral("General Preferences"));
+  EXPECT_EQ(window_->toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_TRUE(window_->paneAction(PrefsPane::General)->isChecked());
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("General"));
+
+  window_->move(40, 60);
+  ASSERT_TRUE(test::spinUntil([&] { return window_->y() == 60; }));
+  const int top = window_->geometry().top();
+  const int generalHeight = window_->height();
+  window_->paneAction(PrefsPane::Schedule)->trigger();
+  EXPECT_TRUE(window_->pane(PrefsPane::Schedule)->isVisible());
+  EXPECT_FALSE(window_->pane(PrefsPane::General)->isVisible());
+  EXPECT_TRUE(window_->paneAction(PrefsPane::Schedule)->isChecked());
+  EXPECT_FALSE(window_->paneAction(PrefsPane::General)->isChecked());
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Schedules"));
+  EXPECT_EQ(window_->geometry().top(), top);
+  EXPECT_NE(window_->height(), generalHeight);
+}
+
+TEST_F(PrefsWindowTest, ControlsEditTheSessionAndCancelShowsTheSavedValuesAgain) {
+  auto* logScans = control<QCheckBox>(keys::kLogScans);
+  auto* days = control<QComboBox>(keys::kScheduledScanDays);
+  auto* time = control<QTimeEdit>(keys::kScheduleUpdateTime);
+  auto* size = control<QSpinBox>(keys::kRotateScanlogWhenSizeReaches);
+  auto* args = control<QLineEdit>(keys::kAdditionalCmdLineArgs);
+  ASSERT_TRUE(logScans && days && time && size && args);
+  EXPECT_TRUE(logScans->isChecked());
+  EXPECT_EQ(days->currentText(), QStringLiteral("Never"));
+  EXPECT_EQ(size->value(), 5120);
+
+  logScans->click();
+  days->setCurrentIndex(days->findText(QStringLiteral("Every Sunday")));
+  emit days->activated(days->currentIndex());
+  time->setTime(QTime(6, 45));
+  size->setValue(200);
+  args->setText(QStringLiteral("--max-filesize=20M"));
+  emit args->textEdited(args->text());
+  EXPECT_EQ(session().value(keys::kLogScans), plist::Value(false));
+  EXPECT_EQ(session().value(keys::kScheduledScanDays), plist::Value(11));
+  EXPECT_EQ(app::prefs_controls::timeOfDayOf(session().value(keys::kScheduleUpdateTime)), std::make_pair(6, 45));
+  EXPECT_EQ(session().value(keys::kRotateScanlogWhenSizeReaches), plist::Value(200));
+  EXPECT_EQ(session().value(keys::kAdditionalCmdLineArgs), plist::Value("--max-filesize=20M"));
+
+  window_->cancelButton()->click();
+  EXPECT_FALSE(window_->isVisible());
+  composition_->controller().openPrefs();
+  EXPECT_TRUE(logScans->isChecked());
+  EXPECT_EQ(days->currentText(), QStringLiteral("Never"));
+  EXPECT_EQ(size->value(), 5120);
+  EXPECT_TRUE(args->text().isEmpty());
+  EXPECT_FALSE(stored(keys::kLogScans).has_value());
+
+  logScans->click();
+  window_->saveButton()->click();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(stored(keys::kLogScans), plist::Value(false));
+}
+
+TEST_F(PrefsWindowTest, AStoredValueOfTheWrongKindIsShownBlankAndKeptUntilChanged) {
+  session().setValue(keys::kScheduledScanDays, plist::Value("weekdays"));
+  composition_->controller().prefs().session().save();
+  composition_->controller().openPrefs();
+  auto* days = control<QComboBox>(keys::kScheduledScanDays);
+  EXPECT_EQ(days->currentIndex(), -1);
+  window_->saveButton()->click();
+  EXPECT_EQ(stored(keys::kScheduledScanDays), plist::Value("weekdays"));
+}
+
+TEST_F(PrefsWindowTest, DropsOnTheListsKeepTheirBytesAndRefuseTheRootFolder) {
+  app::PreferenceListModel& scheduled = *window_->scheduledPaths()->model();
+  app::PreferenceListModel& watched = *window_->watchedFolders()->model();
+  QAbstractItemModelTester scheduledTester(&scheduled, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester watchedTester(&watched, QAbstractItemModelTester::FailureReportingMode::Warning);
+  std::unique_ptr<QMimeData> withRoot(uriList("file://" + QByteArray::fromStdString(dir_ / "home/Documents") + "\r\nfile:///\r\n"));
+  EXPECT_FALSE(scheduled.canDropMimeData(withRoot.get(), Qt::CopyAction, -1, -1, {}));
+  EXPECT_FALSE(scheduled.dropMimeData(withRoot.get(), Qt::CopyAction, -1, -1, {}));
+  EXPECT_EQ(scheduled.rowCount(), 0);
+
+  std::unique_ptr<QMimeData> odd(uriList("file://" + QByteArray::fromStdString(dir_ / "home") + "/caf%E9%0Aline\r\n"));
+  ASSERT_TRUE(scheduled.canDropMimeData(odd.get(), Qt::CopyAction, -1, -1, {}));
+  ASSERT_TRUE(scheduled.dropMimeData(odd.get(), Qt::CopyAction, -1, -1, {}));
+  EXPECT_EQ(session().value(keys::kScheduledScans),
+            plist::Value(plist::Array{core::scheduledScanItem("~/caf\xE9\nline")}));
+  EXPECT_EQ(scheduled.data(scheduled.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("~/caf\\xE9\\nline"));
+
+  std::unique_ptr<QMimeData> folders(uriList("file:///srv/a\r\nfile:///srv/b\r\n"));
+  ASSERT_TRUE(watched.dropMimeData(folders.get(), Qt::CopyAction, -1, -1, {}));
+  std::unique_ptr<QMimeData> between(uriList("file:///srv/c\r\n"));
+  ASSERT_TRUE(watched.dropMimeData(between.get(), Qt::CopyAction, 1, 0, {}));
+  EXPECT_EQ(watched.data(watched.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("/srv/c"));
+  EXPECT_EQ(watched.data(watched.index(1, 1), Qt::CheckStateRole).toInt(), Qt::Checked);
+  ASSERT_TRUE(watched.setData(watched.index(1, 1), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_EQ(session().value(keys::kSentryFolderArray),
+            plist::Value(plist::Array{core::watchedFolder("/srv/a"), core::watchedFolder("/srv/c", false),
+                                      core::watchedFolder("/srv/b")}));
+  // Nothing can be dragged out of these lists.
+  EXPECT_FALSE(watched.flags(watched.index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+}
+
+TEST_F(PrefsWindowTest, TheExclusionListEditsItsFourColumnsAndAddsAnEmptyRow) {
+  app::PreferenceListEditor& editor = *window_->exclusions();
+  app::PreferenceListModel& model = *editor.model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  EXPECT_EQ(model.columnCount(), 4);
+  EXPECT_EQ(model.rowCount(), 3);  // the three samples
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("jpg$"));
+  editor.addButton()->click();
+  ASSERT_EQ(model.rowCount(), 4);
+  ASSERT_TRUE(model.setData(model.index(3, 1), QStringLiteral("\\.iso$"), Qt::EditRole));
+  ASSERT_TRUE(model.setData(model.index(3, 2), Qt::Checked, Qt::CheckStateRole));
+  ASSERT_TRUE(model.setData(model.index(3, 3), QStringLiteral("disc images"), Qt::EditRole));
+  const auto list = session().value(keys::kExcludePatterns);
+  ASSERT_TRUE(list && list->array() && list->array()->size() == 4);
+  EXPECT_EQ(list->array()->back(), plist::Value(plist::Dictionary{{keys::kExcludePattern, plist::Value("\\.iso$")},
+                                                                  {keys::kExcludeEnabled, plist::Value(true)},
+                                                                  {keys::kExcludeRegEx, plist::Value(true)},
+                                                                  {keys::kExcludeComments, plist::Value("disc images")}}));
+  editor.table()->selectRow(0);
+  editor.removeButton()->click();
+  EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST_F(PrefsWindowTest, TheAdvancedPaneShowsTheSystemProfileWhichIsOffUntilTicked) {
+  auto* send = control<QCheckBox>("SelfUpdateSendSystemProfile");
+  auto* profile = control<QTableView>("systemProfile");
+  ASSERT_TRUE(send && profile);
+  EXPECT_FALSE(send->isChecked());
+  EXPECT_GE(profile->model()->rowCount(), 4);
+  EXPECT_EQ(profile->model()->index(0, 1).data().toString(), QStringLiteral("0.1.0"));
+}
