@@ -40,6 +40,8 @@ AddSourcesDialog::AddSourcesDialog(QWidget* parent, const QString& startFolder) 
   const QString start = startFolder.isEmpty() ? QDir::homePath() : startFolder;
   const QModelIndex startIndex = model_->index(start);
   view_->setCurrentIndex(startIndex);
+  // A folder shows only inside expanded parents: open the way down to it.
+  for (QModelIndex above = startIndex.parent(); above.isValid(); above = above.parent()) view_->expand(above);
   view_->expand(startIndex);
   view_->scrollTo(startIndex, QAbstractItemView::PositionAtTop);
   connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,

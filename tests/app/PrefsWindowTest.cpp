@@ -9,6 +9,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include <QToolBar>
 
 #include "app/logic/preferences/PreferenceList.h"
+#include "app/qt/AddSourcesDialog.h"
 #include "app/logic/preferences/PrefsControls.h"
 #include "app/qt/preferences/PreferenceListEditor.h"
 #include "app/qt/preferences/PreferenceListModel.h"
@@ -227,6 +231,22 @@ TEST_F(PrefsWindowTest, DropsOnTheListsKeepTheirBytesAndRefuseTheRootFolder) {
                                       core::watchedFolder("/srv/b")}));
   // Nothing can be dragged out of these lists.
   EXPECT_FALSE(watched.flags(watched.index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+}
+
+TEST_F(PrefsWindowTest, TheAddButtonOfTheOtherListsAsksWithTheAddDialog) {
+  test::makeFolder(dir_ / "home/Documents");
+  window_->paneAction(PrefsPane::Schedule)->trigger();
+  window_->scheduledPaths()->addButton()->click();
+  auto* dialog = window_->findChild<app::AddSourcesDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  auto* model = static_cast<QFileSystemModel*>(dialog->fileView()->model());
+  const QModelIndex documents = model->index(QString::fromStdString(dir_ / "home/Documents"));
+  dialog->fileView()->selectionModel()->select(
+      documents, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  dialog->accept();
+  EXPECT_EQ(session().value(keys::kScheduledScans), plist::Value(plist::Array{core::scheduledScanItem("~/Documents")}));
+  EXPECT_EQ(window_->scheduledPaths()->model()->rowCount(), 1);
 }
 
 TEST_F(PrefsWindowTest, TheExclusionListEditsItsFourColumnsAndAddsAnEmptyRow) {

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/logic/preferences/PrefsController.h"
@@ -63,7 +64,9 @@ QWidget* withForm(QWidget* pane, QFormLayout*& form) {
 }  // namespace
 
 PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent)
-    : QWidget(parent, Qt::Window), controller_(controller) {
+    : QDialog(parent), controller_(controller) {
+  setModal(false);
+  setSizeGripEnabled(false);
   setObjectName(QStringLiteral("preferencesWindow"));
   setAccessibleName(qtText("PREFS_WINDOW_NAME"));
   bindings_ = new PrefsBindings(controller_.sessionHandle(), this);
@@ -94,6 +97,8 @@ PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent)
   for (QAction* action : actions_) {
     if (QWidget* button = toolbar_->widgetForAction(action)) button->setAccessibleName(action->text());
   }
+  if (auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(qtText("PREFS_TOOLBAR_MORE"));
 
   holder_ = new QWidget(this);
   holderLayout_ = new QVBoxLayout(holder_);
@@ -269,7 +274,7 @@ void PrefsWindow::bringToFront() {
 
 void PrefsWindow::hide() {
   hiding_ = true;
-  QWidget::hide();
+  QDialog::hide();
   hiding_ = false;
 }
 
@@ -338,5 +343,7 @@ void PrefsWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   if (!hiding_) controller_.revertPrefs();
 }
+
+void PrefsWindow::reject() { controller_.revertPrefs(); }
 
 }  // namespace korvane::app

@@ -3,7 +3,7 @@
 // one marked), the pane shown below it, and Save and Cancel. Closing the
 // window is Cancel. A pane change resizes the window to the pane, its top
 // edge kept. The window forwards to PrefsController and holds no rules.
-#include <QWidget>
+#include <QDialog>
 
 #include <array>
 
@@ -24,7 +24,7 @@ class PrefsBindings;
 class PrefsController;
 class PreferenceListEditor;
 
-class PrefsWindow final : public QWidget, public PrefsWindowView {
+class PrefsWindow final : public QDialog, public PrefsWindowView {
   Q_OBJECT
  public:
   explicit PrefsWindow(PrefsController& controller, QWidget* parent = nullptr);
@@ -50,6 +50,7 @@ class PrefsWindow final : public QWidget, public PrefsWindowView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
   QWidget* buildPane(PrefsPane pane);

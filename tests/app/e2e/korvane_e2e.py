@@ -69,6 +69,9 @@ def start_x_server():
                 raise AssertionError("Xvfb did not start")
             number += chunk
     os.environ["DISPLAY"] = ":" + number.decode().strip()
+    # The accessibility services the bus starts on demand need the display too
+    # (the registry synthesises key presses on it).
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + os.environ["DISPLAY"]], check=True)
     import pyatspi as module
     pyatspi = module
     return server
