@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fts.h>
+#include <functional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace korvane::treewatch {
@@ -32,7 +34,7 @@ bool TreeScan::isExcluded(const std::string& path) const {
 }
 
 void TreeScan::walk(const Changed& changed, const Problem& problem) {
-  std::unordered_map<std::string, Stamp> now;
+  Seen now;
   now.reserve(seen_.size());
   std::set<std::string> unreadable;
   for (const Root& root : roots_) {
@@ -43,8 +45,8 @@ void TreeScan::walk(const Changed& changed, const Problem& problem) {
   first_ = false;
 }
 
-void TreeScan::walkRoot(const Root& root, std::unordered_map<std::string, Stamp>& now, const Changed& changed,
-                        const Problem& problem, std::set<std::string>& unreadable) {
+void TreeScan::walkRoot(const Root& root, Seen& now, const Changed& changed, const Problem& problem,
+                        std::set<std::string>& unreadable) {
   std::string top = root.path;
   char* const paths[] = {top.data(), nullptr};
   // Physical (links are not entered) but the root itself is followed; fts
@@ -76,10 +78,11 @@ void TreeScan::walkRoot(const Root& root, std::unordered_map<std::string, Stamp>
     if (entry->fts_level == 0 || isFolder) continue;
     const struct stat& info = *entry->fts_statp;
     const Stamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, static_cast<mode_t>(info.st_mode & S_IFMT)};
-    auto [where, inserted] = now.try_emplace(path, stamp);
+    const std::uint64_t key = std::hash<std::string_view>()(path);
+    auto [where, inserted] = now.try_emplace(key, stamp);
     if (!inserted) continue;  // under two roots: once
     if (first_) continue;
-    const auto before = seen_.find(path);
+    const auto before = seen_.find(key);
     if (before == seen_.end() || !same(before->second, stamp)) changed(path);
   }
   fts_close(tree);

@@ -4,6 +4,7 @@
 // first walk only takes note. Folders themselves are never reported (what
 // they hold is); links are reported but never entered, except a root that is
 // a link (the user named it). Excluded folders are neither entered nor reported.
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -43,12 +44,16 @@ class TreeScan {
   };
   static bool same(const Stamp& a, const Stamp& b);
   bool isExcluded(const std::string& path) const;
-  void walkRoot(const Root& root, std::unordered_map<std::string, Stamp>& now, const Changed& changed,
-                const Problem& problem, std::set<std::string>& unreadable);
+  // Entries are known by a 64-bit hash of their path, not the path itself: a
+  // tenth of the memory. Two paths that share a hash would also need the same
+  // device, inode, size and time for a change to go unseen.
+  using Seen = std::unordered_map<std::uint64_t, Stamp>;
+  void walkRoot(const Root& root, Seen& now, const Changed& changed, const Problem& problem,
+                std::set<std::string>& unreadable);
 
   std::vector<Root> roots_;
   std::vector<std::string> excluded_;
-  std::unordered_map<std::string, Stamp> seen_;
+  Seen seen_;
   std::set<std::string> unreadable_;
   bool first_ = true;
 };
