@@ -1,15 +1,18 @@
 // Saves pictures of the monitor's infected-items window and of its tray menu,
-// with a few sample detections, rendered offscreen:
+// with a few sample detections, and a sheet of the tray's pictures on a light
+// and a dark panel, rendered offscreen:
 //
-//   QT_QPA_PLATFORM=offscreen sentry_screenshots WINDOW.png MENU.png
+//   QT_QPA_PLATFORM=offscreen sentry_screenshots WINDOW.png MENU.png TRAY.png
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "monitor/logic/detections/InfectedToolbar.h"
+#include "monitor/logic/status/PanelInk.h"
 #include "monitor/qt/InfectedItemsWindow.h"
 #include "monitor/qt/SentryTrayIcon.h"
 #include "platform/base/StringTable.h"
@@ -17,9 +20,34 @@
 using namespace korvane;
 using namespace korvane::monitor;
 
+namespace {
+
+// Every picture at panel size, one row on a light panel and one on a dark one.
+QImage traySheet() {
+  constexpr int kCell = 32;
+  std::vector<TrayPicture> pictures{TrayPicture::of(TrayPicture::Kind::Default),
+                                    TrayPicture::of(TrayPicture::Kind::Watching),
+                                    TrayPicture::of(TrayPicture::Kind::WatchingWithAlert)};
+  for (int frame = 0; frame < TrayPicture::kFrameCount; ++frame) pictures.push_back(TrayPicture::animationFrame(frame));
+  QImage sheet(static_cast<int>(pictures.size()) * kCell, 2 * kCell, QImage::Format_ARGB32);
+  QPainter painter(&sheet);
+  TrayArt art;
+  int row = 0;
+  for (const PanelShade shade : {PanelShade::Light, PanelShade::Dark}) {
+    painter.fillRect(0, row * kCell, sheet.width(), kCell, shade == PanelShade::Light ? QColor(0xeeeeee) : QColor(0x2b2b2b));
+    const QColor ink(QRgb(PanelInk::inkFor(shade)));
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      art.icon(pictures[i], ink).paint(&painter, QRect(static_cast<int>(i) * kCell + 4, row * kCell + 4, 24, 24));
+    ++row;
+  }
+  return sheet;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: sentry_screenshots WINDOW.png MENU.png\n", stderr);
+  if (argc != 4) {
+    std::fputs("usage: sentry_screenshots WINDOW.png MENU.png TRAY.png\n", stderr);
     return 2;
   }
   strings::setProgramTable("korvane-sentry");
@@ -56,7 +84,8 @@ int main(int argc, char** argv) {
   int status = 1;
   QTimer::singleShot(300, [&] {
     const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1])) &&
-                       tray.menu()->grab().save(QString::fromLocal8Bit(argv[2]));
+                       tray.menu()->grab().save(QString::fromLocal8Bit(argv[2])) &&
+                       traySheet().save(QString::fromLocal8Bit(argv[3]));
     status = saved ? 0 : 1;
     QCoreApplication::exit(status);
   });
