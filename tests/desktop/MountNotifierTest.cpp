@@ -1,4 +1,5 @@
 #include "desktop/MountNotifier.h"
+#include "desktop/QtMountEvents.h"
 
 #include "tests/support/QtEventLoop.h"
 #include "tests/platform/fs/ScopedTmpfs.h"
@@ -28,4 +29,28 @@ TEST(MountNotifier, TmpfsMountArrivesOnTheEventLoop) {
   ASSERT_TRUE(volume.unmount());
   ASSERT_TRUE(test::spinUntil([&] { return mine.size() == 2; }));
   EXPECT_EQ(mine[1].kind, fs::MountEvent::Kind::Unmounted);
+}
+
+TEST(QtMountEvents, MountsArriveOnlyWhileSubscribed) {
+  test::qtApp();
+  test::TempDir temp;
+  test::makeFolder(temp / "Stick");
+  std::vector<fs::MountEvent> mine;
+  desktop::QtMountEvents mounts;
+  ASSERT_TRUE(mounts.subscribe([&](const std::vector<fs::MountEvent>& events) {
+    for (const auto& event : events) {
+      if (event.volume.mountPoint == temp / "Stick") mine.push_back(event);
+    }
+  }));
+  {
+    test::ScopedTmpfs volume(temp / "Stick", 4 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+    ASSERT_TRUE(test::spinUntil([&] { return mine.size() == 1; }));
+    mounts.unsubscribe();
+  }
+  test::ScopedTmpfs again(temp / "Stick", 4 << 20);
+  EXPECT_FALSE(test::spinUntil([&] { return mine.size() > 1; }, std::chrono::milliseconds(500)));
+
+  desktop::QtMountEvents broken("/nonexistent/mountinfo");
+  EXPECT_FALSE(broken.subscribe([](const std::vector<fs::MountEvent>&) {}));
 }
