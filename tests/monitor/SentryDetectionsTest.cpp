@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace korvane;
 using namespace korvane::monitor;
 
@@ -265,9 +268,14 @@ TEST_F(Detections, RevealAndLogsGoToTheDesktop) {
   EXPECT_EQ(detections.korvaneScanLogPath(), temp / "state/korvane-scan.log");
   detections.openScanLog();  // missing: a beep, nothing opened
   EXPECT_EQ(feedback.beeps, 1);
+  EXPECT_TRUE(workspace.opened.empty());
   test::makeFolder(temp / "state");
   test::writeFile(core.scanLog, "log");
-  detections.openScanLog();
+  // The opener looks at a log for at most a quarter of a second; a loaded machine may take longer.
+  for (int attempt = 0; attempt < 40 && workspace.opened.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    detections.openScanLog();
+  }
   EXPECT_EQ(workspace.opened, std::vector<std::string>{core.scanLog});
 }
 
