@@ -9,6 +9,7 @@
 #include "platform/runloop/EventLoop.h"
 #include "tests/core/controller/ScriptedDelegate.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -262,17 +262,18 @@ TEST_F(KVUtilsTest, MissingDefinitionsAndAnOldEngineAreForwarded) {
 
 TEST_F(KVUtilsTest, WithoutANetworkTheUserIsAskedAndYesRetries) {
   networkUp_ = false;
-  alerts_.answers = {1, 0};  // "YES" once, then "NO"
+  alerts_.answerNext(desktop::alert_result::kDefault);    // "YES" once,
+  alerts_.answerNext(desktop::alert_result::kAlternate);  // then "NO"
   auto utils = makeUtils();
   utils->setup();
   utils->updateDefs();
-  ASSERT_TRUE(runUntil([&] { return alerts_.shown.size() == 2; }, 10s));
-  EXPECT_FALSE(runUntil([&] { return alerts_.shown.size() > 2; }, 1500ms));
-  EXPECT_EQ(alerts_.shown[0].title, strings::text("NO_INTERNET_TITLE"));
-  EXPECT_EQ(alerts_.shown[0].message, strings::text("NO_INTERNET_MESSAGE"));
-  EXPECT_EQ(alerts_.shown[0].defaultButton, strings::text("YES"));
-  EXPECT_EQ(alerts_.shown[0].alternateButton, strings::text("NO"));
-  EXPECT_FALSE(alerts_.shown[0].title.empty());
+  ASSERT_TRUE(runUntil([&] { return alerts_.shown().size() == 2; }, 10s));
+  EXPECT_FALSE(runUntil([&] { return alerts_.shown().size() > 2; }, 1500ms));
+  EXPECT_EQ(alerts_.shown()[0].title, strings::text("NO_INTERNET_TITLE"));
+  EXPECT_EQ(alerts_.shown()[0].message, strings::text("NO_INTERNET_MESSAGE"));
+  EXPECT_EQ(alerts_.shown()[0].defaultButton, strings::text("YES"));
+  EXPECT_EQ(alerts_.shown()[0].alternateButton, strings::text("NO"));
+  EXPECT_FALSE(alerts_.shown()[0].title.empty());
   EXPECT_EQ(delegate_.count("updateStarted"), 0u);
 }
 

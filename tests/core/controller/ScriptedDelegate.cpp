@@ -21,12 +21,4 @@ std::string ScriptedDelegate::first(const std::string& prefix) const {
   return "";
 }
 
-int ScriptedAlerts::runModal(const core::KVAlert& alert) {
-  shown.push_back(alert);
-  if (answers.empty()) return 0;
-  const int answer = answers.front();
-  answers.erase(answers.begin());
-  return answer;
-}
-
 }  // namespace korvane::test

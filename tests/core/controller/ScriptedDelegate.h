@@ -90,14 +90,6 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
   RunLoop& loop_;
 };
 
-// Answers alerts from a script of button results (then 0), counting them.
-class ScriptedAlerts : public core::KVAlertPresenter {
- public:
-  int runModal(const core::KVAlert& alert) override;
-  std::vector<int> answers;
-  std::vector<core::KVAlert> shown;
-};
-
 class RecordingNotifier : public core::KVNotifier {
  public:
   bool canDeliver() override { return deliverable; }
