@@ -70,8 +70,8 @@ TEST(SourceItems, NamesAreShownReadablyAndTheRootByItsLabel) {
   EXPECT_EQ(items::displayName("~", "R"), items::displayName(paths::homeFolder(), "R"));
   EXPECT_EQ(items::displayName("/tmp/a\nb", "R"), "a\\nb");
   EXPECT_EQ(items::displayName("/tmp/caf\xE9", "R"), "caf\\xE9");
-  EXPECT_EQ(items::visibleText("x\x1b[31mred"), "x\\x1B[31mred");
-  EXPECT_EQ(items::visibleText("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(items::displayName("/tmp/x\x1b[31mred", "R"), "x\\x1B[31mred");
+  EXPECT_EQ(items::displayName("/tmp/\xC3\xA9t\xC3\xA9", "R"), "\xC3\xA9t\xC3\xA9");
 }
 
 TEST(SourceItems, UriListsGiveLocalPathsAsBytes) {

@@ -1,46 +1,12 @@
 #include "app/logic/sources/SourceItems.h"
 
-#include <cstdio>
-
 #include "core/prefs/KVPathRecords.h"
 #include "platform/base/Paths.h"
+#include "platform/base/VisibleText.h"
 #include "platform/fs/UriEncoding.h"
 
 namespace korvane::app {
 namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
-std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned codePoint = 0;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2, codePoint = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3, codePoint = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4, codePoint = lead & 0x07;
-  else
-    return 0;
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))) return 0;
-  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
-  return length;
-}
-
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-std::string hexByte(unsigned char c) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-  return buffer;
-}
 
 std::optional<std::string> nameOf(const plist::Value& element) {
   std::optional<std::string> path = core::sourceItemPath(element);
@@ -81,36 +47,12 @@ plist::Value encode(const std::vector<SourceItem>& items) {
   return plist::Value(std::move(array));
 }
 
-std::string visibleText(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\n')
-      shown += "\\n", ++i;
-    else if (c == '\t')
-      shown += "\\t", ++i;
-    else if (c == '\\')
-      shown += "\\\\", ++i;
-    else if (isControl(c))
-      shown += hexByte(c), ++i;
-    else if (const std::size_t length = utf8SequenceAt(bytes, i); length > 0) {
-      shown.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      shown += hexByte(c);
-      ++i;
-    }
-  }
-  return shown;
-}
-
 std::string displayName(const std::string& name, const std::string& rootLabel) {
   std::string path = paths::expandTilde(name);
   if (path == "/") return rootLabel;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const auto slash = path.rfind('/');
-  return visibleText(slash == std::string::npos ? path : path.substr(slash + 1));
+  return text::visibleText(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::vector<std::string> pathsOfUriList(std::string_view uriList) {

@@ -28,12 +28,8 @@ namespace source_items {
 std::vector<SourceItem> decode(const std::optional<plist::Value>& sourceContents);
 plist::Value encode(const std::vector<SourceItem>& items);
 
-// The name readable on screen: invalid bytes as "\xNN", control characters as
-// "\n", "\t" or "\xNN"; other text as it is.
-std::string visibleText(std::string_view bytes);
-
-// The name the table shows: the last component of the expanded path, or
-// rootLabel for "/".
+// The name the table shows: the last component of the expanded path made
+// readable (text::visibleText), or rootLabel for "/".
 std::string displayName(const std::string& name, const std::string& rootLabel);
 
 // The paths of text/uri-list data (file:// only, bytes kept); comments and

@@ -6,6 +6,7 @@
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
+#include "platform/base/VisibleText.h"
 
 namespace korvane::app {
 
@@ -70,7 +71,7 @@ std::vector<std::string> SourceListController::pathsOfRows(const std::vector<std
 std::string SourceListController::toolTip(std::size_t row) const {
   const SourceItem& entry = items_.at(row);
   if (!entry.readable()) return strings::text("SOURCE_ITEM_UNREADABLE");
-  return source_items::visibleText(paths::expandTilde(*entry.name));
+  return text::visibleText(paths::expandTilde(*entry.name));
 }
 
 void SourceListController::commit() {
