@@ -34,10 +34,10 @@ std::vector<Exclusion> RunnerPreferences::enabledExclusions() const {
   auto list = reader_(kExcludePatterns);
   if (!list || !list->array()) return result;
   for (const plist::Value& entry : *list->array()) {
-    if (!flagOf(entry.find("excludeEnabled"))) continue;
-    auto pattern = plist::pathFromValue(entry.find("excludePattern"));
+    if (!flagOf(entry.find(keys::kExcludeEnabled))) continue;
+    auto pattern = plist::pathFromValue(entry.find(keys::kExcludePattern));
     if (!pattern) continue;
-    result.push_back({std::move(*pattern), flagOf(entry.find("excludeRegEx"))});
+    result.push_back({std::move(*pattern), flagOf(entry.find(keys::kExcludeRegEx))});
   }
   return result;
 }
@@ -50,7 +50,7 @@ std::size_t RunnerPreferences::scheduledScanCount() const {
 std::optional<std::string> RunnerPreferences::scheduledPath(std::size_t index) const {
   auto list = reader_(kScheduledScans);
   if (!list || !list->array() || index >= list->array()->size()) return std::nullopt;
-  auto stored = plist::pathInRecord(&(*list->array())[index], "schedulePaths");
+  auto stored = plist::pathInRecord(&(*list->array())[index], keys::kSchedulePaths);
   if (!stored || stored->empty()) return std::nullopt;
   return paths::expandTilde(*stored);
 }
