@@ -45,4 +45,15 @@ void DeadMount::release() {
 
 DeadMount::~DeadMount() { release(); }
 
+DeadFolder::DeadFolder() {
+  if (geteuid() != 0) {
+    why_ = "mounting needs root";
+    return;
+  }
+  if (!enterPrivateMountNamespace(why_)) return;
+  makeFolder(path());
+  mount_ = std::make_unique<DeadMount>(path());
+  if (!mount_->mounted()) why_ = mount_->reason();
+}
+
 }  // namespace korvane::test

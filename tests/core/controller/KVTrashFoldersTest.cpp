@@ -19,13 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(KVTrashFolders, ADeadMountNeverHoldsUpTheQuestionOrTheQuitting) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  std::string why;
-  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
-  test::TempDir dir;
-  test::makeFolder(dir / "net");
-  test::DeadMount dead(dir / "net");
-  if (!dead.mounted()) GTEST_SKIP() << dead.reason();
+  test::DeadFolder dead;
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
 
   auto trash = std::make_unique<KVTrashFolders>();  // its listing waits on the dead mount
   const std::string inHomeTrash = fs::Trash::homeTrash() + "/files/x";

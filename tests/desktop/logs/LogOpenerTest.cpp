@@ -137,18 +137,13 @@ TEST(LogOpenerNames, CanOpenWhateverIsThere) {
 // A log on a network mount whose server is gone: asking about it and choosing
 // it hold the main thread a moment at most, and say why nothing opens.
 TEST(LogOpenerOnADeadMount, NeitherTheMenuNorTheCommandWaitsForIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  std::string why;
-  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
-  test::TempDir temp;
-  test::makeFolder(temp / "net");
-  test::DeadMount dead(temp / "net");
-  if (!dead.mounted()) GTEST_SKIP() << dead.reason();
+  test::DeadFolder dead;
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
   RecordingWorkspace workspace;
   CountingFeedback feedback;
   std::vector<LogOpenProblem> problems;
   LogOpener opener(workspace, feedback, [&](const LogOpenProblem& p) { problems.push_back(p); });
-  const std::string log = temp / "net/korvane-scan.log";
+  const std::string log = dead.path() + "/korvane-scan.log";
   auto asked = std::async(std::launch::async, [&] {
     const bool offered = LogOpener::canOpen(log);
     opener.openLogFile(log);
