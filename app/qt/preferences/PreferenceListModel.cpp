@@ -5,6 +5,7 @@
 #include "app/logic/sources/SourceItems.h"
 #include "app/qt/QtText.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/VisibleText.h"
 #include "platform/plist/PathValue.h"
 
 namespace korvane::app {
@@ -74,7 +75,7 @@ QVariant PreferenceListModel::data(const QModelIndex& index, int role) const {
   if (!path) return role == Qt::EditRole ? QVariant() : QVariant(qtText("PREFS_LIST_ENTRY_UNREADABLE"));
   // What the user typed is edited as typed; what shows escapes bytes a screen cannot.
   if (role == Qt::EditRole) return qtString(*path);
-  return qtString(source_items::visibleText(*path));
+  return qtString(text::visibleText(*path));
 }
 
 QVariant PreferenceListModel::headerData(int section, Qt::Orientation orientation, int role) const {

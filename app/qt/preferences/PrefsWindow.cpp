@@ -26,6 +26,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/preferences/PreferenceListEditor.h"
 #include "app/qt/preferences/PrefsBindings.h"
+#include "platform/base/VisibleText.h"
 
 namespace korvane::app {
 namespace {
@@ -309,7 +310,7 @@ void PrefsWindow::reloadValues() {
   saveError_->hide();
   bindings_->reload();
   for (PreferenceListEditor* list : {scheduledPaths_, watchedFolders_, exclusions_}) list->reload();
-  quarantineField_->setText(qtString(source_items::visibleText(controller_.quarantinePathForGUI())));
+  quarantineField_->setText(qtString(text::visibleText(controller_.quarantinePathForGUI())));
 }
 
 void PrefsWindow::setLogButtonsEnabled(bool scanLog, bool updateLog) {
