@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/logic/preferences/SystemProfile.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
@@ -114,6 +115,11 @@ void AppController::checkForApplicationUpdate() {
   if (startup_->enableBetaUpdates()) {
     systemlog::write("include beta");
     parameters.push_back(FeedParameter{"beta", "true", "Enable beta updates", "Yes"});
+  }
+  // The system profile goes only with the user's leave (off by default).
+  if (utils_->preferences().boolForKey(system_profile::kSendSystemProfileKey)) {
+    const auto& profile = prefs_->systemProfileInformationArray(true);
+    parameters.insert(parameters.end(), profile.begin(), profile.end());
   }
   if (services_.updateCheck == nullptr) {
     // No feed to ask: the same as a feed that offers nothing new.

@@ -18,7 +18,11 @@ void FeedUpdateCheck::checkForUpdates(const std::vector<FeedParameter>& paramete
   const bool beta = std::any_of(parameters.begin(), parameters.end(),
                                 [](const FeedParameter& p) { return p.key == "beta" && p.value == "true"; });
   const std::string address = preferences_.stringForKey(selfupdate::kFeedAddressKey).value_or("");
-  checker_->check(address, beta, [finished = std::move(finished)](const selfupdate::UpdateCheckResult& result) {
+  selfupdate::FeedAddress::QueryParameters query;
+  for (const FeedParameter& parameter : parameters) {
+    if (parameter.key != "beta") query.emplace_back(parameter.key, parameter.value);
+  }
+  checker_->check(address, beta, query, [finished = std::move(finished)](const selfupdate::UpdateCheckResult& result) {
     using Kind = selfupdate::UpdateCheckResult::Kind;
     if (result.kind == Kind::Found && result.update) {
       const auto& update = *result.update;

@@ -42,9 +42,29 @@ bool isLoopback(const std::string& host) {
   return dots == 3;
 }
 
+// RFC 3986: everything but the unreserved characters as %XX.
+std::string percentEncoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(hex[c >> 4]);
+      encoded.push_back(hex[c & 15]);
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 FeedAddress FeedAddress::fromSetting(const std::string& setting, bool includeBeta) {
+  return fromSetting(setting, includeBeta, {});
+}
+
+FeedAddress FeedAddress::fromSetting(const std::string& setting, bool includeBeta, const QueryParameters& query) {
   auto refuse = [&](const std::string& why) {
     return FeedAddress{{}, "the update feed address \"" + setting + "\" " + why};
   };
@@ -59,13 +79,20 @@ FeedAddress FeedAddress::fromSetting(const std::string& setting, bool includeBet
   if (hasUserInfo) return refuse("holds a user name; the feed must be public");
   if (scheme == "http" && !isLoopback(host)) return refuse("is plain http; only https is fetched");
 
+  QueryParameters parameters;
+  if (includeBeta) parameters.emplace_back("beta", "true");
+  parameters.insert(parameters.end(), query.begin(), query.end());
   std::string url = setting;
-  if (includeBeta) {
+  if (!parameters.empty()) {
     const auto fragment = url.find('#');
     std::string tail = fragment == std::string::npos ? std::string() : url.substr(fragment);
     url = url.substr(0, fragment);
     url += (url.find('?') == std::string::npos ? "?" : url.back() == '?' || url.back() == '&' ? "" : "&");
-    url += "beta=true" + tail;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      if (i > 0) url += "&";
+      url += percentEncoded(parameters[i].first) + "=" + percentEncoded(parameters[i].second);
+    }
+    url += tail;
   }
   return {url, {}};
 }

@@ -3,6 +3,8 @@
 // fetched, and the addresses of a feed that may be opened for the user.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvane::selfupdate {
 
@@ -18,6 +20,10 @@ struct FeedAddress {
   // for local mirrors and tests. No user name or password in the address.
   // includeBeta adds the parameter beta=true to the query.
   static FeedAddress fromSetting(const std::string& setting, bool includeBeta);
+  // The same, with more query parameters after it (the system profile, when
+  // the user allows it); keys and values percent-encoded.
+  using QueryParameters = std::vector<std::pair<std::string, std::string>>;
+  static FeedAddress fromSetting(const std::string& setting, bool includeBeta, const QueryParameters& query);
 };
 
 // An address taken from a feed that may be opened in the browser: https only,

@@ -12,6 +12,11 @@ SelfUpdateChecker::SelfUpdateChecker(std::string installedVersion, FeedFetcher::
     : QObject(parent), installedVersion_(std::move(installedVersion)), fetcher_(limits, this) {}
 
 void SelfUpdateChecker::check(const std::string& feedAddressSetting, bool includeBeta, Done done) {
+  check(feedAddressSetting, includeBeta, {}, std::move(done));
+}
+
+void SelfUpdateChecker::check(const std::string& feedAddressSetting, bool includeBeta,
+                              const selfupdate::FeedAddress::QueryParameters& query, Done done) {
   fetcher_.cancel();
   checking_ = true;
   const std::uint64_t generation = ++generation_;
@@ -25,7 +30,7 @@ void SelfUpdateChecker::check(const std::string& feedAddressSetting, bool includ
     QTimer::singleShot(0, this, [answer, result] { answer(result); });
   };
   if (feedAddressSetting.empty()) return later(selfupdate::UpdateCheckResult::notFound());
-  const auto address = selfupdate::FeedAddress::fromSetting(feedAddressSetting, includeBeta);
+  const auto address = selfupdate::FeedAddress::fromSetting(feedAddressSetting, includeBeta, query);
   if (!address.error.empty()) return later(selfupdate::UpdateCheckResult::failed(address.error));
   if (includeBeta) systemlog::write("include beta");
   fetcher_.fetch(address.url, [this, answer, includeBeta](std::optional<std::string> body, std::string error) {

@@ -6,6 +6,7 @@
 //   SelfUpdateChecker checker(KORVANE_BUILD_NUMBER_TEXT);
 //   checker.check(prefs.stringForKey(selfupdate::kFeedAddressKey).value_or(""), enableBetaUpdates,
 //                 [this](const selfupdate::UpdateCheckResult& result) { ... });
+#include "core/selfupdate/FeedAddress.h"
 #include "core/selfupdate/UpdateCheck.h"
 #include "desktop/selfupdate/FeedFetcher.h"
 
@@ -22,6 +23,9 @@ class SelfUpdateChecker final : public QObject {
 
   // No address set: "no update found". A new check cancels the running one.
   void check(const std::string& feedAddressSetting, bool includeBeta, Done done);
+  // The same, with more query parameters (the system profile, when allowed).
+  void check(const std::string& feedAddressSetting, bool includeBeta, const selfupdate::FeedAddress::QueryParameters& query,
+             Done done);
   bool isChecking() const { return checking_; }
 
  private:

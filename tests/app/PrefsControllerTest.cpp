@@ -57,6 +57,15 @@ class RecordingLoginItem final : public app::LoginItem {
   std::vector<std::string> calls;
 };
 
+class RecordingUpdateCheck final : public app::ApplicationUpdateCheck {
+ public:
+  void checkForUpdates(const std::vector<app::FeedParameter>& parameters, Finished finished) override {
+    asked.push_back(parameters);
+    finished(false, "");
+  }
+  std::vector<std::vector<app::FeedParameter>> asked;
+};
+
 class PrefsControllerTest : public test::AppFixture {
  protected:
   void SetUp() override {
@@ -65,8 +74,10 @@ class PrefsControllerTest : public test::AppFixture {
     test::writeFile(dir_ / "install/libexec/korvane/tickrun", "#!/bin/sh\nexit 0\n", 0755);
     services_.notifications = &notifications_;
     services_.loginItem = &loginItem_;
+    services_.updateCheck = &updateCheck_;
     services_.schedule = {unitFolder_, dir_ / "install/libexec/korvane/tickrun", dir_ / "state/korvane"};
     makeController(loop_);
+    prefs().setProfileSource([] { return std::vector<app::FeedParameter>{{"ncpu", "8", "Number of CPUs", "8"}}; });
     prefs().setWindowFactory([this](app::PrefsController&) {
       ++windowsMade_;
       return &window_;
@@ -99,6 +110,7 @@ class PrefsControllerTest : public test::AppFixture {
   test::StandInTools tools_{dir_ / "tools"};
   test::LocalNotifications notifications_;
   RecordingLoginItem loginItem_;
+  RecordingUpdateCheck updateCheck_;
   ScriptedPrefsWindow window_;
   int windowsMade_ = 0;
   std::string unitFolder_ = dir_ / "config/systemd/user";
@@ -315,4 +327,23 @@ TEST_F(PrefsControllerTest, AnExclusionSavedWithoutTheWindowCommitsAndAppliesThe
   ASSERT_TRUE(loop_.runUntil([&] { return !tools_.systemctlCalls().empty(); }, 60s));
   loop_.advance(1s);
   EXPECT_EQ(restarts().size(), 1u);
+}
+
+TEST_F(PrefsControllerTest, TheSystemProfileGoesWithAnUpdateCheckOnlyWhenAllowed) {
+  const auto checkNow = [&] {
+    controller_->getUrl("korvane://update");
+    controller_->applicationDidFinishLaunching();
+    loop_.runPending();
+  };
+  checkNow();
+  ASSERT_EQ(updateCheck_.asked.size(), 1u);
+  EXPECT_TRUE(updateCheck_.asked[0].empty());
+
+  prefs().openPrefs();
+  EXPECT_EQ(prefs().systemProfileInformationArray().size(), 1u);  // shown in the window all the same
+  edit("SelfUpdateSendSystemProfile", plist::Value(true));
+  saveAndWaitForSchedule();
+  checkNow();
+  ASSERT_EQ(updateCheck_.asked.size(), 2u);
+  EXPECT_EQ(updateCheck_.asked[1], (std::vector<app::FeedParameter>{{"ncpu", "8", "Number of CPUs", "8"}}));
 }

@@ -32,7 +32,7 @@ void PrefsController::openPrefs() {
   session_->cancel();
   quarantinePathForGUI_.reset();
   if (view_ == nullptr) {
-    if (profileSource_) profile_ = profileSource_();
+    systemProfileInformationArray(true);
     view_ = factory_ ? factory_(*this) : nullptr;
     if (view_ == nullptr) {
       parts_.console.appendToConsole(strings::text("PREFS_ERROR"));
@@ -134,6 +134,14 @@ void PrefsController::changeView(const std::string& identifier) {
   }
   pane_ = row.pane;
   view_->showPane(row.pane);
+}
+
+const std::vector<FeedParameter>& PrefsController::systemProfileInformationArray(bool takeNow) {
+  if (takeNow && !profileTaken_ && profileSource_) {
+    profile_ = profileSource_();
+    profileTaken_ = true;
+  }
+  return profile_;
 }
 
 void PrefsController::openSentryPrefs() { changeView(prefs_panes::rowOf(PrefsPane::Sentry).identifier); }

@@ -97,8 +97,9 @@ class PrefsController {
 
   prefs::EditSession& session() { return *session_; }
   const std::shared_ptr<prefs::EditSession>& sessionHandle() const { return session_; }
-  // The system profile taken when the window was first opened.
-  const std::vector<FeedParameter>& systemProfileInformationArray() const { return profile_; }
+  // The system profile taken when the window was first opened; take it now
+  // if it has not been taken yet (a check for a new version sends it).
+  const std::vector<FeedParameter>& systemProfileInformationArray(bool takeNow = false);
 
  private:
   void applyCorrections(const std::function<std::optional<plist::Value>(const std::string&)>& read,
@@ -113,6 +114,7 @@ class PrefsController {
   PrefsPane pane_ = PrefsPane::General;
   std::optional<std::string> quarantinePathForGUI_;
   std::vector<FeedParameter> profile_;
+  bool profileTaken_ = false;
   RunLoop::TimerId restartTimer_ = 0;
 };
 

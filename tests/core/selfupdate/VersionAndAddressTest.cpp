@@ -64,3 +64,14 @@ TEST(FeedAddress, OnlyHttpsPagesFromAFeedAreOpened) {
                           "https://user@example.org/", "https://", "https://example.org/a b", ""})
     EXPECT_FALSE(isOpenableInfoUrl(url)) << url;
 }
+
+TEST(FeedAddress, MoreQueryParametersFollowTheBetaOneEncoded) {
+  const FeedAddress::QueryParameters profile{{"osName", "Debian GNU/Linux 12 (bookworm)"}, {"lang", "de_DE"},
+                                             {"odd&key", "a=b#c"}};
+  EXPECT_EQ(FeedAddress::fromSetting("https://example.org/feed?x=1#top", true, profile).url,
+            "https://example.org/feed?x=1&beta=true&osName=Debian%20GNU%2FLinux%2012%20%28bookworm%29&lang=de_DE"
+            "&odd%26key=a%3Db%23c#top");
+  EXPECT_EQ(FeedAddress::fromSetting("https://example.org/feed", false, {{"ncpu", "8"}}).url,
+            "https://example.org/feed?ncpu=8");
+  EXPECT_EQ(FeedAddress::fromSetting("http://example.org/feed", false, profile).url, "");
+}
