@@ -114,9 +114,20 @@ std::optional<pid_t> TestEngine::startClamd(int timeoutSeconds) {
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  waitpid(child, &status, 0);  // clamd forks into the background and the parent exits
+  // clamd loads its definitions, forks into the background and the parent
+  // exits; one that never gets there is ended rather than waited on for ever.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      clamdPid_ = clamdPid();
+      stopClamd();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   while (std::chrono::steady_clock::now() < deadline) {
     if (clamdAnswersPing(socketPath())) {
       clamdPid_ = clamdPid();
