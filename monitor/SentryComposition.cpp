@@ -142,6 +142,11 @@ void SentryComposition::start() {
   p.quitOnSignal = std::make_unique<desktop::TerminationSignals>([&p] { p.sentry->quit(QuitSender::Signal); });
 }
 
-void SentryComposition::activate() { parts_->window->showAndActivate(); }
+void SentryComposition::activate() {
+  // The main application starts the monitor again after each save of its preferences: with
+  // the icon in a tray that is only a hand-shake; without one it is the way to our window.
+  Parts& p = *parts_;
+  if (p.presence && p.presence->waitingForTray()) p.window->showAndActivate();
+}
 
 }  // namespace korvane::monitor

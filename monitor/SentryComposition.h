@@ -15,7 +15,7 @@ class SentryComposition {
 
   // applicationDidFinishLaunching: the engine check, the observers, the tray.
   void start();
-  // A second start of the monitor: its window, the way to it without a tray.
+  // A second start of the monitor: without a tray, its window (the way to reach it then).
   void activate();
 
  private:

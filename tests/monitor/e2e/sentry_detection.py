@@ -158,6 +158,14 @@ def run():
         assert relaunched != sentry.pid
         assert e2e.executable_of(relaunched) == os.path.realpath(BUILD + "/bin/korvane-sentry"), item
         e2e.wait_for("the restarted monitor watching", lambda: syslog().count("Watching ") >= 2, 90)
+        # Started again (as the main application does after saving its preferences): with a
+        # tray that is only a hand-shake, no window comes up.
+        again = subprocess.run([BUILD + "/bin/korvane-sentry"], env=env, timeout=60)
+        assert again.returncode == 0, again.returncode
+        time.sleep(1)
+        restarted = e2e.wait_for("the restarted monitor on the accessibility bus", lambda: e2e.application(relaunched))
+        frame = e2e.find(restarted, e2e.named("Korvane Sentry: Infected Items", pyatspi.ROLE_FRAME))
+        assert frame is None or not e2e.showing(frame), "a second start with a tray opened the window"
         os.kill(relaunched, signal.SIGTERM)
         e2e.wait_for("the restarted monitor's end", lambda: e2e.gone(relaunched), 60)
         relaunched = None
