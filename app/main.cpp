@@ -1,5 +1,6 @@
 // korvane: the main application.
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   application.setApplicationName(QStringLiteral("korvane"));
   application.setApplicationDisplayName(QStringLiteral("Korvane"));
   application.setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
+  // The standard icon, which a scan draws its progress over: the theme's, else the one shipped.
+  application.setWindowIcon(QIcon::fromTheme(
+      QStringLiteral("org.korvane.Korvane"),
+      QIcon(QString::fromStdString(resources::folder() + "/icons/app/org.korvane.Korvane.svg"))));
   application.setQuitOnLastWindowClosed(false);  // the controller decides when the program ends
   const desktop::LaunchRequest request = desktop::LaunchRequest::fromArguments(argc, argv, operands);
   const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);

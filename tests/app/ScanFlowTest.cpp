@@ -301,3 +301,21 @@ TEST_F(ScanFlowTest, AltHeldUpdatesFirstAndTheScanFollowsTheUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanFlowTest, AStopBeforeTheEngineStartedStillStopsAndNothingElseStartsMeanwhile) {
+  startUp();
+  engineThatRuns("echo \"Scanning $0\"\nexec sleep 60\n");
+  writeFile(dir_ / "clean.txt", "nothing\n");
+  controller_->openFiles({dir_ / "clean.txt"});
+  EXPECT_TRUE(controller_->scan().scanActive());
+  EXPECT_TRUE(controller_->commandContext().scanning);  // Start Scan is disabled from the first moment
+  controller_->stopProcess();
+  ASSERT_TRUE(runUntil([&] { return !controller_->scan().scanActive(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(views_.status(), text("SCAN_STOPPED"));
+  EXPECT_TRUE(notifications_.posted().empty());
+  EXPECT_FALSE(controller_->draggedFiles().has_value());
+}
+
+}  // namespace

@@ -84,10 +84,15 @@ void ScanFlow::startScan(ScanSender sender, bool altHeld) {
   scanStarting_ = true;
   stopWhileStarting_ = false;
   views_.commands.revalidateCommands();
+  // Until the scanner reports the start, the scan counts as starting: the
+  // commands stay disabled and files handed over are not taken meanwhile.
   const auto hand = [this, paths = pathsToScan_] {
-    scanStarting_ = false;
-    if (shutDown_) return;
-    if (stopWhileStarting_) {
+    if (shutDown_) {
+      scanStarting_ = false;
+      return;
+    }
+    if (stopWhileStarting_ || utils_.theScanner() == nullptr) {
+      scanStarting_ = false;
       stopWhileStarting_ = false;
       draggedFiles_.reset();
       views_.status.setStatus(strings::text("SCAN_STOPPED"));
@@ -149,6 +154,7 @@ void ScanFlow::clearConsole() {
 // ---- the core controller's callbacks ----
 
 void ScanFlow::scanStarted() {
+  scanStarting_ = false;
   utils_.setScanning(true);
   scannedFileCount_ = 0;
   infectedFileCount_ = 0;
@@ -159,6 +165,11 @@ void ScanFlow::scanStarted() {
   views_.console.appendToConsole(strings::text("SCAN_STARTING"));
   views_.status.setStatus(strings::text("SCAN_STARTING2"));
   views_.commands.revalidateCommands();
+  if (stopWhileStarting_) {
+    // Stopped after it was handed to the scanner and before it began.
+    stopWhileStarting_ = false;
+    utils_.stop();
+  }
 }
 
 void ScanFlow::fileCounterReturned(std::int32_t total, std::uint64_t forCount) {
@@ -269,6 +280,8 @@ void ScanFlow::scanCrashed(const std::string& name, const std::string& reason) {
 }
 
 void ScanFlow::endOfScanDisplay() {
+  scanStarting_ = false;
+  stopWhileStarting_ = false;
   // Handed-over files are scanned once; the next Start Scan takes the selection.
   draggedFiles_.reset();
   pendingMessage_.reset();
