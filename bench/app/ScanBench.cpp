@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -168,6 +170,27 @@ class Bench {
   std::unique_ptr<app::AppComposition> composition_;
 };
 
+// CPU seconds of each thread of this process (debugging aid, BENCH_DEBUG).
+void printThreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    FILE* stat = fopen((std::string("/proc/self/task/") + entry->d_name + "/stat").c_str(), "r");
+    if (stat == nullptr) continue;
+    char line[1024] = {};
+    if (fgets(line, sizeof line, stat) == nullptr) line[0] = 0;
+    fclose(stat);
+    const char* close = strrchr(line, ')');
+    unsigned long user = 0, system = 0;
+    if (close) sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    const char* open = strchr(line, '(');
+    std::printf("  thread %s %.*s: %.2f s\n", entry->d_name, open && close ? int(close - open - 1) : 0,
+                open ? open + 1 : "", static_cast<double>(user + system) / sysconf(_SC_CLK_TCK));
+  }
+  closedir(tasks);
+}
+
 void engineOverhead(Bench& bench) {
   const std::string tree = bench.path("tree");
   makeTree(tree);
@@ -186,6 +209,7 @@ void engineOverhead(Bench& bench) {
               "korvane CPU %.1f %% of the engine's (goal <= 5 %%)\n",
               median(bare), median(ours), median(ours) / median(bare), 100 * median(shares));
   if (summary.find("Scanned files: 20000") == std::string::npos) std::printf("  (the summary lacks the count)\n");
+  if (getenv("BENCH_DEBUG")) printThreads();
 }
 
 void progressFlood(Bench& bench) {
