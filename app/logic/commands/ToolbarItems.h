@@ -41,7 +41,7 @@ struct ToolbarItemRow {
   const char* labelKey;         // nullptr: no label (spaces, separator)
   const char* paletteLabelKey;  // the name in the customize dialog
   const char* toolTipKey;       // nullptr: none
-  const char* image;            // the shipped icon (resources/icons/toolbar/IMAGE.svg), nullptr: none
+  const char* image;            // the shipped icon (resources/icons/toolbar/IMAGE.svg)
   const char* themeIcon;        // freedesktop icon-theme name tried first, nullptr: none
   std::optional<Command> command;
 };
