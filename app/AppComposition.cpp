@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QPushButton>
 
@@ -139,6 +140,9 @@ AppComposition::~AppComposition() {
   views_->setInfectedTable(nullptr);
   delete infectedTable_;
   infectedTable_ = nullptr;
+  // Focus moves while the window goes: nothing may validate against a controller that is gone.
+  QObject::disconnect(qApp, nullptr, actions_, nullptr);
+  actions_->setContextSource({});
   controller_.reset();  // its workers stop before the window and the loop go
   window_.reset();
 }
@@ -191,6 +195,9 @@ CommandContext AppComposition::commandContext() const { return controller_->comm
 
 void AppComposition::buildCommands() {
   actions_->setContextSource([this] { return commandContext(); });
+  // Copy and Select All follow the focus and the console's selection, so their shortcuts work at once.
+  QObject::connect(qApp, &QApplication::focusChanged, actions_, [this] { actions_->revalidate(); });
+  QObject::connect(window_->console(), &QPlainTextEdit::copyAvailable, actions_, [this] { actions_->revalidate(); });
   // The monitor's item says what choosing it does now: the process table is read again as its menu opens.
   QObject::connect(actions_, &ActionTable::menuAboutToShow, window_.get(), [this](Menu menu) {
     if (menu == Menu::Window) controller_->sentry().refresh([this](bool) { actions_->revalidate(); });
