@@ -61,17 +61,16 @@ def run():
     _, env = e2e.private_home()
     subprocess.run([BUILD + "/tests/bin/app_e2e_engine", env["XDG_DATA_HOME"] + "/korvane/engine",
                     "http://127.0.0.1:9/none.ndb"], check=True)
-    # A layout the user made earlier: Start Scan and the Customize item.
+    # The disclaimer accepted, and a layout the user made earlier: Start Scan and the Customize item.
     os.makedirs(env["XDG_CONFIG_HOME"] + "/korvane", mode=0o700)
     with open(env["XDG_CONFIG_HOME"] + PREFS, "wb") as out:
-        plistlib.dump({"MainToolbarItems": ["Start Scan Item Identifier", "No Such Item Identifier",
+        plistlib.dump({"build number": 999999,
+                       "MainToolbarItems": ["Start Scan Item Identifier", "No Such Item Identifier",
                                             "Customize Toolbar Item Identifier"]}, out)
 
     korvane = start(env)
     try:
         app = lambda: application(korvane.pid)
-        licence = wait_for("the disclaimer", lambda: find(app(), named("Licence")))
-        press(wait_for("its I Agree button", lambda: find(licence, named("I Agree", pyatspi.ROLE_PUSH_BUTTON))))
         wait_for("the engine version", lambda: "ClamAV 1.4.6" in status_text(korvane.pid))
 
         # The menus follow the state: idle, so Start Scan can be chosen and Stop cannot.
