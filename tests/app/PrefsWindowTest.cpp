@@ -24,6 +24,10 @@
 
 #include "app/logic/preferences/PreferenceList.h"
 #include "app/qt/AddSourcesDialog.h"
+#include "app/qt/preferences/AutostartLoginItem.h"
+#include "desktop/AutostartEntry.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Resources.h"
 #include "app/logic/preferences/PrefsControls.h"
 #include "app/qt/preferences/PreferenceListEditor.h"
 #include "app/qt/preferences/PreferenceListModel.h"
@@ -279,4 +283,19 @@ TEST_F(PrefsWindowTest, TheAdvancedPaneShowsTheSystemProfileWhichIsOffUntilTicke
   EXPECT_FALSE(send->isChecked());
   EXPECT_GE(profile->model()->rowCount(), 4);
   EXPECT_EQ(profile->model()->index(0, 1).data().toString(), QStringLiteral("0.1.0"));
+}
+
+TEST_F(PrefsWindowTest, TheLoginItemIsTheAutostartEntryOfTheMonitorBesideUs) {
+  app::AutostartLoginItem beside;
+  ASSERT_EQ(beside.add(), std::nullopt);
+  EXPECT_EQ(desktop::AutostartEntry::installedExecutable(),
+            paths::parentFolder(resources::executablePath()) + "/korvane-sentry");
+  app::AutostartLoginItem item(KORVANE_TEST_BIN_DIR "/korvane-sentry");
+  ASSERT_EQ(item.add(), std::nullopt);
+  const std::string entry = test::readFile(dir_ / "config/autostart/org.korvane.Korvane.Korvane-Sentry.desktop");
+  EXPECT_NE(entry.find("Exec=" KORVANE_TEST_BIN_DIR "/korvane-sentry"), std::string::npos) << entry;
+  EXPECT_EQ(desktop::AutostartEntry::installedExecutable(), KORVANE_TEST_BIN_DIR "/korvane-sentry");
+  EXPECT_EQ(item.remove(), std::nullopt);
+  EXPECT_FALSE(test::exists(dir_ / "config/autostart/org.korvane.Korvane.Korvane-Sentry.desktop"));
+  EXPECT_EQ(item.remove(), std::nullopt);  // none left is no error
 }

@@ -31,6 +31,11 @@ PreferenceListEditor::PreferenceListEditor(std::shared_ptr<prefs::EditSession> s
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->setMinimumHeight(150);
+  if (model_->columnCount() == 2) {
+    // The folder takes the room; the subfolders check box needs little.
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
 
   add_ = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), qtText("PREFS_LIST_ADD"), this);
   add_->setObjectName(name + QStringLiteral("Add"));
