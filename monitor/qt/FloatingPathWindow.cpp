@@ -15,8 +15,10 @@ constexpr int kPadding = 8;
 constexpr int kCorner = 6;
 }  // namespace
 
+// A tool-tip window: placed beside the row on X11 and as a popup of the window on Wayland,
+// where a window cannot choose its own position.
 FloatingPathWindow::FloatingPathWindow(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), label_(new QLabel(this)) {
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), label_(new QLabel(this)) {
   setObjectName(QStringLiteral("floatingPath"));
   setAccessibleName(localizedText("SHOW_PATH"));
   setAttribute(Qt::WA_TranslucentBackground);
