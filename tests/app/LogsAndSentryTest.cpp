@@ -1,5 +1,6 @@
 // Log rotation before a scan and log opening, and control of the monitor:
 // the menu toggle, the requests, and the hand-shake before a relaunch.
+#include "app/logic/commands/CommandDispatch.h"
 #include "app/logic/logs/LogCommands.h"
 #include "app/logic/sentry/SentryControl.h"
 #include "app/logic/startup/SheetTable.h"
@@ -114,6 +115,33 @@ TEST_F(LogsAndSentryTest, TheToggleStartsAStoppedMonitorAndStopsARunningOne) {
     return controller_->sentry().sentryRunning() == true;
   }));
   controller_->toggleSentry();
+  ASSERT_TRUE(runUntil([&] { return !notifications_.posts.empty(); }));
+  EXPECT_EQ(notifications_.posts, std::vector<std::string>{"KorvaneSentryShouldQuit KorvaneMainApp"});
+  EXPECT_EQ(desktop_.launched.size(), 1u);
+}
+
+TEST_F(LogsAndSentryTest, TheMonitorMenuItemReadsAndDoesWhatMakesSenseNow) {
+  services_.notifications = &notifications_;
+  makeController();
+  const auto itemNow = [&](bool running) {
+    EXPECT_TRUE(runUntil([&] {
+      controller_->sentry().refresh();
+      loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+      return controller_->sentry().sentryRunning() == running;
+    }));
+    app::CommandContext context = controller_->commandContext();
+    context.startingUp = false;
+    return app::validateMenuItem(app::Command::OpenSentry, context);
+  };
+  app::MenuItemState item = itemNow(false);
+  EXPECT_STREQ(item.titleKey, "LAUNCH_SENTRY");
+  app::performCommand(*controller_, item.command, {});
+  EXPECT_EQ(desktop_.launched, std::vector<std::string>{sentryName_});
+
+  startFakeSentry();
+  item = itemNow(true);
+  EXPECT_STREQ(item.titleKey, "STOP_SENTRY");
+  app::performCommand(*controller_, item.command, {});
   ASSERT_TRUE(runUntil([&] { return !notifications_.posts.empty(); }));
   EXPECT_EQ(notifications_.posts, std::vector<std::string>{"KorvaneSentryShouldQuit KorvaneMainApp"});
   EXPECT_EQ(desktop_.launched.size(), 1u);
