@@ -38,6 +38,7 @@
 #include "desktop/TerminationSignals.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Resources.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/VisibleText.h"
 
 namespace korvane::app {
@@ -129,7 +130,13 @@ AppComposition::AppComposition(Options options) {
   termination_ = std::make_unique<desktop::TerminationSignals>([this] { controller_->terminate(); });
 
   WindowFrame::restore(*window_, controller_->utils());
-  toolbar_->setItems(ToolbarLayout::load(controller_->utils()));
+  try {
+    toolbar_->setItems(ToolbarLayout::load(controller_->utils()));
+  } catch (const std::exception& error) {
+    // The window still works from its menus.
+    systemlog::write(std::string("could not build the toolbar: ") + error.what());
+    for (int beep = 0; beep < 3; ++beep) feedback_->beep();
+  }
   actions_->revalidate();
 }
 

@@ -253,3 +253,22 @@ TEST_F(MenusAndToolbarTest, TheConsoleKeepsRoomAboveTheInfectedList) {
   EXPECT_GE(results->sizes()[1], app::MainWindow::kInfectedListExtraHeight);
   EXPECT_GE(infected->height(), infected->minimumSizeHint().height());
 }
+
+TEST_F(MenusAndToolbarTest, ThePauseItemReadsContinueWhilePaused) {
+  auto composition = compose();
+  app::MainToolbar& toolbar = composition->toolbar();
+  QAction* pause = toolbar.action(ToolbarItem::Pause);
+  ASSERT_NE(pause, nullptr);
+  QWidget* button = composition->window().toolbar()->widgetForAction(pause);
+  app::CommandContext context;
+  context.startingUp = false;
+  context.scanning = context.paused = true;
+  toolbar.revalidate(context);
+  EXPECT_TRUE(pause->isEnabled());
+  EXPECT_EQ(pause->text(), "Continue");
+  EXPECT_EQ(test::accessibleName(button), "Continue");
+  context.paused = false;
+  toolbar.revalidate(context);
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_EQ(test::accessibleName(button), "Pause");
+}
