@@ -83,7 +83,10 @@ bool SentryTrayIcon::eventFilter(QObject* watched, QEvent* event) {
 
 void SentryTrayIcon::showPicture(const TrayPicture& picture) {
   picture_ = picture;
-  if (picture.kind != TrayPicture::Kind::Frame) watchingShown_ = picture.kind != TrayPicture::Kind::Default;
+  if (picture.kind != TrayPicture::Kind::Frame) {
+    watchingShown_ = picture.kind != TrayPicture::Kind::Default;
+    alertShown_ = picture.kind == TrayPicture::Kind::WatchingWithAlert;
+  }
   icon_.setIcon(art_.icon(picture, ink()));
   refreshToolTip();
 }
@@ -113,6 +116,7 @@ void SentryTrayIcon::stateChanged() {
 void SentryTrayIcon::refreshToolTip() {
   const char* key = activity_ == Animation::Scanning   ? "SENTRY_SCANNING"
                     : activity_ == Animation::Updating ? "SENTRY_UPDATING"
+                    : alertShown_                      ? "SENTRY_WATCHING_FOUND"
                     : watchingShown_                   ? "SENTRY_WATCHING"
                                                        : "SENTRY_NOT_WATCHING";
   icon_.setToolTip(localizedText(key));

@@ -59,6 +59,7 @@ class SentryTrayIcon final : public QObject, public TrayView {
   TrayArt art_;
   TrayPicture picture_;
   bool watchingShown_ = false;  // the last still picture was a watching one
+  bool alertShown_ = false;     // ...with the alert of a detection
   Animation activity_ = Animation::None;
 };
 

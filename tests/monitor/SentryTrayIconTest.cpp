@@ -137,8 +137,10 @@ TEST_F(Tray, PicturesAreDrawnOncePerInkAndAgainWhenThePaletteChanges) {
 TEST_F(Tray, TheToolTipSaysWhatTheMonitorDoes) {
   tray->showPicture(TrayPicture::of(TrayPicture::Kind::Default));
   EXPECT_EQ(tray->icon().toolTip().toStdString(), strings::text("SENTRY_NOT_WATCHING"));
-  tray->showPicture(TrayPicture::of(TrayPicture::Kind::WatchingWithAlert));
+  tray->showPicture(TrayPicture::of(TrayPicture::Kind::Watching));
   EXPECT_EQ(tray->icon().toolTip().toStdString(), strings::text("SENTRY_WATCHING"));
+  tray->showPicture(TrayPicture::of(TrayPicture::Kind::WatchingWithAlert));
+  EXPECT_EQ(tray->icon().toolTip().toStdString(), strings::text("SENTRY_WATCHING_FOUND"));
   tray->setActivity(Animation::Scanning);
   tray->showPicture(TrayPicture::animationFrame(3));
   EXPECT_EQ(tray->icon().toolTip().toStdString(), strings::text("SENTRY_SCANNING"));
