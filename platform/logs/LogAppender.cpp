@@ -52,18 +52,21 @@ void LogAppender::close() {
   fd_ = -1;
 }
 
-// With the shared lock held: the rotation is not between its last copy and
-// its rename, so the log at the path is the one to write to.
+// With the shared lock held on the file at the path, no rotation can switch
+// it: that file is the one to write to. The new log is locked only after it
+// was opened, and may have been switched in between, so it is looked at again.
 void LogAppender::followRotation() {
-  struct stat opened {}, current {};
-  if (fstat(fd_, &opened) != 0 || stat(path_.c_str(), &current) != 0 || sameFile(opened, current)) return;
-  OpenFailure failure;
-  const int fresh = openRegularForAppending(path_, failure);
-  if (fresh < 0) return;  // nothing usable there: the old log keeps the lines
-  lockShared(fresh);
-  flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = fresh;
+  for (;;) {
+    struct stat opened {}, current {};
+    if (fstat(fd_, &opened) != 0 || stat(path_.c_str(), &current) != 0 || sameFile(opened, current)) return;
+    OpenFailure failure;
+    const int fresh = openRegularForAppending(path_, failure);
+    if (fresh < 0) return;  // nothing usable there: the old log keeps the lines
+    lockShared(fresh);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = fresh;
+  }
 }
 
 bool LogAppender::append(std::string_view text) {
