@@ -59,7 +59,12 @@ PathLook PathLook::of(const std::string& path, std::chrono::milliseconds limit) 
     Outstanding& all = outstanding();
     std::lock_guard lock(all.mutex);
     auto& slot = all.looks[path];
-    if (!slot) {
+    // Only a look still out is shared; one that has answered is past.
+    const bool answered = slot && [&] {
+      std::lock_guard done(slot->mutex);
+      return slot->answered;
+    }();
+    if (!slot || answered) {
       slot = std::make_shared<Look>();
       try {
         std::thread([path, look = slot] { answer(path, look); }).detach();
