@@ -5,7 +5,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -21,6 +23,10 @@ struct QtRunLoop::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   bool stopped = false;
+  // Posted tasks wait here; one queued event runs them (see post).
+  std::deque<Task> posted;
+  int running = 0;             // posted tasks running now (more than one: a nested event loop)
+  bool extraWakeQueued = false;
   TimerId nextTimer = 1;
   std::map<TimerId, Timer> timers;
 
@@ -49,9 +55,57 @@ QtRunLoop::~QtRunLoop() {
   delete context_;  // its QTimer children and queued tasks go with it
 }
 
+// A worker that posts a task a line (the scanner, per file) would wake the
+// loop once per task, and a wake-up costs far more than the task. So tasks
+// gather in a queue that one event empties, in order; a burst is run in
+// slices of a few milliseconds, so the window still paints between them.
+// While a task runs (it may run a nested event loop, a modal dialog), a post
+// queues one more event, so the nested loop runs what comes meanwhile.
 void QtRunLoop::post(Task task) {
+  bool wake = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    wake = shared_->posted.empty() || (shared_->running > 0 && !shared_->extraWakeQueued);
+    if (wake && shared_->running > 0) shared_->extraWakeQueued = true;
+    shared_->posted.push_back(std::move(task));
+  }
+  if (wake) schedulePosted();
+}
+
+void QtRunLoop::schedulePosted() {
+  std::weak_ptr<Shared> weak = shared_;
   QMetaObject::invokeMethod(
-      context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+      context_,
+      [this, weak] {
+        auto shared = weak.lock();
+        if (!shared) return;
+        {
+          std::lock_guard lock(shared->mutex);
+          shared->extraWakeQueued = false;
+        }
+        constexpr auto kSlice = std::chrono::milliseconds(8);
+        const auto until = std::chrono::steady_clock::now() + kSlice;
+        for (;;) {
+          Task task;
+          {
+            std::lock_guard lock(shared->mutex);
+            if (shared->posted.empty()) return;
+            task = std::move(shared->posted.front());
+            shared->posted.pop_front();
+            ++shared->running;
+          }
+          task();
+          {
+            std::lock_guard lock(shared->mutex);
+            --shared->running;
+          }
+          if (std::chrono::steady_clock::now() < until) continue;
+          std::lock_guard lock(shared->mutex);
+          if (!shared->posted.empty()) schedulePosted();  // the rest after what else waits
+          return;
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void QtRunLoop::postAndWait(Task task) {
@@ -69,20 +123,18 @@ void QtRunLoop::postAndWait(Task task) {
     std::lock_guard lock(shared->mutex);
     if (shared->stopped) return;
   }
-  // The task may refer to the caller's stack, so it runs only while the caller waits.
-  QMetaObject::invokeMethod(
-      context_,
-      [shared, wait, &task] {
-        {
-          std::lock_guard lock(shared->mutex);
-          if (wait->abandoned) return;
-        }
-        task();
-        std::lock_guard lock(shared->mutex);
-        wait->done = true;
-        shared->changed.notify_all();
-      },
-      Qt::QueuedConnection);
+  // The task may refer to the caller's stack, so it runs only while the caller
+  // waits. It queues behind the caller's earlier posts, so they run before it.
+  post([shared, wait, &task] {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (wait->abandoned) return;
+    }
+    task();
+    std::lock_guard lock(shared->mutex);
+    wait->done = true;
+    shared->changed.notify_all();
+  });
   std::unique_lock lock(shared->mutex);
   shared->changed.wait(lock, [&] { return wait->done || shared->stopped; });
   if (!wait->done) wait->abandoned = true;

@@ -31,6 +31,7 @@ class QtRunLoop final : public RunLoop {
  private:
   struct Shared;
   TimerId start(std::chrono::milliseconds interval, bool repeating, Task task);
+  void schedulePosted();
 
   std::shared_ptr<Shared> shared_;
   QObject* context_;

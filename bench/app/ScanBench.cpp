@@ -203,6 +203,7 @@ void engineOverhead(Bench& bench) {
     ours.push_back(bench.scan({tree}));
     const CpuTimes used = CpuTimes::now() - before;
     shares.push_back(used.self / used.children);
+    if (getenv("BENCH_DEBUG")) std::printf("  round %d: korvane %.2f s, engine %.2f s of CPU\n", round, used.self, used.children);
   }
   const std::string summary = consoleText(bench.window()).toStdString();
   std::printf("20,000 files: bare clamscan -r %.2f s, korvane %.2f s (ratio %.3f, goal <= 1.02); "
