@@ -1,6 +1,6 @@
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 
-#include "monitor/logic/legacy/ToolPermissions.h"
+#include "monitor/logic/legacy/ToolRepair.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -10,20 +10,19 @@ namespace korvane::monitor {
 namespace {
 
 // The fallback tool is checked before its first run; one that only an
-// administrator can repair is repaired after the user agreed.
-std::function<bool(const std::string&)> fallbackToolCheck(const SentryPorts& ports) {
+// administrator can repair is repaired after the user agreed, off this thread.
+std::function<void(const std::string&, ToolRepair::Done)> fallbackToolCheck(const SentryPorts& ports) {
   if (ports.fallbackToolUsable) return ports.fallbackToolUsable;
   desktop::Alerts* alerts = &ports.alerts;
-  return [alerts](const std::string& tool) {
-    return ToolPermissions::ensure(tool, ToolPermissions::runWithPkexec, [alerts] {
-      desktop::Alert alert;
-      alert.title = strings::text("SENTRY_ERROR");
-      alert.message = strings::text("AUTH_PROMPT");
-      alert.defaultButton = strings::text("CONTINUE");
-      alert.alternateButton = strings::text("CANCEL");
-      return alerts->runModal(alert) == desktop::alert_result::kDefault;
-    });
-  };
+  auto repair = std::make_shared<ToolRepair>(ports.loop, [alerts] {
+    desktop::Alert alert;
+    alert.title = strings::text("SENTRY_ERROR");
+    alert.message = strings::text("AUTH_PROMPT");
+    alert.defaultButton = strings::text("CONTINUE");
+    alert.alternateButton = strings::text("CANCEL");
+    return alerts->runModal(alert) == desktop::alert_result::kDefault;
+  });
+  return [repair](const std::string& tool, ToolRepair::Done done) { repair->ensure(tool, std::move(done)); };
 }
 
 }  // namespace

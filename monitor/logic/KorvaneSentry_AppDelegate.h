@@ -38,9 +38,9 @@ struct SentryPorts {
   desktop::UserNotifications* userNotifications = nullptr;
   // New volumes; none: volumes are never offered for scanning.
   desktop::MountEvents* mounts = nullptr;
-  // Whether the fallback watcher's tool may run; empty: checked, and repaired
-  // after the user's consent through pkexec.
-  std::function<bool(const std::string& tool)> fallbackToolUsable = {};
+  // Whether the fallback watcher's tool may run (the path to run it from);
+  // empty: checked, and repaired after the user's consent through pkexec.
+  std::function<void(const std::string& tool, ToolRepair::Done done)> fallbackToolUsable = {};
   std::function<void()> fallbackStarted = {};  // for tests and diagnostics
   // Checks for a new version of Korvane; none: never checked.
   SentryUpdateCheck* updateCheck = nullptr;

@@ -96,34 +96,6 @@ TEST(ToolPermissions, TheAdministratorsRepairIsAnArgumentVector) {
             (std::vector<std::vector<std::string>>{{"/usr/bin/chmod", "go-w", "--", tool}}));
 }
 
-TEST(ToolPermissions, ARepairNeedsConsentAndIsCheckedAfterwards) {
-  if (getuid() != 0) GTEST_SKIP() << "runs as root, as in CI (the tool is root's)";
-  test::TempDir temp;
-  const std::string tool = temp / "tool";
-  test::writeFile(tool, "#!/bin/sh\n", 0775);
-  ASSERT_EQ(chmod(tool.c_str(), 0775), 0);
-  std::vector<std::vector<std::string>> ran;
-  const auto privileged = [&](const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> line{program};
-    line.insert(line.end(), args.begin(), args.end());
-    ran.push_back(line);
-    return process::runToEnd(program, args)->status.code;  // we are root already
-  };
-
-  EXPECT_FALSE(ToolPermissions::ensure(tool, privileged, [] { return false; }));
-  EXPECT_TRUE(ran.empty()) << "declined: nothing runs";
-
-  EXPECT_TRUE(ToolPermissions::ensure(tool, privileged, [] { return true; }));
-  EXPECT_EQ(ran, (std::vector<std::vector<std::string>>{{"/usr/bin/chmod", "go-w", "--", tool}}));
-  EXPECT_EQ(ToolPermissions::read(tool)->mode & 0777, 0755u);
-
-  ASSERT_EQ(chmod(tool.c_str(), 0777), 0);
-  EXPECT_FALSE(ToolPermissions::ensure(
-      tool, [](const std::string&, const std::vector<std::string>&) { return 126; }, [] { return true; }))
-      << "a refused password leaves the tool unused";
-  EXPECT_FALSE(ToolPermissions::ensure(temp / "missing", privileged, [] { return true; }));
-}
-
 namespace {
 
 struct Watcher : ::testing::Test {

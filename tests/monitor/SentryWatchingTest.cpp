@@ -99,9 +99,9 @@ struct Watching : ::testing::Test {
                       notifications, workspace,   feedback,
                       program,       environment, [this](std::size_t n) { watches = n; }};
     ports.mounts = &mounts;
-    ports.fallbackToolUsable = [this](const std::string& checked) {
+    ports.fallbackToolUsable = [this](const std::string& checked, ToolRepair::Done done) {
       checkedTools.push_back(checked);
-      return toolUsable;
+      done(toolUsable ? std::optional(checked) : std::nullopt);
     };
     ports.fallbackStarted = [this] { ++fallbackStarts; };
     ports.updateCheck = &updateCheck;

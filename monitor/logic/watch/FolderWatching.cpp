@@ -8,6 +8,7 @@
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
+#include "platform/base/VisibleText.h"
 
 namespace korvane::monitor {
 namespace {
@@ -118,11 +119,28 @@ void FolderWatching::switchToFallback(std::uint64_t start) {
     systemlog::write("There is no fallback watcher; nothing is scanned as it changes");
     return;
   }
-  if (!fallbackUsable_) {
-    fallbackUsable_ = hooks_.fallbackToolUsable ? hooks_.fallbackToolUsable(tool)
-                                                : ToolPermissions::ensure(tool, {}, {});
+  if (fallbackTool_ == FallbackTool::Unchecked) {
+    fallbackTool_ = FallbackTool::Checking;
+    fallbackWanted_ = start;
+    auto checked = [this, alive = std::weak_ptr<bool>(alive_)](std::optional<std::string> runnable) {
+      if (!alive.lock()) return;
+      fallbackTool_ = runnable ? FallbackTool::Usable : FallbackTool::Unusable;
+      fallbackRunnable_ = runnable.value_or(std::string());
+      switchToFallback(fallbackWanted_);
+    };
+    if (hooks_.fallbackToolUsable) {
+      hooks_.fallbackToolUsable(tool, std::move(checked));
+    } else {
+      const auto found = ToolPermissions::ensureAsUser(tool);
+      checked(found.verdict == ToolPermissions::Verdict::Good ? std::optional(found.resolved) : std::nullopt);
+    }
+    return;
   }
-  if (!*fallbackUsable_) {
+  if (fallbackTool_ == FallbackTool::Checking) {
+    fallbackWanted_ = start;  // a restart while the administrator is asked
+    return;
+  }
+  if (fallbackTool_ == FallbackTool::Unusable) {
     systemlog::write("The fallback watcher cannot be used; nothing is scanned as it changes");
     core_.notify(strings::text("FALLBACK_WATCHER_UNUSABLE"));
     return;
@@ -138,10 +156,10 @@ void FolderWatching::switchToFallback(std::uint64_t start) {
                                                                  "); changes are not seen until watching starts again");
                                                 core_.notify(strings::text("FALLBACK_WATCHER_STOPPED"));
                                               }};
-    fallback_ = std::make_unique<KVFSEventStreamWatcher>(loop_, tool, std::move(handlers),
+    fallback_ = std::make_unique<KVFSEventStreamWatcher>(loop_, fallbackRunnable_, std::move(handlers),
                                                          environment_.fallbackInterval);
   }
-  systemlog::write("Watching with the fallback watcher " + tool);
+  systemlog::write("Watching with the fallback watcher " + text::visibleText(fallbackRunnable_));
   fallback_->startWatching({roots_, excluded_});
   fallbackWatching_ = true;
   if (hooks_.fallbackStarted) hooks_.fallbackStarted();

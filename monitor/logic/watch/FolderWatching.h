@@ -23,6 +23,7 @@
 #include "monitor/logic/SentryCore.h"
 #include "monitor/logic/SentryState.h"
 #include "monitor/logic/dispatch/Dispatcher.h"
+#include "monitor/logic/legacy/ToolRepair.h"
 #include "monitor/logic/status/StatusView.h"
 #include "monitor/logic/watch/EventFilter.h"
 #include "monitor/logic/watch/WatchSet.h"
@@ -53,9 +54,10 @@ class FolderWatching {
     std::function<void()> nothingToWatch;  // the list is empty: watching did not start
     std::function<void(std::size_t watches)> watchesReady;
     std::function<void()> monitorForNewVolumes = {};  // watching started with "SentryScanVolumes" on
-    // Whether the fallback tool may be run (checked, and repaired where it can
-    // be, before its first run); empty: checked without an administrator.
-    std::function<bool(const std::string& tool)> fallbackToolUsable = {};
+    // Checks the fallback tool before its first run, repairing it where it can
+    // be, and answers (now or later, on the loop's thread) the path to run it
+    // from, or nothing; empty: checked without an administrator.
+    std::function<void(const std::string& tool, ToolRepair::Done done)> fallbackToolUsable = {};
     std::function<void()> fallbackStarted = {};  // for tests and diagnostics
   };
 
@@ -97,7 +99,10 @@ class FolderWatching {
   threads::SerialWorker logWorker_;  // rotation compresses: never on the main thread
   std::unique_ptr<fsevents::FileEventSource> events_;
   std::unique_ptr<KVFSEventStreamWatcher> fallback_;
-  std::optional<bool> fallbackUsable_;
+  enum class FallbackTool { Unchecked, Checking, Usable, Unusable };
+  FallbackTool fallbackTool_ = FallbackTool::Unchecked;
+  std::string fallbackRunnable_;    // the tool's checked real path
+  std::uint64_t fallbackWanted_ = 0;  // the start that waits for the check
   bool fallbackWatching_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted tasks hold it weakly
   std::uint64_t start_ = 0;  // counts starts and stops: what a stopped start left behind does nothing
