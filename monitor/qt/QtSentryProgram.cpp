@@ -17,12 +17,7 @@ void QtSentryProgram::terminate() {
   QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
 }
 
-std::string QtSentryProgram::relauncherPath() {
-  std::string folder = resources::executablePath();
-  folder = folder.substr(0, folder.rfind('/'));
-  folder = folder.substr(0, folder.rfind('/'));
-  return folder + "/libexec/korvane/korvane-relaunch";
-}
+std::string QtSentryProgram::relauncherPath() { return resources::helperProgram("korvane-relaunch"); }
 
 bool QtSentryProgram::startRelauncher() {
   desktop::ProgramOptions options;
