@@ -82,11 +82,8 @@ TEST_F(PreferenceListTest, ADropWithTheRootFolderIsRefusedWhole) {
     bool accepted;
   };
   const Case cases[] = {
-      {{home("/Documents"), "/"}, false},
-      {{"/"}, false},
-      {{}, false},
-      {{home("/Documents")}, true},
-      {{"//"}, true},  // names the root too, but only exactly "/" is refused
+      {{home("/Documents"), "/"}, false}, {{"/"}, false}, {{}, false},
+      {{home("/Documents")}, true},       {{"//"}, true},  // names the root too, but only exactly "/" is refused
   };
   for (const Case& c : cases) {
     PreferenceList scheduled(session_, 1);
@@ -164,7 +161,8 @@ TEST(PrefsControlsTest, ATimeOfDayIsWrittenOnTheStoredDayInTheLocalZone) {
   EXPECT_EQ(controls::timeOfDayOf(plist::Value(written)), std::make_pair(8, 30));
   EXPECT_EQ(written, test::localDate(8, 30));
   EXPECT_EQ(controls::timeOfDayOf(plist::Value("08:30")), std::nullopt);
-  EXPECT_EQ(controls::timeOfDayOf(plist::Value(controls::dateWithTimeOfDay(plist::Value("junk"), 21, 0))), std::make_pair(21, 0));
+  EXPECT_EQ(controls::timeOfDayOf(plist::Value(controls::dateWithTimeOfDay(plist::Value("junk"), 21, 0))),
+            std::make_pair(21, 0));
 }
 
 TEST(PrefsPanesTest, TheToolbarOrderTheFallbackPaneAndTheFrameThatKeepsTheTop) {
@@ -172,9 +170,8 @@ TEST(PrefsPanesTest, TheToolbarOrderTheFallbackPaneAndTheFrameThatKeepsTheTop) {
   std::vector<std::string> identifiers;
   for (const auto& row : panes::table()) identifiers.emplace_back(row.identifier);
   EXPECT_EQ(identifiers, (std::vector<std::string>{"General Preferences", "Quarantine Preferences",
-                                                   "Exclude Preferences", "Logging Preferences",
-                                                   "Schedule Preferences", "Korvane Sentry Preferences",
-                                                   "Advanced Preferences"}));
+                                                   "Exclude Preferences", "Logging Preferences", "Schedule Preferences",
+                                                   "Korvane Sentry Preferences", "Advanced Preferences"}));
   EXPECT_EQ(panes::rowForIdentifier("Schedule Preferences").pane, app::PrefsPane::Schedule);
   EXPECT_EQ(panes::rowForIdentifier("Nothing").pane, app::PrefsPane::General);
   EXPECT_STREQ(panes::rowOf(app::PrefsPane::Quarantine).paletteLabelKey, "TOOLBAR_PREFS_Q_SETTINGS");

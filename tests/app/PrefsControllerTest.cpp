@@ -147,7 +147,8 @@ TEST_F(PrefsControllerTest, AWindowThatCannotBeMadeSaysSoAndIsTriedAgain) {
   prefs().openPrefs();
   prefs().openPrefs();
   EXPECT_EQ(windowsMade_, 2);
-  EXPECT_EQ(views_.console, "The preferences window could not be opened.\nThe preferences window could not be opened.\n");
+  EXPECT_EQ(views_.console,
+            "The preferences window could not be opened.\nThe preferences window could not be opened.\n");
   EXPECT_FALSE(prefs().prefsWindowLoaded());
 }
 
@@ -156,10 +157,13 @@ TEST_F(PrefsControllerTest, ChoosingAQuarantineFolderStoresItsRecordAndSwitchesQ
   EXPECT_EQ(prefs().quarantinePathForGUI(), "");
   prefs().setQuarantineFolder();
   ASSERT_TRUE(window_.chooser);
-  const std::string chosen = paths::homeFolder() + "/Quar\xff" "antine";
+  const std::string chosen = paths::homeFolder() +
+                             "/Quar\xff"
+                             "antine";
   window_.chooser(chosen);
   EXPECT_EQ(prefs().quarantinePathForGUI(), chosen);
-  EXPECT_EQ(session().value(keys::kQuarantineFolder), core::quarantineFolderValue("~/Quar\xff" "antine"));
+  EXPECT_EQ(session().value(keys::kQuarantineFolder), core::quarantineFolderValue("~/Quar\xff"
+                                                                                  "antine"));
   EXPECT_EQ(session().value(keys::kQuarantineInfected), plist::Value(true));
   EXPECT_FALSE(readFromDomain(keys::kQuarantineFolder).has_value());
 
@@ -171,7 +175,8 @@ TEST_F(PrefsControllerTest, ChoosingAQuarantineFolderStoresItsRecordAndSwitchesQ
   prefs().openPrefs();
   window_.chooser(chosen);
   saveAndWaitForSchedule();
-  EXPECT_EQ(readFromDomain(keys::kQuarantineFolder), core::quarantineFolderValue("~/Quar\xff" "antine"));
+  EXPECT_EQ(readFromDomain(keys::kQuarantineFolder), core::quarantineFolderValue("~/Quar\xff"
+                                                                                 "antine"));
   EXPECT_EQ(readFromDomain(keys::kQuarantineInfected), plist::Value(true));
 }
 

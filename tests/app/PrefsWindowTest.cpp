@@ -72,9 +72,7 @@ class PrefsWindowTest : public ::testing::Test {
     composition_->controller().openPrefs();
     window_ = composition_->prefsWindow();
   }
-  ~PrefsWindowTest() override {
-    composition_.reset();
-  }
+  ~PrefsWindowTest() override { composition_.reset(); }
 
   prefs::EditSession& session() { return composition_->controller().prefs().session(); }
   std::optional<plist::Value> stored(const std::string& key) const {
@@ -211,7 +209,8 @@ TEST_F(PrefsWindowTest, DropsOnTheListsKeepTheirBytesAndRefuseTheRootFolder) {
   app::PreferenceListModel& watched = *window_->watchedFolders()->model();
   QAbstractItemModelTester scheduledTester(&scheduled, QAbstractItemModelTester::FailureReportingMode::Warning);
   QAbstractItemModelTester watchedTester(&watched, QAbstractItemModelTester::FailureReportingMode::Warning);
-  std::unique_ptr<QMimeData> withRoot(uriList("file://" + QByteArray::fromStdString(dir_ / "home/Documents") + "\r\nfile:///\r\n"));
+  std::unique_ptr<QMimeData> withRoot(
+      uriList("file://" + QByteArray::fromStdString(dir_ / "home/Documents") + "\r\nfile:///\r\n"));
   EXPECT_FALSE(scheduled.canDropMimeData(withRoot.get(), Qt::CopyAction, -1, -1, {}));
   EXPECT_FALSE(scheduled.dropMimeData(withRoot.get(), Qt::CopyAction, -1, -1, {}));
   EXPECT_EQ(scheduled.rowCount(), 0);
@@ -225,8 +224,10 @@ TEST_F(PrefsWindowTest, DropsOnTheListsKeepTheirBytesAndRefuseTheRootFolder) {
 
   std::unique_ptr<QMimeData> folders(uriList("file:///srv/a\r\nfile:///srv/b\r\n"));
   ASSERT_TRUE(watched.dropMimeData(folders.get(), Qt::CopyAction, -1, -1, {}));
+  // Dropped on the second row: it goes in there.
   std::unique_ptr<QMimeData> between(uriList("file:///srv/c\r\n"));
-  ASSERT_TRUE(watched.dropMimeData(between.get(), Qt::CopyAction, 1, 0, {}));
+  EXPECT_TRUE(watched.flags(watched.index(1, 0)).testFlag(Qt::ItemIsDropEnabled));
+  ASSERT_TRUE(watched.dropMimeData(between.get(), Qt::CopyAction, -1, -1, watched.index(1, 0)));
   EXPECT_EQ(watched.data(watched.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("/srv/c"));
   EXPECT_EQ(watched.data(watched.index(1, 1), Qt::CheckStateRole).toInt(), Qt::Checked);
   ASSERT_TRUE(watched.setData(watched.index(1, 1), Qt::Unchecked, Qt::CheckStateRole));
@@ -246,8 +247,8 @@ TEST_F(PrefsWindowTest, TheAddButtonOfTheOtherListsAsksWithTheAddDialog) {
   EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
   auto* model = static_cast<QFileSystemModel*>(dialog->fileView()->model());
   const QModelIndex documents = model->index(QString::fromStdString(dir_ / "home/Documents"));
-  dialog->fileView()->selectionModel()->select(
-      documents, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  dialog->fileView()->selectionModel()->select(documents,
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   dialog->accept();
   EXPECT_EQ(session().value(keys::kScheduledScans), plist::Value(plist::Array{core::scheduledScanItem("~/Documents")}));
   EXPECT_EQ(window_->scheduledPaths()->model()->rowCount(), 1);
@@ -267,10 +268,11 @@ TEST_F(PrefsWindowTest, TheExclusionListEditsItsFourColumnsAndAddsAnEmptyRow) {
   ASSERT_TRUE(model.setData(model.index(3, 3), QStringLiteral("disc images"), Qt::EditRole));
   const auto list = session().value(keys::kExcludePatterns);
   ASSERT_TRUE(list && list->array() && list->array()->size() == 4);
-  EXPECT_EQ(list->array()->back(), plist::Value(plist::Dictionary{{keys::kExcludePattern, plist::Value("\\.iso$")},
-                                                                  {keys::kExcludeEnabled, plist::Value(true)},
-                                                                  {keys::kExcludeRegEx, plist::Value(true)},
-                                                                  {keys::kExcludeComments, plist::Value("disc images")}}));
+  EXPECT_EQ(list->array()->back(),
+            plist::Value(plist::Dictionary{{keys::kExcludePattern, plist::Value("\\.iso$")},
+                                           {keys::kExcludeEnabled, plist::Value(true)},
+                                           {keys::kExcludeRegEx, plist::Value(true)},
+                                           {keys::kExcludeComments, plist::Value("disc images")}}));
   editor.table()->selectRow(0);
   editor.removeButton()->click();
   EXPECT_EQ(model.rowCount(), 3);

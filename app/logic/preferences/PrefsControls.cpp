@@ -50,9 +50,9 @@ std::vector<PrefsControlRow> controlsOf(PrefsPane pane) {
 
 const std::vector<DayChoice>& dayChoices() {
   static const std::vector<DayChoice> choices{
-      {0, "DAYS_NEVER"},     {3, "DAYS_EVERY_DAY"}, {1, "DAYS_WEEKDAYS"},  {2, "DAYS_WEEKENDS"},
-      {5, "DAYS_MONDAY"},    {6, "DAYS_TUESDAY"},   {7, "DAYS_WEDNESDAY"}, {8, "DAYS_THURSDAY"},
-      {9, "DAYS_FRIDAY"},    {10, "DAYS_SATURDAY"}, {11, "DAYS_SUNDAY"},
+      {0, "DAYS_NEVER"},  {3, "DAYS_EVERY_DAY"}, {1, "DAYS_WEEKDAYS"},  {2, "DAYS_WEEKENDS"},
+      {5, "DAYS_MONDAY"}, {6, "DAYS_TUESDAY"},   {7, "DAYS_WEDNESDAY"}, {8, "DAYS_THURSDAY"},
+      {9, "DAYS_FRIDAY"}, {10, "DAYS_SATURDAY"}, {11, "DAYS_SUNDAY"},
   };
   return choices;
 }

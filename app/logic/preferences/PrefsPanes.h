@@ -12,12 +12,12 @@ enum class PrefsPane { General, Quarantine, Exclude, Logging, Schedule, Sentry, 
 
 struct PrefsPaneRow {
   PrefsPane pane;
-  const char* identifier;    // the toolbar item's identifier
+  const char* identifier;  // the toolbar item's identifier
   const char* labelKey;
   const char* paletteLabelKey;
   const char* toolTipKey;
-  const char* image;         // the image's name; the Qt side maps it to a theme icon
-  const char* titleKey;      // the window title while the pane shows
+  const char* image;     // the image's name; the Qt side maps it to a theme icon
+  const char* titleKey;  // the window title while the pane shows
 };
 
 namespace prefs_panes {

@@ -67,8 +67,8 @@ std::vector<FeedParameter> collect(const std::string& applicationVersion) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) {
-    const std::string megabytes =
-        std::to_string(static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) >> 20);
+    const std::string megabytes = std::to_string(
+        static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) >> 20);
     profile.push_back({"ramMB", megabytes, "Memory (MB)", megabytes});
   }
   const std::string lang = language();

@@ -28,8 +28,7 @@ const char* fieldOf(int column, PreferenceList::Kind kind) {
 
 }  // namespace
 
-PreferenceListModel::PreferenceListModel(std::shared_ptr<prefs::EditSession> session, int columnCount,
-                                         QObject* parent)
+PreferenceListModel::PreferenceListModel(std::shared_ptr<prefs::EditSession> session, int columnCount, QObject* parent)
     : QAbstractTableModel(parent), list_(std::move(session), columnCount), columns_(columnCount) {
   if (list_.kind() == PreferenceList::Kind::Exclusions) columns_ = 4;
 }
@@ -82,8 +81,7 @@ QVariant PreferenceListModel::headerData(int section, Qt::Orientation orientatio
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (columnAt(section)) {
     case Column::Path:
-      return qtText(list_.kind() == PreferenceList::Kind::WatchedFolders ? "PREFS_COLUMN_FOLDER"
-                                                                         : "PREFS_COLUMN_PATH");
+      return qtText(list_.kind() == PreferenceList::Kind::WatchedFolders ? "PREFS_COLUMN_FOLDER" : "PREFS_COLUMN_PATH");
     case Column::Subfolders: return qtText("PREFS_COLUMN_SUBFOLDERS");
     case Column::Enabled: return qtText("PREFS_COLUMN_ENABLED");
     case Column::Pattern: return qtText("PREFS_COLUMN_PATTERN");
@@ -95,7 +93,8 @@ QVariant PreferenceListModel::headerData(int section, Qt::Orientation orientatio
 
 Qt::ItemFlags PreferenceListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
-  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  // A drop on a row counts too (watched folders go in at that row).
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
   const auto row = static_cast<std::size_t>(index.row());
   if (!list_.isRecord(row)) return flags;
   switch (columnAt(index.column())) {

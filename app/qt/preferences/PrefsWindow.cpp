@@ -64,8 +64,7 @@ QWidget* withForm(QWidget* pane, QFormLayout*& form) {
 
 }  // namespace
 
-PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent)
-    : QDialog(parent), controller_(controller) {
+PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent) : QDialog(parent), controller_(controller) {
   setModal(false);
   setSizeGripEnabled(false);
   setObjectName(QStringLiteral("preferencesWindow"));
@@ -238,8 +237,9 @@ QWidget* PrefsWindow::buildRegexLink(QWidget* parent) {
 QWidget* PrefsWindow::buildSystemProfile(QWidget* parent) {
   auto* group = new QGroupBox(qtText("PREFS_SYSTEM_PROFILE"), parent);
   auto* send = new QFormLayout;
-  bindings_->build({{PrefsPane::Advanced, ControlKind::Check, system_profile::kSendSystemProfileKey, "PREFS_SEND_PROFILE"}},
-                   *send, group);
+  bindings_->build(
+      {{PrefsPane::Advanced, ControlKind::Check, system_profile::kSendSystemProfileKey, "PREFS_SEND_PROFILE"}}, *send,
+      group);
   const auto& profile = controller_.systemProfileInformationArray();
   auto* table = new QTableWidget(static_cast<int>(profile.size()), 2, group);
   table->setObjectName(QStringLiteral("systemProfile"));

@@ -36,9 +36,7 @@ int runAsNobody(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void chownTree(const std::string& path) {
-  ASSERT_EQ(lchown(path.c_str(), kNobody, kNogroup), 0) << path;
-}
+void chownTree(const std::string& path) { ASSERT_EQ(lchown(path.c_str(), kNobody, kNogroup), 0) << path; }
 
 class UnwritableUnitFolderTest : public ::testing::Test {
  protected:
@@ -57,7 +55,8 @@ class UnwritableUnitFolderTest : public ::testing::Test {
     test::makeFolder(dir_ / "install");
     test::writeFile(dir_ / "install/tickrun", "#!/bin/sh\nexit 0\n", 0755);
     // The stand-ins log into their own folder, as nobody.
-    for (const char* name : {"", "/systemctl", "/crontab", "/manager.state"}) chownTree(dir_ / ("tools" + std::string(name)));
+    for (const char* name : {"", "/systemctl", "/crontab", "/manager.state"})
+      chownTree(dir_ / ("tools" + std::string(name)));
 
     prefs::UserDefaults defaults(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane"));
     defaults.set(keys::kScheduledUpdateDays, plist::Value(3));
