@@ -103,8 +103,7 @@ AppComposition::AppComposition(Options options) {
     prefsWindow_ = std::make_unique<PrefsWindow>(prefs);
     return prefsWindow_.get();
   });
-  controller_->prefs().setProfileSource(
-      [version = options.shortVersion] { return system_profile::collect(version); });
+  controller_->prefs().setProfileSource([version = options.shortVersion] { return system_profile::collect(version); });
 
   sourceModel_ = new SourceListModel(controller_->sources(), SourceListModel::rootFileSystemLabel(), window_.get());
   window_->sourceView()->setModel(sourceModel_);
@@ -222,6 +221,7 @@ void AppComposition::buildCommands() {
                    [this] { perform(Command::RemoveFromSourceList); });
 
   QListView* sources = window_->sourceView();
+  actions_->bindShortcutTo(Command::RemoveFromSourceList, sources);
   QMenu* sourceMenu = actions_->contextMenu(sourceListContextMenu(), sources);
   sources->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(sources, &QWidget::customContextMenuRequested, window_.get(), [sources, sourceMenu](QPoint at) {

@@ -62,7 +62,7 @@ ActionTable::ActionTable(QMainWindow& window) : QObject(&window), window_(window
     if (row.iconName) action->setIcon(QIcon::fromTheme(QString::fromLatin1(row.iconName)));
     action->setObjectName(QString::fromLatin1(row.objectName));
     action->setShortcuts(keysFor(row.shortcut));
-    // Delete and Select All mean something in the focused list first.
+    // Delete means something only where it is bound (bindShortcutTo).
     if (row.shortcut == Shortcut::Delete) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     current_[action] = row.command;
     connect(action, &QAction::triggered, this, [this, action] {
@@ -107,6 +107,12 @@ QMenu* ActionTable::menuFor(Menu menu) {
 void ActionTable::setCopyText(QWidget* list, CopyText text) {
   copyTexts_[list] = std::move(text);
   connect(list, &QObject::destroyed, this, [this, list] { copyTexts_.erase(list); });
+}
+
+void ActionTable::bindShortcutTo(Command command, QWidget* widget) {
+  QAction* bound = actions_.at(command);
+  bound->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  widget->addAction(bound);
 }
 
 QMenu* ActionTable::contextMenu(std::span<const Command> commands, QWidget* parent) {

@@ -41,6 +41,8 @@ class ActionTable final : public QObject {
   void setToolbar(MainToolbar* toolbar) { toolbar_ = toolbar; }
   // The list's Copy; without one a list copies nothing and beeps.
   void setCopyText(QWidget* list, CopyText text);
+  // The command's shortcut works only while the focus is within widget (Delete in the source list).
+  void bindShortcutTo(Command command, QWidget* widget);
   // The context menu of a list, built from its rows.
   QMenu* contextMenu(std::span<const Command> commands, QWidget* parent);
   void revalidate();

@@ -8,9 +8,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -271,4 +273,23 @@ TEST_F(MenusAndToolbarTest, ThePauseItemReadsContinueWhilePaused) {
   toolbar.revalidate(context);
   EXPECT_EQ(pause->text(), "Pause");
   EXPECT_EQ(test::accessibleName(button), "Pause");
+}
+
+TEST_F(MenusAndToolbarTest, DeleteInTheSourceListRemovesTheSelectedPlacesOnly) {
+  auto composition = composeRunning();
+  app::MainWindow& window = composition->window();
+  window.show();
+  ASSERT_TRUE(test::spinUntil([&] { return window.isActiveWindow() || window.isVisible(); }));
+  app::SourceListController& list = composition->controller().sources();
+  list.addFilesToSourceListFromArray({dir_ / "a", dir_ / "b"});
+  selectSourceRows(*composition, {0});
+  // Delete in the console means nothing to the places.
+  window.console()->setFocus();
+  QTest::keyClick(window.console(), Qt::Key_Delete);
+  EXPECT_EQ(list.count(), 2u);
+  window.sourceView()->setFocus();
+  ASSERT_TRUE(test::spinUntil([&] { return window.sourceView()->hasFocus(); }));
+  QTest::keyClick(window.sourceView(), Qt::Key_Delete);
+  EXPECT_EQ(list.pathsOfRows({0}), std::vector<std::string>{dir_ / "b"});
+  EXPECT_EQ(list.count(), 1u);
 }
