@@ -32,7 +32,34 @@ FreedesktopNotifications::FreedesktopNotifications(Identity identity, QDBusConne
   connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
     clickHandlers_.clear();
     for (auto& [kind, state] : kinds_) state.shownId = 0;
+    askCapabilities();
   });
+  askCapabilities();
+}
+
+void FreedesktopNotifications::askCapabilities() {
+  bodyMarkup_ = true;
+  capabilitiesKnown_ = false;
+  if (!bus_.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(identity_.replyLimit.count())),
+                                              this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+    QDBusPendingReply<QStringList> reply = *finished;
+    finished->deleteLater();
+    if (reply.isError()) return;  // no server yet: its owner change asks again
+    bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    capabilitiesKnown_ = true;
+  });
+}
+
+QString FreedesktopNotifications::bodyText(const std::string& message) const {
+  QString text = QString::fromStdString(message);
+  if (!bodyMarkup_) return text;
+  text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+  text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+  text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+  return text;
 }
 
 std::size_t FreedesktopNotifications::kindsInFlight() const {
@@ -74,7 +101,7 @@ void FreedesktopNotifications::send(UserNotification notification, uint replaces
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << QString::fromStdString(identity_.appName) << replacesId << QString::fromStdString(identity_.iconName)
-       << summary << QString::fromStdString(notification.message) << actions << hints << int(-1);
+       << summary << bodyText(notification.message) << actions << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(identity_.replyLimit.count())),
                                               this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -10,6 +10,10 @@
 // kind still on screen, so the server shows the new text in its place. While
 // a Notify of a kind waits for its id, later ones of that kind wait too and
 // only the newest is sent, in place of the first: a burst leaves one.
+//
+// Messages carry file names, which must never be read as markup: on a server
+// that renders markup in the body (or before it has said whether it does) the
+// body's "&", "<" and ">" are sent as entities.
 #include <QDBusConnection>
 #include <QObject>
 
@@ -47,6 +51,8 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
   std::size_t pendingClickHandlers() const { return clickHandlers_.size(); }
   // Kinds whose Notify still waits for the server's answer (for tests).
   std::size_t kindsInFlight() const;
+  // Whether the server has said which capabilities it has (for tests).
+  bool capabilitiesKnown() const { return capabilitiesKnown_; }
 
  private slots:
   void onActionInvoked(uint id, const QString& actionKey);
@@ -61,6 +67,8 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
     std::optional<UserNotification> waiting;
   };
 
+  void askCapabilities();
+  QString bodyText(const std::string& message) const;
   void send(UserNotification notification, uint replacesId);
   void answered(const UserNotification& notification, std::optional<uint> id);
   void forgetShown(uint id);
@@ -70,6 +78,8 @@ class FreedesktopNotifications final : public QObject, public UserNotifications 
   QDBusConnection bus_;
   std::map<uint, std::function<void()>> clickHandlers_;
   std::map<std::string, KindState> kinds_;
+  bool bodyMarkup_ = true;
+  bool capabilitiesKnown_ = false;
 };
 
 }  // namespace korvane::desktop

@@ -30,7 +30,7 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
   return id;
 }
 
-QStringList FakeNotificationServer::GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+QStringList FakeNotificationServer::GetCapabilities() { return capabilities; }
 
 void FakeNotificationServer::CloseNotification(uint id) { close(id, 3); }
 

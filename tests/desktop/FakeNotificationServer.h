@@ -34,6 +34,7 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
   void close(uint id, uint reason = 2);
 
   bool answersNotify = true;          // false: a hung server, Notify is never answered
+  QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
   QList<Received> received;           // every Notify, in order
   std::map<uint, Received> onScreen;  // what is shown now, by id
 

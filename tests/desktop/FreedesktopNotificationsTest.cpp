@@ -225,3 +225,25 @@ TEST_F(FreedesktopNotificationsTest, AServerThatNeverAnswersHoldsABurstNoLongerT
   ASSERT_TRUE(test::spinUntil([&] { return server.onScreen.size() == 1 && notifications.kindsInFlight() == 0; }));
   EXPECT_EQ(server.received.back().replacesId, 0u);
 }
+
+TEST_F(FreedesktopNotificationsTest, AFileNameIsNeverReadAsMarkup) {
+  const std::string message = "/home/u/<b>a&b</b>.com infected with Test.Sig";
+  struct Case {
+    QStringList capabilities;
+    QString body;
+  } cases[] = {
+      {{"actions", "body", "body-markup"}, "/home/u/&lt;b&gt;a&amp;b&lt;/b&gt;.com infected with Test.Sig"},
+      {{"actions", "body"}, QString::fromStdString(message)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capabilities.join(',').toStdString());
+    test::FakeNotificationServer server;
+    server.capabilities = c.capabilities;
+    ASSERT_TRUE(server.registered());
+    FreedesktopNotifications notifications({});
+    ASSERT_TRUE(test::spinUntil([&] { return notifications.capabilitiesKnown(); }));
+    notifications.post({std::string("Infection Found!"), message, false, nullptr});
+    ASSERT_TRUE(test::spinUntil([&] { return server.received.size() == 1; }));
+    EXPECT_EQ(server.received.first().body, c.body);
+  }
+}
