@@ -41,8 +41,9 @@ class ScanDisplayTest : public ::testing::Test {
     environment.systemVersionFile = dir_ / "no-SystemVersion.plist";
     environment.systemCandidates = {};
     utils_ = std::make_unique<core::KVUtils>(delegate_, loop_, std::move(environment));
-    infected_ = std::make_unique<app::InfectedListController>(*utils_, &views_, &views_, views_,
-                                                              app::InfectedListController::Services{});
+    app::InfectedListController::Services infected;
+    infected.icon = &icon_;
+    infected_ = std::make_unique<app::InfectedListController>(*utils_, &views_, &views_, views_, infected);
     ScanFlow::Host host;
     host.selectedSourcePaths = [this] { return selection_; };
     flow_ = std::make_unique<ScanFlow>(*utils_, loop_, ScanFlow::Views{views_, views_, views_, views_},
@@ -100,6 +101,19 @@ TEST_F(ScanDisplayTest, AFloodOfProgressReachesTheScreenAtMostThirtyTimesASecond
   // Nothing is left to fire later over the finished scan's text.
   loop_.advance(1s);
   EXPECT_EQ(views_.status(), strings::text("SCAN_COMPLETE"));
+}
+
+TEST_F(ScanDisplayTest, ABurstOfDetectionsSendsTheBadgeWithTheProgressAndEndsOnTheCount) {
+  flow_->scanStarted();
+  const int before = icon_.badgeUpdates;  // the start's clearing
+  for (int i = 0; i < 1000; ++i) {
+    flow_->infectionFound("Test", dir_ / ("gone" + std::to_string(i)));
+    if (i % 10 == 0) loop_.advance(1ms);
+  }
+  EXPECT_LE(icon_.badgeUpdates - before, 4);
+  flow_->scanFinishedWithStatus(process::ExitStatus{});
+  EXPECT_EQ(icon_.badge, 1000);
+  EXPECT_EQ(infected_->list().size(), 1000u);
 }
 
 TEST_F(ScanDisplayTest, ACountOfAnEarlierScanDoesNotSetTheTotal) {

@@ -160,6 +160,7 @@ void ScanFlow::scanStarted() {
   infectedFileCount_ = 0;
   pendingMessage_.reset();
   pendingCount_ = false;
+  pendingBadge_ = false;
   clearConsole();
   infected_.clearInfectedList();
   views_.console.appendToConsole(strings::text("SCAN_STARTING"));
@@ -219,12 +220,18 @@ void ScanFlow::showProgressNow() {
                                               !countKnown_, true});
     icon_.showCount(scannedFileCount_);
   }
+  if (pendingBadge_) {
+    pendingBadge_ = false;
+    infected_.showBadge(static_cast<std::int64_t>(infectedFileCount_));
+  }
 }
 
 void ScanFlow::infectionFound(const std::string& infectionName, const std::string& path) {
   if (infected_.recordDetection(path, infectionName)) ++infectedFileCount_;
   if (utils_.quarantineFiles() && !utils_.checkIfPathLooksLikeEmail(path)) infected_.quarantineDetection(path);
-  infected_.showBadge(static_cast<std::int64_t>(infectedFileCount_));
+  // The badge goes out with the progress: a burst of detections sends one count, not one a file.
+  pendingBadge_ = true;
+  showProgressSoon();
   if (beepNbounce_ && services_.feedback) {
     services_.feedback->beep();
     services_.feedback->requestAttention();
@@ -286,6 +293,7 @@ void ScanFlow::endOfScanDisplay() {
   draggedFiles_.reset();
   pendingMessage_.reset();
   pendingCount_ = false;
+  pendingBadge_ = false;
   if (host_.stopProgressBar) host_.stopProgressBar();
   icon_.end();
   utils_.setScanning(false);

@@ -144,6 +144,7 @@ class ScanFlow {
   // What waits to be shown (the newest of each), and the timer that shows it.
   std::optional<std::string> pendingMessage_;
   bool pendingCount_ = false;
+  bool pendingBadge_ = false;
   RunLoop::TimerId displayTimer_ = 0;
 };
 
