@@ -2,10 +2,11 @@
 """A user sets a schedule in korvane's preferences window, driven through the
 accessibility bus: the monitor asks korvane to open its preferences (the
 signal Korvane Sentry sends), the user picks the Schedules pane, a daily
-update and a Sunday scan of the place chosen earlier, and saves. The timers are then in
-the user's unit folder and systemctl (a stand-in on PATH that records its
-arguments) was asked to load them. Run under dbus-run-session; it starts a
-virtual X server of its own. Arguments: the build folder."""
+update and a Sunday scan of the place chosen earlier, and saves. The timers
+are then in the user's unit folder, systemctl (a stand-in on PATH that records
+its arguments) was asked to load them, and the monitor was told to restart.
+Run under dbus-run-session; it starts a virtual X server of its own.
+Arguments: the build folder."""
 import os
 import plistlib
 import shutil
@@ -86,6 +87,7 @@ def run():
         plistlib.dump({"ScheduledScans": [{"schedulePaths": "~/Documents"}]}, out)
 
     korvane = subprocess.Popen([BUILD + "/bin/korvane"], env=env)
+    monitor = None
     try:
         pid = korvane.pid
         app = lambda: e2e.application(pid)
@@ -108,6 +110,12 @@ def run():
 
         wait_for("the place set up before", lambda: find(prefs, named("~/Documents")))
 
+        # What reaches the monitor over the session bus from here on.
+        bus_log = open(home + "/bus.log", "w")
+        monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                    "type='signal',interface='org.korvane.Korvane.DistributedNotification'"],
+                                   env=env, stdout=bus_log, stderr=subprocess.DEVNULL)
+        wait_for("the bus watched", lambda: "NameAcquired" in read(home + "/bus.log"), timeout=30)
         press(find(prefs, named("Save", pyatspi.ROLE_PUSH_BUTTON)))
         units = env["XDG_CONFIG_HOME"] + "/systemd/user/"
         wanted = ["--user enable --now org.korvane.Korvane.freshclam.timer",
@@ -130,9 +138,16 @@ def run():
         wait_for("the window closed", lambda: not find(app(), named("Preferences", pyatspi.ROLE_DIALOG)) or
                  not find(app(), named("Preferences", pyatspi.ROLE_DIALOG)).getState().contains(pyatspi.STATE_SHOWING))
 
+        wait_for("the monitor told to restart", lambda: "member=KorvaneSentryShouldRestart" in read(home + "/bus.log"))
+        assert 'string "KorvaneMainApp"' in read(home + "/bus.log"), read(home + "/bus.log")
+
         korvane.send_signal(signal.SIGTERM)
         assert korvane.wait(timeout=TIMEOUT) == 0
     finally:
+        if monitor is not None:
+            monitor.terminate()
+            monitor.wait()
+            bus_log.close()
         if korvane.poll() is None:
             korvane.send_signal(signal.SIGKILL)
             korvane.wait()
