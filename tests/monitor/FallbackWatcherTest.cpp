@@ -8,6 +8,7 @@
 #include "platform/base/SystemLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
+#include "tests/monitor/WalkProbe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -125,6 +126,11 @@ struct Watcher : ::testing::Test {
     test::writeFile(path, "#!/bin/sh\n" + body, 0755);
     return path;
   }
+  test::WalkProbe probe(const std::string& path) {
+    return test::WalkProbe(
+        path, [this, path] { return static_cast<std::size_t>(std::count(queued.begin(), queued.end(), path)); },
+        [this](const std::function<bool()>& done, std::chrono::milliseconds limit) { return loop.runUntil(done, limit); });
+  }
   bool queuedPath(const std::string& path) {
     return loop.runUntil([&] { return std::find(queued.begin(), queued.end(), path) != queued.end(); });
   }
@@ -146,7 +152,8 @@ TEST_F(Watcher, RunsTheToolOnTheWatchedFoldersUntilStopped) {
   test::makeFolder(temp / "w/Quarantine");
   make(kTool);
   watcher->startWatching({{{temp / "w", true}, {temp / "flat", false}}, {temp / "w/Quarantine"}});
-  loop.runUntil([] { return false; }, 300ms);  // the first walk
+  auto walks = probe(temp / "w/probe");
+  ASSERT_TRUE(walks.walkEnded());
 
   test::writeFile(temp / "w/sub/one.txt", "1");
   ASSERT_TRUE(queuedPath(temp / "w/sub/one.txt"));
@@ -155,13 +162,13 @@ TEST_F(Watcher, RunsTheToolOnTheWatchedFoldersUntilStopped) {
 
   watcher->stopWatching();
   test::writeFile(temp / "w/after-stop.txt", "1");
-  loop.runUntil([] { return false; }, 300ms);
+
+  // Started afresh, and with a baseline of its own: what changed while it was
+  // stopped is not reported, nor is anything of the stopped run.
+  watcher->startWatching({{{temp / "w", true}}, {}});
+  ASSERT_TRUE(walks.wholeWalkRan());
   EXPECT_EQ(std::count(queued.begin(), queued.end(), temp / "w/after-stop.txt"), 0);
   EXPECT_TRUE(ended.empty()) << "a stop is no end of its own";
-
-  // Started afresh, and with a baseline of its own.
-  watcher->startWatching({{{temp / "w", true}}, {}});
-  loop.runUntil([] { return false; }, 300ms);
   test::writeFile(temp / "w/again.txt", "1");
   EXPECT_TRUE(queuedPath(temp / "w/again.txt"));
 }
@@ -188,10 +195,13 @@ TEST_F(Watcher, AToolThatDiesIsSaidWithItsStatus) {
 TEST_F(Watcher, GarbageIsSaidOnceAndThePathsAroundItStillCount) {
   test::makeFolder(temp / "w");
   make(script("garbage", "printf 'hello\\nworld\\n'\nprintf '%s\\0' 'not/absolute' '" + temp / "w/real.txt" +
-                             "'\nprintf 'x\\0y\\0'\nexec sleep 30\n"));
+                             "'\nprintf 'x\\0y\\0%s\\0' '" + temp / "w/last.txt" + "'\nexec sleep 30\n"));
   watcher->startWatching({{{temp / "w", true}}, {}});
   ASSERT_TRUE(queuedPath(temp / "w/real.txt"));
-  loop.runUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(queuedPath(temp / "w/last.txt"));  // everything it printed has been read
+  bool drained = false;  // and what that posted has run
+  loop.post([&] { drained = true; });
+  ASSERT_TRUE(loop.runUntil([&] { return drained; }));
   EXPECT_EQ(said, std::vector<std::string>{"The fallback watcher printed something that is not a path; it is ignored"});
   watcher->stopWatching();
 }

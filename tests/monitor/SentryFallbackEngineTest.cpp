@@ -11,6 +11,7 @@
 #include "platform/runloop/EventLoop.h"
 #include "tests/monitor/ProgramProcesses.h"
 #include "tests/monitor/SentryDoubles.h"
+#include "tests/monitor/WalkProbe.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
@@ -74,7 +75,18 @@ TEST(SentryFallbackEngine, AnInfectedFileSeenByTheFallbackWatcherIsScannedThroug
   });
   sentry->applicationDidFinishLaunching();
   ASSERT_TRUE(loop.runUntil([&] { return sentry->state().readyToScan && fallbackStarted; }, 90s));
-  loop.runUntil([] { return false; }, 500ms);  // the tool's first walk takes note of what is there
+  // The tool's first walk takes note of what is there; a probe shows it has ended.
+  std::size_t probeReports = 0;
+  const std::string probe = temp / "watched/probe";
+  test::WalkProbe walks(
+      probe,
+      [&] {
+        const bool queued = sentry->dispatcher().waitingList().count(probe) > 0;
+        if (queued) sentry->dispatcher().removeFromWaitingList(probe);
+        return probeReports += queued ? 1 : 0;
+      },
+      [&](const std::function<bool()>& done, std::chrono::milliseconds limit) { return loop.runUntil(done, limit); });
+  ASSERT_TRUE(walks.walkEnded());
 
   test::TestEngine::writeInfectedFile(temp / "watched/sub/seen-by-walking.bin");
   const std::string scanLog = temp / "state/korvane/KorvaneSentry-scan.log";

@@ -10,6 +10,7 @@
 #include "platform/base/SystemLog.h"
 #include "tests/monitor/SentryDoubles.h"
 #include "tests/support/ScriptedAlerts.h"
+#include "tests/monitor/WalkProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
 
@@ -130,6 +131,19 @@ struct Watching : ::testing::Test {
            core->notifications.end();
   }
   bool waiting(const std::string& path) { return made->dispatcher().waitingList().count(path) > 0; }
+  // The fallback tool's walks, seen through a probe in the watched folder.
+  test::WalkProbe walks() {
+    return test::WalkProbe(
+        temp / "w/probe",
+        [this] {
+          // The probe stays queued: count its reports by taking it off each time.
+          const bool queued = waiting(temp / "w/probe");
+          if (queued) made->dispatcher().removeFromWaitingList(temp / "w/probe");
+          return probeReports += queued ? 1 : 0;
+        },
+        [this](const std::function<bool()>& done, std::chrono::milliseconds limit) { return loop.runUntil(done, limit); });
+  }
+  std::size_t probeReports = 0;
 
   test::TempDir temp;
   test::VirtualTimeRunLoop loop;
@@ -195,7 +209,7 @@ TEST_F(Watching, AStreamThatCannotStartHandsTheFoldersToTheFallbackWatcher) {
   ASSERT_TRUE(loop.runUntil([&] { return fallbackStarts == 1; }));
   EXPECT_EQ(checkedTools, std::vector<std::string>{kTool});
   EXPECT_TRUE(said("File events cannot be watched with inotify"));
-  loop.runUntil([] { return false; }, 300ms);  // the tool's first walk
+  ASSERT_TRUE(walks().walkEnded());
 
   test::writeFile(temp / "w/new.txt", "x");
   EXPECT_TRUE(loop.runUntil([&] { return waiting(temp / "w/new.txt"); }));
@@ -207,7 +221,7 @@ TEST_F(Watching, AStreamThatCannotStartHandsTheFoldersToTheFallbackWatcher) {
   s.lifecycle().wakingUp();
   ASSERT_TRUE(loop.runUntil([&] { return fallbackStarts == 2; }));
   EXPECT_EQ(checkedTools.size(), 1u);
-  loop.runUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(walks().walkEnded());
   test::writeFile(temp / "w/after-wake.txt", "x");
   EXPECT_TRUE(loop.runUntil([&] { return waiting(temp / "w/after-wake.txt"); }));
 }

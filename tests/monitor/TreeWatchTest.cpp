@@ -1,9 +1,12 @@
 // korvane-treewatch on a real tree: what it prints when files come, change
 // and go, in folders watched with and without their subfolders.
 #include "platform/process/ChildProcess.h"
+#include "tests/monitor/WalkProbe.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -40,13 +43,15 @@ class ToolRun {
   ~ToolRun() { stop(); }
   bool started() const { return !error_; }
 
-  // The records printed so far (NUL-ended).
-  std::vector<std::string> records() {
+  // The records printed so far (NUL-ended), without the probe's.
+  std::vector<std::string> records(bool withProbe = false) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     std::size_t at = 0;
-    for (std::size_t end; (end = output_.find('\0', at)) != std::string::npos; at = end + 1)
-      out.push_back(output_.substr(at, end - at));
+    for (std::size_t end; (end = output_.find('\0', at)) != std::string::npos; at = end + 1) {
+      std::string record = output_.substr(at, end - at);
+      if (withProbe || !record.ends_with("/" + std::string(kProbe))) out.push_back(std::move(record));
+    }
     return out;
   }
   bool printed(const std::string& path, std::chrono::milliseconds patience = 5s) {
@@ -62,8 +67,27 @@ class ToolRun {
     std::lock_guard lock(mutex_);
     return errors_;
   }
-  // Lets a few walks pass, so what was not printed by then will not be.
-  void settle() { std::this_thread::sleep_for(400ms); }
+  // Waits for a whole walk through watchedFolder (a probe there shows it), so
+  // what was not printed by then will not be.
+  void settle(const std::string& watchedFolder) {
+    const std::string probe = watchedFolder + "/" + kProbe;
+    test::WalkProbe walks(
+        probe,
+        [this, probe] {
+          const auto all = records(true);
+          return static_cast<std::size_t>(std::count(all.begin(), all.end(), probe));
+        },
+        [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+          const auto until = std::chrono::steady_clock::now() + limit;
+          while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(10ms);
+          }
+          return true;
+        });
+    ASSERT_TRUE(walks.wholeWalkRan()) << "the tool does not walk " << watchedFolder;
+  }
+  static constexpr const char* kProbe = ".walk-probe";
   void stop() {
     if (reader_.joinable()) {
       child_.terminate();
@@ -89,7 +113,7 @@ TEST(TreeWatch, NewAndChangedFilesArePrintedOnceEachAsNulEndedRecords) {
   test::writeFile(temp / "w/before.txt", "old");
   ToolRun tool({"--", temp / "w"});
   ASSERT_TRUE(tool.started());
-  tool.settle();
+  tool.settle(temp / "w");
   EXPECT_TRUE(tool.records().empty()) << "the first walk only takes note";
 
   const std::string odd = temp / "w/deep/er/line\nbreak:\xff.txt";
@@ -99,7 +123,7 @@ TEST(TreeWatch, NewAndChangedFilesArePrintedOnceEachAsNulEndedRecords) {
   ASSERT_TRUE(tool.printed(temp / "w/before.txt"));
   test::makeFolder(temp / "w/fresh");
   unlink((temp / "w/before.txt").c_str());
-  tool.settle();
+  tool.settle(temp / "w");
 
   const auto records = tool.records();
   EXPECT_EQ(records, (std::vector<std::string>{odd, temp / "w/before.txt"}))
@@ -114,7 +138,7 @@ TEST(TreeWatch, FlatFoldersExcludedFoldersAndLinksAreRespected) {
   ASSERT_EQ(symlink((temp / "outside").c_str(), (temp / "tree/link").c_str()), 0);
   ToolRun tool({"--exclude", temp / "tree/Quarantine", "--flat", temp / "flat", "--", temp / "tree"});
   ASSERT_TRUE(tool.started());
-  tool.settle();
+  tool.settle(temp / "tree");
 
   test::writeFile(temp / "flat/sub/deep.txt", "x");
   test::writeFile(temp / "tree/Quarantine/kept.bin", "x");
@@ -123,7 +147,7 @@ TEST(TreeWatch, FlatFoldersExcludedFoldersAndLinksAreRespected) {
   test::writeFile(temp / "flat/direct.txt", "x");
   ASSERT_TRUE(tool.printed(temp / "flat/direct.txt"));
   ASSERT_TRUE(tool.printed(temp / "tree/Quarantine-notes.txt"));
-  tool.settle();
+  tool.settle(temp / "tree");
   const auto records = tool.records();
   EXPECT_EQ(std::set<std::string>(records.begin(), records.end()),
             (std::set<std::string>{temp / "flat/direct.txt", temp / "tree/Quarantine-notes.txt"}));
@@ -142,7 +166,7 @@ TEST(TreeWatch, AnUnreadableRootIsSaidAndTheOthersWatched) {
 
   ToolRun tool({"--", temp / "missing", temp / "w"});
   ASSERT_TRUE(tool.started());
-  tool.settle();
+  tool.settle(temp / "w");
   test::writeFile(temp / "w/seen.txt", "x");
   EXPECT_TRUE(tool.printed(temp / "w/seen.txt"));
   const std::string errors = tool.errors();
