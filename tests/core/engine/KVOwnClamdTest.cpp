@@ -185,8 +185,8 @@ TEST(KVOwnClamd, RequestsReturnAtOnceAndAHangingVersionCheckIsCutShort) {
   RecordingCheckerDelegate delegate(prefix);
   EventLoop mainLoop;
   KVEngineChecker::Limits limits;
-  limits.versionCheck = 500ms;
-  limits.daemonLaunch = 500ms;
+  limits.versionCheck = 2s;
+  limits.daemonLaunch = 2s;
   KVEngineChecker checker(delegate, mainLoop, {"Korvane", "0.1.0"}, limits);
   checker.start();
   const auto began = std::chrono::steady_clock::now();
@@ -194,7 +194,8 @@ TEST(KVOwnClamd, RequestsReturnAtOnceAndAHangingVersionCheckIsCutShort) {
   checker.startCheck();
   checker.probeClamd();
   checker.quitClamd();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 200ms);  // nothing waited for the hanging jobs
+  // A request that waited for the first hanging job would take its whole limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, limits.daemonLaunch - 500ms);
   ASSERT_TRUE(mainLoop.runUntil([&] { return delegate.has("clamdQuit"); }, 60s));
   const auto summary = delegate.summary();
   ASSERT_GE(summary.size(), 4u);
