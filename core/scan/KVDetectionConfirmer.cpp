@@ -63,6 +63,13 @@ void KVDetectionConfirmer::stop() {
   changed_.notify_all();
 }
 
+void KVDetectionConfirmer::kill() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (running_ != nullptr) running_->kill();
+  changed_.notify_all();
+}
+
 KVDetectionConfirmer::Tally KVDetectionConfirmer::tally() const {
   std::lock_guard lock(mutex_);
   return tally_;

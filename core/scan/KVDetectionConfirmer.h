@@ -45,6 +45,7 @@ class KVDetectionConfirmer {
   void add(std::vector<KVScanOutputParser::Candidate> candidates);  // any thread
   void finish();  // waits until everything added has been checked, or a stop came
   void stop();    // any thread; ends the running check at once
+  void kill();    // the same with SIGKILL, for a check that ignored the stop
   Tally tally() const;
 
  private:

@@ -77,6 +77,12 @@ KVScanner::KVScanner(KVScannerDelegate& delegate, RunLoop& mainLoop)
 KVScanner::~KVScanner() {
   stop();
   worker_.cancel();
+  // An engine program that ignores SIGTERM must not keep the program from quitting.
+  if (!worker_.waitUntilIdle(kGraceOnQuit)) {
+    std::lock_guard lock(childMutex_);
+    if (confirmer_ != nullptr) confirmer_->kill();
+    if (unixTask_) unixTask_->kill();
+  }
   worker_.join();
 }
 

@@ -5,6 +5,7 @@
 // reached and every detection, and reports the exit status when the engine
 // ends. The child can be suspended, resumed and stopped from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -32,6 +33,9 @@ class KVScanner {
  public:
   // delegate and mainLoop must outlive the scanner.
   KVScanner(KVScannerDelegate& delegate, RunLoop& mainLoop);
+  // After a stop at destruction, how long the engine has before SIGKILL.
+  static constexpr std::chrono::milliseconds kGraceOnQuit{3000};
+
   // Stops the scan in hand, drops those waiting and ends the worker.
   // Destroy it when no scan runs or while the main loop still runs.
   ~KVScanner();

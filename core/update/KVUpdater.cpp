@@ -103,6 +103,11 @@ KVUpdater::KVUpdater(KVUpdaterDelegate& delegate, RunLoop& mainThread, std::stri
 
 KVUpdater::~KVUpdater() {
   cancel();
+  // An updater (or a wrapper of it) that ignores SIGTERM must not keep the program from quitting.
+  if (!worker_.waitUntilIdle(kGraceOnQuit)) {
+    std::lock_guard<std::mutex> guard(taskMutex_);
+    if (unixTask_) unixTask_->kill();
+  }
   worker_.join();
 }
 

@@ -31,6 +31,8 @@ class KVUpdater {
   // delegate and mainThread are not owned and must outlive the updater.
   // systemVersionFile: the property list whose "ProductVersion" decides the DNS fix.
   KVUpdater(KVUpdaterDelegate& delegate, RunLoop& mainThread, std::string systemVersionFile = kSystemVersionFile);
+  // After a stop at destruction, how long the updater has before SIGKILL.
+  static constexpr std::chrono::milliseconds kGraceOnQuit{3000};
   ~KVUpdater();  // cancels, terminates a running updater and joins the worker
   KVUpdater(const KVUpdater&) = delete;
   KVUpdater& operator=(const KVUpdater&) = delete;

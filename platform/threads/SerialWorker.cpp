@@ -7,6 +7,7 @@ namespace korvane::threads {
 struct SerialWorker::Queue {
   mutable std::mutex mutex;
   std::condition_variable wake;
+  mutable std::condition_variable idle;
   std::deque<Task> tasks;
   bool running = false;
   bool cancelled = false;
@@ -68,6 +69,11 @@ void SerialWorker::abandon() {
   if (thread_.joinable()) thread_.detach();
 }
 
+bool SerialWorker::waitUntilIdle(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(queue_->mutex);
+  return queue_->idle.wait_for(lock, limit, [this] { return !queue_->running && queue_->tasks.empty(); });
+}
+
 bool SerialWorker::isCancelled() const {
   std::lock_guard lock(queue_->mutex);
   return queue_->cancelled;
@@ -94,6 +100,7 @@ void SerialWorker::serve(const std::shared_ptr<Queue>& queue) {
     {
       std::unique_lock lock(queue->mutex);
       queue->running = false;
+      queue->idle.notify_all();
       queue->wake.wait(lock, [&] { return queue->cancelled || !queue->tasks.empty(); });
       if (queue->cancelled) return;
       task = std::move(queue->tasks.front());

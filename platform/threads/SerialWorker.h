@@ -10,6 +10,7 @@
 //
 //   SerialWorker worker(loop);
 //   worker.run<bool>([] { return slowQuery(); }, [](bool answer) { ... });
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -57,6 +58,8 @@ class SerialWorker {
   void cancel();
   // Waits for the running task to return and the thread to end (after cancel).
   void join();
+  // Waits at most limit until no task runs or waits; answers whether none does.
+  bool waitUntilIdle(std::chrono::milliseconds limit) const;
   // Cancels and never waits for the running task, which may be held in the
   // kernel (a dead network mount): its thread ends when the task returns, or
   // with the program. Such a task must hold what it touches itself.

@@ -5,6 +5,7 @@
 #include "tests/core/scan/ScannerFixture.h"
 
 #include <csignal>
+#include <future>
 #include <regex>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -303,6 +304,24 @@ TEST_F(ScannerTest, ClamdscanHandsOverFilesADaemonOfAnotherUserCannotOpen) {
   EXPECT_EQ(delegate.detections, std::vector<std::string>{dir / "private/inf" + kFound});
   EXPECT_EQ(delegate.finished.back().code, 1);
   engine.stopClamd();
+}
+
+// An engine program that ignores SIGTERM (a broken wrapper) is killed after a
+// grace period: destroying the scanner never waits for it for ever.
+TEST_F(ScannerTest, DestroyingTheScannerEndsAnEngineThatIgnoresTheStop) {
+  const std::string pidFile = dir / "engine.pid";
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile + "'\nwhile :; do sleep 0.1; done\n");
+  begin({dir / "t"});
+  ASSERT_TRUE(loop.runUntil([&] { return !korvane::test::readFile(pidFile).empty(); }, std::chrono::seconds(60)));
+  const pid_t pid = static_cast<pid_t>(std::stol(korvane::test::readFile(pidFile)));
+  loop.quit();  // what the worker still reports is dropped instead of waited for
+  auto destroyed = std::async(std::launch::async, [this] { scanner.reset(); });
+  const bool quit = destroyed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!quit) kill(pid, SIGKILL);  // let the waiting destructor go, so that the test ends
+  destroyed.wait();
+  EXPECT_TRUE(quit) << "destroying the scanner waited for its engine";
+  EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
 }
 
 // A scan asked for while another runs waits its turn; asking returns at

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -298,17 +299,29 @@ TEST_F(KVUpdaterTest, ARequestDuringAnUpdateRunsAfterIt) {
   EXPECT_FALSE(loop_.runUntil([&] { return delegate_.finished(3); }, 500ms));
 }
 
+// Also an updater (or a wrapper of it) that ignores SIGTERM: it is killed
+// after a grace period instead of holding up the quitting program.
 TEST_F(KVUpdaterTest, DestroyingTheUpdaterEndsARunningUpdate) {
-  script("freshclam", "echo $$ > \"$0.pid\"\nexec sleep 30\n");
-  delegate_.percentages = false;
-  auto updater = makeUpdater();
-  updater->startUpdate();
-  const std::string pidFile = dir_ / "engine/bin/freshclam.pid";
-  ASSERT_TRUE(loop_.runUntil([&] { return readPid(pidFile).has_value(); }, 30s));
-  const pid_t pid = *readPid(pidFile);
-  loop_.quit();  // the worker's last report is dropped instead of waited for
-  updater.reset();
-  EXPECT_NE(kill(pid, 0), 0);  // terminated and reaped
+  for (const char* ending : {"exec sleep 30\n", "while :; do sleep 0.1; done\n"}) {
+    SCOPED_TRACE(ending);
+    const bool ignoresTerm = std::string(ending).starts_with("while");
+    const std::string pidFile = dir_ / "engine/bin/freshclam.pid";
+    unlink(pidFile.c_str());
+    script("freshclam", std::string(ignoresTerm ? "trap '' TERM\n" : "") + "echo $$ > \"$0.pid\"\n" + ending);
+    delegate_.percentages = false;
+    auto updater = makeUpdater();
+    updater->startUpdate();
+    ASSERT_TRUE(loop_.runUntil([&] { return readPid(pidFile).has_value(); }, 30s));
+    const pid_t pid = *readPid(pidFile);
+    loop_.quit();  // the worker's last report is dropped instead of waited for
+    auto destroyed = std::async(std::launch::async, [&updater] { updater.reset(); });
+    const bool quit = destroyed.wait_for(60s) == std::future_status::ready;
+    if (!quit) kill(pid, SIGKILL);  // let the waiting destructor go, so that the test ends
+    destroyed.wait();
+    EXPECT_TRUE(quit) << "destroying the updater waited for its child";
+    EXPECT_NE(kill(pid, 0), 0);  // ended and reaped
+    loop_.runUntil([] { return true; }, 0ms);  // takes the quit, so that the next round's loop runs
+  }
 }
 
 TEST_F(KVUpdaterTest, RealFreshclamFetchesACustomDatabase) {
