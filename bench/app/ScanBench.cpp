@@ -196,6 +196,7 @@ void engineOverhead(Bench& bench) {
   makeTree(tree);
   const std::string clamscan = bench.engine().prefix() + "/bin/clamscan";
   bareScan(clamscan, tree);  // the definitions and the tree in the page cache
+  if (getenv("BENCH_DEBUG")) printThreads();
   std::vector<double> bare, ours, shares;
   for (int round = 0; round < 3; ++round) {
     bare.push_back(bareScan(clamscan, tree));
