@@ -11,6 +11,8 @@
 #include "tests/monitor/WalkProbe.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,4 +206,19 @@ TEST_F(Watcher, GarbageIsSaidOnceAndThePathsAroundItStillCount) {
   ASSERT_TRUE(loop.runUntil([&] { return drained; }));
   EXPECT_EQ(said, std::vector<std::string>{"The fallback watcher printed something that is not a path; it is ignored"});
   watcher->stopWatching();
+}
+
+TEST_F(Watcher, QuittingEndsAToolThatIgnoresTheTerminateSignal) {
+  const std::string pidFile = temp / "pid";
+  make(script("stubborn", "trap '' TERM\necho $$ > '" + pidFile + "'\nexec tail -f /dev/null\n"));
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  ASSERT_TRUE(loop.runUntil([&] { return test::exists(pidFile) && !test::readFile(pidFile).empty(); }));
+  const pid_t pid = static_cast<pid_t>(std::stol(test::readFile(pidFile)));
+
+  auto destroyed = std::async(std::launch::async, [this] { watcher.reset(); });
+  const bool quit = destroyed.wait_for(60s) == std::future_status::ready;
+  if (!quit) kill(pid, SIGKILL);  // frees the waiting destructor so that the test can end
+  destroyed.wait();
+  EXPECT_TRUE(quit) << "the destructor waited for a tool that ignored SIGTERM";
+  EXPECT_NE(kill(pid, 0), 0) << "the tool was left running";
 }

@@ -52,11 +52,15 @@ KVFSEventStreamWatcher::KVFSEventStreamWatcher(RunLoop& loop, std::string tool, 
 KVFSEventStreamWatcher::~KVFSEventStreamWatcher() {
   shared_->next();
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     cancelled_ = true;
     stopRequested_ = true;
     pending_.reset();
-    if (child_ != nullptr) child_->terminate();
+    if (child_ != nullptr) {
+      child_->terminate();
+      // One that ignores SIGTERM must not keep the monitor from quitting.
+      if (!toolEnded_.wait_for(lock, kGraceOnEnd, [this] { return child_ == nullptr; })) child_->kill();
+    }
   }
   condition_.notify_all();
   worker_.join();
@@ -174,6 +178,7 @@ void KVFSEventStreamWatcher::beginWatching(const Watch& watch) {
     child_ = nullptr;
     asked = stopRequested_ || cancelled_ || pending_.has_value();
   }
+  toolEnded_.notify_all();
   if (asked || status.stopRequested) return;
   const std::string why = status.exited() ? "it ended with status " + std::to_string(status.code)
                                           : "it was ended by signal " + std::to_string(status.code);

@@ -8,7 +8,8 @@
 // Make, start, stop and destroy it on the loop's thread. The tool is started
 // afresh by every startWatching; a startWatching while the tool still ends
 // waits on the worker (never on the loop's thread). Nothing is delivered
-// after stopWatching.
+// after stopWatching. Destroying it ends the tool, killing one that has not
+// ended kGraceOnEnd after SIGTERM.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -45,6 +46,8 @@ class KVFSEventStreamWatcher {
   KVFSEventStreamWatcher(const KVFSEventStreamWatcher&) = delete;
   KVFSEventStreamWatcher& operator=(const KVFSEventStreamWatcher&) = delete;
 
+  static constexpr std::chrono::milliseconds kGraceOnEnd{2000};
+
   void startWatching(Watch watch);
   void stopWatching();
 
@@ -64,6 +67,7 @@ class KVFSEventStreamWatcher {
 
   std::mutex mutex_;
   std::condition_variable condition_;
+  std::condition_variable toolEnded_;
   std::optional<Watch> pending_;  // what the worker runs the tool on next
   bool stopRequested_ = false;
   bool cancelled_ = false;
