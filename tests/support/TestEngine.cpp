@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <pwd.h>
 #include <stdexcept>
@@ -115,26 +116,34 @@ std::optional<pid_t> TestEngine::startClamd(int timeoutSeconds) {
     _exit(127);
   }
   // clamd loads its definitions, forks into the background and the parent
-  // exits; one that never gets there is ended rather than waited on for ever.
+  // exits once the daemon tells it that it serves. On a busy machine that
+  // word can be lost and the parent waits for ever although the daemon
+  // answers: the daemon answering is what counts, and a launcher still
+  // waiting then is ended.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+  bool launcherEnded = false;
+  const auto endLauncher = [&] {
+    if (launcherEnded) return;
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == 0) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      clamdPid_ = clamdPid();
-      stopClamd();
-      return std::nullopt;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    launcherEnded = true;
+  };
   while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (!launcherEnded && waitpid(child, &status, WNOHANG) != 0) launcherEnded = true;
     if (clamdAnswersPing(socketPath())) {
+      endLauncher();
       clamdPid_ = clamdPid();
       return clamdPid_;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  endLauncher();
+  std::fprintf(stderr, "clamd did not answer PING within %d s; clamd.log:\n%s\n", timeoutSeconds,
+               readFile(prefix_ + "/run/clamd.log").c_str());
   clamdPid_ = clamdPid();
   stopClamd();
   return std::nullopt;
