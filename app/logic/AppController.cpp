@@ -22,6 +22,10 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, buildNumber);
   updates_ = std::make_unique<UpdateDisplay>(*utils_, mainThread_, views_.status, views_.console, views_.progress,
                                              views_.commands);
+  appUpdates_ = std::make_unique<ApplicationUpdates>(mainThread_, utils_->preferences(),
+                                                    ApplicationUpdates::Views{views_.status, views_.console},
+                                                    [this] { return applicationUpdateParameters(); });
+  appUpdates_->setCheck(services_.updateCheck);
   sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, mainThread_);
   opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,
                                                  [this](const desktop::LogOpenProblem& problem) {
@@ -41,7 +45,8 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
                                                    std::move(scheduleSettings));
   prefs_ = std::make_unique<PrefsController>(PrefsController::Parts{*utils_, mainThread_, views_.console, *logs_,
                                                                     *sentry_, *schedule_, services_.loginItem,
-                                                                    services_.workspace, services_.regexTutorialPage});
+                                                                    services_.workspace, services_.regexTutorialPage,
+                                                                    [this] { appUpdates_->settingsSaved(); }});
 
   InfectedListController::Services infectedServices;
   infectedServices.alerts = services_.alerts;
@@ -111,6 +116,10 @@ void AppController::finishLaunchingSetup() {
 }
 
 void AppController::checkForApplicationUpdate() {
+  appUpdates_->checkForUpdates([this](bool found) { startup_->applicationUpdateCheckEnded(found); });
+}
+
+std::vector<FeedParameter> AppController::applicationUpdateParameters() {
   std::vector<FeedParameter> parameters;
   if (startup_->enableBetaUpdates()) {
     systemlog::write("include beta");
@@ -121,15 +130,7 @@ void AppController::checkForApplicationUpdate() {
     const auto& profile = prefs_->systemProfileInformationArray(true);
     parameters.insert(parameters.end(), profile.begin(), profile.end());
   }
-  if (services_.updateCheck == nullptr) {
-    // No feed to ask: the same as a feed that offers nothing new.
-    mainThread_.post([this] { startup_->applicationUpdateCheckEnded(false); });
-    return;
-  }
-  services_.updateCheck->checkForUpdates(parameters, [this](bool found, const std::string& message) {
-    if (!message.empty()) views_.console.appendToConsole(message + "\n");
-    startup_->applicationUpdateCheckEnded(found);
-  });
+  return parameters;
 }
 
 // ---- commands ----
@@ -327,6 +328,7 @@ void AppController::engineNotFound() { startup_->engineNotFound(); }
 
 void AppController::engineFoundWithVersionString(const std::string& version) {
   startup_->engineFoundWithVersionString(version);
+  if (!startingUp()) appUpdates_->startupPassed();
   views_.commands.revalidateCommands();
 }
 
@@ -334,6 +336,7 @@ void AppController::needToUpdateDB() { startup_->needToUpdateDB(); }
 
 void AppController::needToUpdateEngineDisplayVersionString(const std::string& version) {
   startup_->needToUpdateEngineDisplayVersionString(version);
+  if (!startingUp()) appUpdates_->startupPassed();
   views_.commands.revalidateCommands();
 }
 

@@ -25,6 +25,7 @@
 #include "app/logic/startup/EngineSetup.h"
 #include "app/logic/startup/StartupGate.h"
 #include "app/logic/startup/UpgradeWatch.h"
+#include "app/logic/update/ApplicationUpdates.h"
 #include "app/logic/update/UpdateDisplay.h"
 #include "core/controller/KVUtils.h"
 #include "core/controller/KVUtilsDelegate.h"
@@ -126,15 +127,21 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void openSentry();
   void stopSentry();
   void showHelp();
+  // A check for a new version of the application whose result is always said.
+  void checkForUpdates() { appUpdates_->checkForUpdates(); }
 
   // The check for a new version of the application (it reads the preferences, so it comes after).
-  void setApplicationUpdateCheck(ApplicationUpdateCheck* check) { services_.updateCheck = check; }
+  void setApplicationUpdateCheck(ApplicationUpdateCheck* check) {
+    services_.updateCheck = check;
+    appUpdates_->setCheck(check);
+  }
   // The save of an exclusion made from the infected list; unless one is set,
   // the preferences' own save without the window (commit and side effects).
   void setSavePrefs(std::function<void()> save) { savePrefs_ = std::move(save); }
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }
+  ApplicationUpdates& applicationUpdates() { return *appUpdates_; }
   EngineSetup& engineSetup() { return *engineSetup_; }
   SourceListController& sources() { return *sources_; }
   LogCommands& logs() { return *logs_; }
@@ -180,6 +187,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void launchSentry() override;
   void relaunchForNewVersion() override;
   void checkForApplicationUpdate() override;
+  std::vector<FeedParameter> applicationUpdateParameters();
   bool hasDraggedFiles() const override { return scan_->draggedFiles().has_value(); }
   void scanDraggedFiles() override;
   void scanAfterDefinitionsUpdate() override;
@@ -192,6 +200,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<core::KVUtils> utils_;
   std::unique_ptr<StartupGate> startup_;
   std::unique_ptr<UpdateDisplay> updates_;
+  std::unique_ptr<ApplicationUpdates> appUpdates_;
   std::unique_ptr<SourceListController> sources_;
   std::unique_ptr<desktop::LogOpener> opener_;
   std::unique_ptr<LogCommands> logs_;

@@ -22,17 +22,22 @@ void FeedUpdateCheck::checkForUpdates(const std::vector<FeedParameter>& paramete
   for (const FeedParameter& parameter : parameters) {
     if (parameter.key != "beta") query.emplace_back(parameter.key, parameter.value);
   }
-  checker_->check(address, beta, query, [finished = std::move(finished)](const selfupdate::UpdateCheckResult& result) {
-    using Kind = selfupdate::UpdateCheckResult::Kind;
-    if (result.kind == Kind::Found && result.update) {
-      const auto& update = *result.update;
-      finished(true, strings::format("APP_UPDATE_FOUND", {update.displayVersion, update.infoUrl}));
-    } else if (result.kind == Kind::Error) {
-      finished(false, strings::format("APP_UPDATE_CHECK_FAILED", {result.error}));
-    } else {
-      finished(false, {});
-    }
-  });
+  const bool noFeed = address.empty();
+  checker_->check(address, beta, query,
+                  [noFeed, finished = std::move(finished)](const selfupdate::UpdateCheckResult& result) {
+                    using Kind = selfupdate::UpdateCheckResult::Kind;
+                    // Nothing can be found without a feed; the user who asks is told why.
+                    if (noFeed) {
+                      finished(false, strings::text("APP_UPDATE_NO_FEED"));
+                    } else if (result.kind == Kind::Found && result.update) {
+                      const auto& update = *result.update;
+                      finished(true, strings::format("APP_UPDATE_FOUND", {update.displayVersion, update.infoUrl}));
+                    } else if (result.kind == Kind::Error) {
+                      finished(false, strings::format("APP_UPDATE_CHECK_FAILED", {result.error}));
+                    } else {
+                      finished(false, {});
+                    }
+                  });
 }
 
 }  // namespace korvane::app

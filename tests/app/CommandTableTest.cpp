@@ -94,6 +94,8 @@ TEST(MenuValidation, EachCommandFollowsItsRule) {
       {Command::ClearConsole, scanning, true},
       {Command::OpenPrefs, updating, true},
       {Command::ShowHelp, idle, true},
+      {Command::CheckForUpdates, scanning, true},
+      {Command::CheckForUpdates, updating, true},
       {Command::Copy, idle, false},
       {Command::Copy, [](CommandContext& c) { c.focusHasSelection = true; }, true},
       {Command::SelectAll, idle, false},

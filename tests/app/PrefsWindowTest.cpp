@@ -34,6 +34,7 @@
 #include "app/qt/preferences/PrefsWindow.h"
 #include "core/prefs/KVPathRecords.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "core/selfupdate/UpdateSettings.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/StringTable.h"
 #include "platform/prefs/EditSession.h"
@@ -285,6 +286,23 @@ TEST_F(PrefsWindowTest, TheAdvancedPaneShowsTheSystemProfileWhichIsOffUntilTicke
   EXPECT_FALSE(send->isChecked());
   EXPECT_GE(profile->model()->rowCount(), 4);
   EXPECT_EQ(profile->model()->index(0, 1).data().toString(), QStringLiteral("0.1.0"));
+}
+
+TEST_F(PrefsWindowTest, AutomaticUpdateChecksAreOffUntilTickedAndSavedOnlyBySave) {
+  auto* automatic = control<QCheckBox>(selfupdate::kAutomaticChecksKey);
+  ASSERT_NE(automatic, nullptr);
+  EXPECT_EQ(accessibleName(automatic), QString::fromStdString(strings::text("PREFS_AUTOMATIC_UPDATE_CHECKS")));
+  EXPECT_FALSE(automatic->isChecked()) << "no contact with the feed unless the user asks for it";
+
+  automatic->click();
+  EXPECT_FALSE(stored(selfupdate::kAutomaticChecksKey).has_value()) << "only Save writes it";
+  window_->cancelButton()->click();
+  composition_->controller().openPrefs();
+  EXPECT_FALSE(automatic->isChecked());
+
+  automatic->click();
+  window_->saveButton()->click();
+  EXPECT_EQ(stored(selfupdate::kAutomaticChecksKey), plist::Value(true));
 }
 
 TEST_F(PrefsWindowTest, TheLoginItemIsTheAutostartEntryOfTheMonitorBesideUs) {

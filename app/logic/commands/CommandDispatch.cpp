@@ -30,6 +30,7 @@ bool performCommand(AppController& controller, Command command, CommandSender se
     case Command::OpenSentry: controller.openSentry(); break;
     case Command::StopSentry: controller.stopSentry(); break;
     case Command::ShowHelp: controller.showHelp(); break;
+    case Command::CheckForUpdates: controller.checkForUpdates(); break;
     case Command::Quit: controller.terminate(); break;
     case Command::Copy:
     case Command::SelectAll: return false;

@@ -59,6 +59,8 @@ constexpr std::array kCommandRows{
          Shortcut::None, false, true},
 
     CommandRow{Command::ShowHelp, "showHelp", "MENU_HELP", "help-contents", Menu::Help, Shortcut::HelpContents, false, true},
+    CommandRow{Command::CheckForUpdates, "checkForUpdates", "MENU_CHECK_FOR_UPDATES", "system-software-update",
+         Menu::Help, Shortcut::None, true, true},
 };
 // clang-format on
 
@@ -145,6 +147,7 @@ MenuItemState validateMenuItem(Command command, const CommandContext& c) {
     case Command::ClearConsole:
     case Command::OpenPrefs:
     case Command::ShowHelp:
+    case Command::CheckForUpdates:
     case Command::Quit: break;
   }
   return state;

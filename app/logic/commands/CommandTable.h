@@ -39,6 +39,7 @@ enum class Command : std::uint8_t {
   OpenSentry,
   StopSentry,
   ShowHelp,
+  CheckForUpdates,
   Quit,
   // Not the controller's: the focused list or console copies and selects.
   Copy,

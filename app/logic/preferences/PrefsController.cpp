@@ -98,6 +98,7 @@ void PrefsController::applySideEffects() {
     parts_.sentry.updateSentry();
   });
   parts_.schedule.saveSchedule();
+  if (parts_.saved) parts_.saved();
 
   core::KVPreferences& preferences = parts_.utils.preferences();
   if (parts_.loginItem != nullptr) {

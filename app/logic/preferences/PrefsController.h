@@ -54,6 +54,7 @@ class PrefsController {
     LoginItem* loginItem = nullptr;           // none: the login item is left alone
     desktop::Workspace* workspace = nullptr;  // none: nothing opens
     std::string regexTutorialPage;            // the shipped page on regular expressions
+    std::function<void()> saved;              // after every save, with the other side effects
   };
   // Makes the window the first time it is opened; none when it cannot be made.
   using WindowFactory = std::function<PrefsWindowView*(PrefsController& controller)>;

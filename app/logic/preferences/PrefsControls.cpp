@@ -5,6 +5,7 @@
 
 #include "app/logic/schedule/JobPlan.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "core/selfupdate/UpdateSettings.h"
 
 namespace korvane::app::prefs_controls {
 namespace keys = core::keys;
@@ -35,6 +36,7 @@ const std::vector<PrefsControlRow>& table() {
       {Sentry, Check, keys::kOpenInfectionListWindowOnMalwareDetection, "PREFS_SENTRY_OPEN_LIST"},
       {Advanced, Text, keys::kAdditionalCmdLineArgs, "PREFS_ADDITIONAL_ARGS"},
       {Advanced, Check, keys::kSuppressSummary, "PREFS_SUPPRESS_SUMMARY"},
+      {Advanced, Check, selfupdate::kAutomaticChecksKey, "PREFS_AUTOMATIC_UPDATE_CHECKS"},
       {Advanced, Check, keys::kEnableBetaUpdates, "PREFS_ENABLE_BETA_UPDATES"},
   };
   return rows;

@@ -16,8 +16,8 @@ struct FeedParameter {
 
 class ApplicationUpdateCheck {
  public:
-  // message: what the user is told (the new version and its page, or why the
-  // check failed); empty when nothing was found.
+  // message: what the user is told (the new version and its page, or why
+  // nothing could be found); empty when the feed offers nothing newer.
   using Finished = std::function<void(bool updateFound, const std::string& message)>;
   virtual ~ApplicationUpdateCheck() = default;
   // A check the user asked for; finished runs on the main thread.

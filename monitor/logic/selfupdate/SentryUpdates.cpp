@@ -10,32 +10,20 @@ namespace korvane::monitor {
 
 SentryUpdates::SentryUpdates(RunLoop& loop, SentryCore& core, desktop::Alerts& alerts, desktop::Workspace& workspace,
                              SentryUpdateCheck* check)
-    : loop_(loop), core_(core), alerts_(alerts), workspace_(workspace), check_(check) {}
+    : core_(core),
+      alerts_(alerts),
+      workspace_(workspace),
+      check_(check),
+      schedule_(loop, [this] { checkForKorvaneUpdate(); }) {}
 
-SentryUpdates::~SentryUpdates() { stopTimers(); }
-
-void SentryUpdates::stopTimers() {
-  if (first_ != 0) loop_.cancel(first_);
-  if (daily_ != 0) loop_.cancel(daily_);
-  first_ = daily_ = 0;
-}
-
-void SentryUpdates::startDailyTimer() {
-  if (daily_ != 0) loop_.cancel(daily_);
-  daily_ = loop_.startRepeatingTimer(kCheckEvery, [this] { checkForKorvaneUpdate(); });
-}
+SentryUpdates::~SentryUpdates() = default;
 
 void SentryUpdates::scheduleChecks() {
   if (!core_.preference(selfupdate::kAutomaticChecksKey).value_or(false).boolValue()) {
     systemlog::write("Sentry not allowed to check for Korvane updates");
     return;
   }
-  if (first_ != 0) loop_.cancel(first_);
-  first_ = loop_.startTimer(kFirstCheckAfter, [this] {
-    first_ = 0;
-    checkForKorvaneUpdate();
-  });
-  startDailyTimer();
+  schedule_.start();
 }
 
 void SentryUpdates::checkForKorvaneUpdate() {
@@ -56,19 +44,18 @@ void SentryUpdates::checkForKorvaneUpdate() {
 }
 
 void SentryUpdates::updateFound() {
-  if (daily_ != 0) loop_.cancel(daily_);
-  daily_ = 0;
+  schedule_.pauseDaily();
   desktop::Alert alert;
   alert.title = strings::text("KORVANE_UPDATE_AVAILABLE_TITLE");
   alert.message = strings::text("KORVANE_UPDATE_AVAILABLE_MESSAGE");
   alert.defaultButton = strings::text("YES");
   alert.alternateButton = strings::text("NO");
   if (alerts_.runModal(alert) == desktop::alert_result::kDefault) workspace_.openUrl(kUpdateUrl);
-  startDailyTimer();
+  schedule_.restartDaily();
 }
 
 void SentryUpdates::quitting() {
-  stopTimers();
+  schedule_.stop();
   core_.removeOwnPreferences({selfupdate::kAutomaticChecksKey, selfupdate::kLastCheckTimeKey});
 }
 

@@ -7,6 +7,7 @@
 // checker's two keys are removed from the monitor's own domain.
 #include <chrono>
 
+#include "core/selfupdate/CheckSchedule.h"
 #include "desktop/ports/Alerts.h"
 #include "desktop/ports/Workspace.h"
 #include "monitor/logic/SentryCore.h"
@@ -17,8 +18,8 @@ namespace korvane::monitor {
 
 class SentryUpdates {
  public:
-  static constexpr std::chrono::milliseconds kFirstCheckAfter{5000};
-  static constexpr std::chrono::milliseconds kCheckEvery{86400000};
+  static constexpr std::chrono::milliseconds kFirstCheckAfter = selfupdate::CheckSchedule::kFirstCheckAfter;
+  static constexpr std::chrono::milliseconds kCheckEvery = selfupdate::CheckSchedule::kCheckEvery;
   static constexpr const char* kUpdateUrl = "korvane://update";
 
   SentryUpdates(RunLoop& loop, SentryCore& core, desktop::Alerts& alerts, desktop::Workspace& workspace,
@@ -34,20 +35,15 @@ class SentryUpdates {
   // Stops the timers and removes the checker's keys from the monitor's own domain.
   void quitting();
 
-  bool dailyTimerRunning() const { return daily_ != 0; }
-  bool firstCheckPending() const { return first_ != 0; }
+  bool dailyTimerRunning() const { return schedule_.dailyTimerRunning(); }
+  bool firstCheckPending() const { return schedule_.firstCheckPending(); }
 
  private:
-  void startDailyTimer();
-  void stopTimers();
-
-  RunLoop& loop_;
   SentryCore& core_;
   desktop::Alerts& alerts_;
   desktop::Workspace& workspace_;
   SentryUpdateCheck* check_;
-  RunLoop::TimerId first_ = 0;
-  RunLoop::TimerId daily_ = 0;
+  selfupdate::CheckSchedule schedule_;
   bool checking_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
