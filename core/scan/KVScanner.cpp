@@ -5,6 +5,7 @@
 #include "core/scan/KVScanOutputParser.h"
 #include "core/engine/KVClamdConfig.h"
 #include "core/scan/ScanArguments.h"
+#include "core/scan/ScanProgressBatch.h"
 #include "platform/base/EngineConfig.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -21,6 +22,8 @@
 namespace korvane::core {
 namespace {
 
+// About thirty hand-overs a second: more than a person can read.
+constexpr std::chrono::milliseconds kProgressInterval{33};
 constexpr const char* kLogRule = "-------------------------------------------------------------------------------";
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -281,6 +284,12 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   });
 
   const bool wantsUpdates = delegateWantsUpdates_;
+  // The counter moves a file at a time; the screen needs the latest line only.
+  const auto progress =
+      ScanProgressBatch::make(mainLoop_, kProgressInterval, [&delegate](const std::string& latest, std::size_t lines) {
+        delegate.updateProgressWithMessage(latest);
+        for (std::size_t i = 0; i < lines; ++i) delegate.updateProgressBar();
+      });
   KVScanOutputParser::Options reading;
   reading.items = items;
   reading.engineRemovesDetections = engineRemovesDetections(extraArgs);
@@ -290,11 +299,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   KVScanOutputParser parser(
       KVScanOutputParser::Events{
           [&](std::string_view line) {
-            if (!wantsUpdates) return;
-            mainLoop_.post([&delegate, line = std::string(line)] {
-              delegate.updateProgressWithMessage(line);
-              delegate.updateProgressBar();
-            });
+            if (wantsUpdates) progress->add(line);
           },
           [this](std::string_view text) { log_.writeToLog(text); },
           report,
@@ -378,6 +383,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     std::lock_guard lock(childMutex_);
     confirmer_ = nullptr;
   }
+  progress->flush();
   const KVDetectionConfirmer::Tally tally = confirmer.tally();
   if (tally.asked > 0 || tally.unchecked > 0) {
     std::string note = text::format(
