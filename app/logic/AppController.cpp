@@ -24,7 +24,10 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
                                              views_.commands);
   appUpdates_ = std::make_unique<ApplicationUpdates>(mainThread_, utils_->preferences(),
                                                     ApplicationUpdates::Views{views_.status, views_.console},
-                                                    [this] { return applicationUpdateParameters(); });
+                                                    [this] { return applicationUpdateParameters(); },
+                                                    [this](const std::string& text) {
+                                                      utils_->postToNotificationCenterWithTitle({}, text);
+                                                    });
   appUpdates_->setCheck(services_.updateCheck);
   sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, mainThread_);
   opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,

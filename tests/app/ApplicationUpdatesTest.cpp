@@ -70,9 +70,12 @@ class ApplicationUpdatesTest : public ::testing::Test {
   core::KVPreferences prefs{identifiers::kApp, prefs::DomainStore::atFolder(dir.path())};
   test::ScriptedViews views;
   ScriptedUpdateCheck check;
-  ApplicationUpdates updates{loop, prefs, ApplicationUpdates::Views{views, views}, [] {
+  std::vector<std::string> notified;
+  ApplicationUpdates updates{loop, prefs, ApplicationUpdates::Views{views, views},
+                             [] {
                                return std::vector<app::FeedParameter>{{"beta", "true", "", ""}};
-                             }};
+                             },
+                             [this](const std::string& text) { notified.push_back(text); }};
 };
 
 }  // namespace
@@ -112,6 +115,7 @@ TEST_F(ApplicationUpdatesTest, OnChecksAfterStartUpThenOnceADayAndSaysNothingWhe
   ASSERT_EQ(check.asked.size(), 4u);
   check.answer(false, "Could not check for a new version of Korvane: refused\n");
   EXPECT_TRUE(views.console.empty());
+  EXPECT_TRUE(notified.empty());
 
   store(selfupdate::kAutomaticChecksKey, plist::Value(false));
   loop.advance(kDay);
@@ -126,6 +130,11 @@ TEST_F(ApplicationUpdatesTest, AFoundVersionIsSaidEvenByAnAutomaticCheck) {
   check.answer(true, "Korvane 2.0 is available: https://example.org/2.0\n");
   EXPECT_EQ(views.console, "Korvane 2.0 is available: https://example.org/2.0\n");
   EXPECT_EQ(views.status(), "Korvane 2.0 is available: https://example.org/2.0");
+  EXPECT_EQ(notified, std::vector<std::string>{"Korvane 2.0 is available: https://example.org/2.0"});
+
+  updates.checkForUpdates();
+  check.answer(true, "Korvane 2.0 is available: https://example.org/2.0\n");
+  EXPECT_EQ(notified.size(), 1u) << "the user who asked sees the answer in the window";
 }
 
 TEST_F(ApplicationUpdatesTest, ARecentCheckPutsTheFirstOffUntilItsDayIsOver) {

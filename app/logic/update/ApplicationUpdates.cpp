@@ -11,11 +11,12 @@
 namespace korvane::app {
 
 ApplicationUpdates::ApplicationUpdates(RunLoop& mainThread, core::KVPreferences& preferences, Views views,
-                                       Parameters parameters)
+                                       Parameters parameters, Notify notify)
     : mainThread_(mainThread),
       preferences_(preferences),
       views_(views),
       parameters_(std::move(parameters)),
+      notify_(std::move(notify)),
       schedule_(mainThread, [this] { checkAutomatically(); }) {}
 
 ApplicationUpdates::~ApplicationUpdates() = default;
@@ -79,6 +80,7 @@ void ApplicationUpdates::finished(bool found, const std::string& message) {
   // Without a message nothing was found; with one and nothing found, the check failed.
   if (found || (said && !message.empty())) {
     say(message);
+    if (found && !said && notify_) notify_(message.substr(0, message.find_last_not_of('\n') + 1));
   } else if (said) {
     say(strings::text("APP_UP_TO_DATE"));
   }

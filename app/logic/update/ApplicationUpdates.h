@@ -3,7 +3,8 @@
 // run only while the user allows them ("SelfUpdateAutomaticChecks"; absent
 // means off, so the feed is never contacted unasked): one after start-up has
 // passed, then at most one a day, counted from the time of the last check
-// kept in the preferences. They say nothing unless a new version is found.
+// kept in the preferences. They say nothing unless a new version is found,
+// which also goes out as a desktop notification, as the window may be hidden.
 // A check the user asks for (the menu's command, "korvane://update") always
 // says its result in the console and the status line. One check runs at a
 // time; a request made while one runs is answered by that check.
@@ -29,12 +30,15 @@ class ApplicationUpdates {
   // The feed parameters of a check (the beta channel, the system profile when allowed).
   using Parameters = std::function<std::vector<FeedParameter>()>;
   using Ended = std::function<void(bool updateFound)>;
+  using Notify = std::function<void(const std::string& text)>;
   struct Views {
     StatusLine& status;
     Console& console;
   };
 
-  ApplicationUpdates(RunLoop& mainThread, core::KVPreferences& preferences, Views views, Parameters parameters);
+  // notify: posts a desktop notification; none: nothing is posted.
+  ApplicationUpdates(RunLoop& mainThread, core::KVPreferences& preferences, Views views, Parameters parameters,
+                     Notify notify = {});
   ~ApplicationUpdates();
   ApplicationUpdates(const ApplicationUpdates&) = delete;
   ApplicationUpdates& operator=(const ApplicationUpdates&) = delete;
@@ -65,6 +69,7 @@ class ApplicationUpdates {
   core::KVPreferences& preferences_;
   Views views_;
   Parameters parameters_;
+  Notify notify_;
   ApplicationUpdateCheck* check_ = nullptr;
   selfupdate::CheckSchedule schedule_;
   bool startupPassed_ = false;
