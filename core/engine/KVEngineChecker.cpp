@@ -280,10 +280,17 @@ void KVEngineChecker::runClamd() {
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;
   }
-  // The daemon loads its definitions, puts itself in the background and this process ends.
-  const auto launched = waitForJobChild(daemon, limits_.daemonLaunch);
-  if (!launched) return;
-  if (launched->timedOut) {
+  // The daemon loads its definitions, puts itself in the background and this
+  // process ends once the daemon tells it that it serves. That word can be
+  // lost, and the launcher then waits for ever: a daemon of ours that answers
+  // has started, whatever its launcher does.
+  const Launch launch = waitForLauncher(daemon);
+  if (launch == Launch::Cancelled) return;
+  if (launch == Launch::Answering) {
+    postToMain(&KVEngineCheckerDelegate::clamdStarted);
+    return;
+  }
+  if (launch == Launch::TimedOut) {
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;
   }
@@ -304,6 +311,43 @@ void KVEngineChecker::runClamd() {
   }
   if (cancelled_) return;
   postToMain(answering ? &KVEngineCheckerDelegate::clamdStarted : &KVEngineCheckerDelegate::clamdFailedToStart);
+}
+
+KVEngineChecker::Launch KVEngineChecker::waitForLauncher(process::ChildProcess& launcher) {
+  {
+    std::lock_guard lock(taskMutex_);
+    unixTask_ = &launcher;
+    if (cancelled_) launcher.terminate();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limits_.daemonLaunch;
+  Launch launch = Launch::TimedOut;
+  for (;;) {
+    if (launcher.hasExited()) {
+      launch = Launch::Ended;
+      break;
+    }
+    if (cancelled_) {
+      launch = Launch::Cancelled;
+      break;
+    }
+    // Asked quietly: a daemon still loading its definitions is no failure to report.
+    if (const auto own = refreshOwnClamd()) {
+      std::string ping = "PING";
+      ping.push_back('\0');
+      if (net::UnixSocketExchange::run(own->socketPath, ping, 20, limits_.socketReply).reply.starts_with("PONG")) {
+        launch = Launch::Answering;
+        break;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (launch == Launch::TimedOut) systemlog::write("error:the engine program did not end in time and was stopped");
+  if (launch != Launch::Ended) launcher.terminate();  // only the launcher: the daemon has a session of its own
+  launcher.waitForExit({}, {}, process::ChildProcess::kGraceAfterLimit);
+  std::lock_guard lock(taskMutex_);
+  unixTask_ = nullptr;
+  return launch;
 }
 
 void KVEngineChecker::runProbe() {

@@ -94,6 +94,10 @@ class KVEngineChecker {
  private:
   void runCheck();
   void runClamd();
+  // How clamd's launcher ended: by itself, or left while its daemon already
+  // answers, or past Limits::daemonLaunch, or by cancel().
+  enum class Launch { Ended, Answering, TimedOut, Cancelled };
+  Launch waitForLauncher(process::ChildProcess& launcher);
   void runProbe();
   bool stopOwnDaemon();
   void signalOwnDaemon();  // SIGTERM to our daemon, not waited for

@@ -380,6 +380,14 @@ pid_t ChildProcess::pid() const {
 
 bool ChildProcess::isRunning() const { return pid() > 0; }
 
+bool ChildProcess::hasExited() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->pid <= 0 || state_->reaped) return true;
+  siginfo_t info{};
+  info.si_pid = 0;
+  return waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid != 0;
+}
+
 bool ChildProcess::suspend() { return state_->signal(SIGSTOP); }
 bool ChildProcess::resume() { return state_->signal(SIGCONT); }
 bool ChildProcess::terminate() { return state_->signal(SIGTERM); }

@@ -45,6 +45,7 @@ class ChildProcess {
 
   pid_t pid() const;       // 0 before start and after the child was reaped
   bool isRunning() const;  // started and not yet reaped
+  bool hasExited() const;  // never started, reaped, or ended and waiting to be reaped
 
   bool suspend();    // SIGSTOP
   bool resume();     // SIGCONT

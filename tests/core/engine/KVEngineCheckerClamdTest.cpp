@@ -117,6 +117,31 @@ TEST(KVEngineCheckerClamd, ThePerUserEngineRunsADaemonThatAnswersScansAndQuits) 
   EXPECT_TRUE(waitUntilGone(*secondPid));
 }
 
+// clamd's launcher waits for the daemon's word that it serves, which a busy
+// machine can lose: a daemon of ours that answers has started, and the
+// launcher left waiting is ended.
+TEST(KVEngineCheckerClamd, ADaemonThatAnswersHasStartedWhateverItsLauncherDoes) {
+  Harness h;
+  test::TestEngine signatures(h.dir / "signatures");
+  const auto setup = process::runToEnd(std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-engine-setup",
+                                       {"--prefix", h.prefix, "--system-database", signatures.databaseFolder()});
+  ASSERT_TRUE(setup);
+  ASSERT_EQ(setup->status.code, 0) << setup->error;
+  DaemonGuard guard{h.prefix + "/run/clamd.pid"};
+  ASSERT_EQ(rename((h.prefix + "/sbin/clamd").c_str(), (h.prefix + "/sbin/clamd.real").c_str()), 0);
+  const std::string launcherPid = h.dir / "launcher.pid";
+  test::writeFile(h.prefix + "/sbin/clamd",
+                  "#!/bin/sh\necho $$ > '" + launcherPid + "'\n'" + h.prefix +
+                      "/sbin/clamd.real' --foreground=yes &\nwhile :; do sleep 1; done\n",
+                  0755);
+
+  h.startClamdAndWait();  // the launcher never ends by itself
+  EXPECT_EQ(h.delegate.summary().back(), "clamdStarted");
+  EXPECT_TRUE(h.checker.clamdResponding());
+  const pid_t launcher = static_cast<pid_t>(std::stol(test::readFile(launcherPid)));
+  EXPECT_TRUE(waitUntilGone(launcher)) << "the launcher was left waiting";
+}
+
 TEST(KVEngineCheckerClamd, ADaemonThatDoesNotComeUpFailsToStart) {
   Harness h;
   h.writeConfig("LocalSocket " + h.dir / "never.sock" + "\n");
