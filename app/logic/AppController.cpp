@@ -88,6 +88,7 @@ AppController::~AppController() {
   if (services_.notifications) services_.notifications->removeAllObservers();
   // The workers go before the collaborators they report to.
   if (scan_) scan_->shutDown();
+  appUpdates_.reset();  // it reads the store that utils_ owns
   prefs_.reset();
   schedule_.reset();
   upgradeWatch_.reset();
