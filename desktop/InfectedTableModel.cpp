@@ -1,5 +1,7 @@
 #include "desktop/InfectedTableModel.h"
 
+#include "desktop/LiteralToolTip.h"
+
 #include <unordered_set>
 
 #include "platform/base/StringTable.h"
@@ -46,10 +48,7 @@ QVariant InfectedTableModel::data(const QModelIndex& index, int role) const {
         case kStatusColumn: return QString::fromStdString(record.status);
         default: return {};
       }
-    case Qt::ToolTipRole:
-      // Rich text on purpose, with everything escaped: a plain tool tip that
-      // merely looks like markup ("<b>...") would be shown as markup.
-      return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(visible(record.filePath).toHtmlEscaped());
+    case Qt::ToolTipRole: return literalToolTip(visible(record.filePath));
     case PathBytesRole: return bytesOf(record.filePath);
     case OriginalPathBytesRole:
       return record.originalFilePath ? QVariant(bytesOf(*record.originalFilePath)) : QVariant();

@@ -1,5 +1,7 @@
 #include "app/qt/SourceListModel.h"
 
+#include "desktop/LiteralToolTip.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStyle>
@@ -80,7 +82,8 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return row.display;
-    case Qt::ToolTipRole: return qtString(controller_.toolTip(static_cast<std::size_t>(index.row())));
+    case Qt::ToolTipRole:
+      return desktop::literalToolTip(qtString(controller_.toolTip(static_cast<std::size_t>(index.row()))));
     case Qt::DecorationRole:
       if (row.icon.isNull()) row.icon = iconFor(row);
       return row.icon;

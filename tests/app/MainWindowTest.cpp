@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
@@ -120,7 +121,9 @@ TEST_F(MainWindowTest, FilesDroppedOnTheSourceListAreAddedWithTheirExactBytes) {
   EXPECT_EQ(model.rowCount(), 2);
   EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("caf\\xE9"));
   EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), app::SourceListModel::rootFileSystemLabel());
-  EXPECT_EQ(model.data(model.index(1), Qt::ToolTipRole).toString(), QStringLiteral("/"));
+  QTextDocument tip;  // read as Qt reads a tool tip
+  tip.setHtml(model.data(model.index(1), Qt::ToolTipRole).toString());
+  EXPECT_EQ(tip.toPlainText(), QStringLiteral("/"));
 
   QMimeData text;
   text.setText(QStringLiteral("/etc/passwd"));

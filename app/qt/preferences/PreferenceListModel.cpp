@@ -1,5 +1,7 @@
 #include "app/qt/preferences/PreferenceListModel.h"
 
+#include "desktop/LiteralToolTip.h"
+
 #include <QMimeData>
 
 #include "app/logic/sources/SourceItems.h"
@@ -68,13 +70,15 @@ QVariant PreferenceListModel::data(const QModelIndex& index, int role) const {
     return {};
   if (column == Column::Comment) {
     const auto note = list_.field(row, keys::kExcludeComments);
-    return note && note->string() ? qtString(*note->string()) : QString();
+    const QString text = note && note->string() ? qtString(*note->string()) : QString();
+    return role == Qt::ToolTipRole ? QVariant(desktop::literalToolTip(text)) : QVariant(text);
   }
   const auto path = list_.pathOf(row);
   if (!path) return role == Qt::EditRole ? QVariant() : QVariant(qtText("PREFS_LIST_ENTRY_UNREADABLE"));
   // What the user typed is edited as typed; what shows escapes bytes a screen cannot.
   if (role == Qt::EditRole) return qtString(*path);
-  return qtString(text::visibleText(*path));
+  const QString shown = qtString(text::visibleText(*path));
+  return role == Qt::ToolTipRole ? QVariant(desktop::literalToolTip(shown)) : QVariant(shown);
 }
 
 QVariant PreferenceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
