@@ -68,6 +68,14 @@ struct Harness {
     checker.startClamd();
     ASSERT_TRUE(mainLoop.runUntil([&] { return delegate.reportCount() > before; }, std::chrono::seconds(120)));
   }
+  // The per-user engine, with the test signatures as the system's definitions.
+  void setUpPerUserEngine() {
+    test::TestEngine signatures(dir / "signatures");
+    const auto setup = process::runToEnd(std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-engine-setup",
+                                         {"--prefix", prefix, "--system-database", signatures.databaseFolder()});
+    ASSERT_TRUE(setup);
+    ASSERT_EQ(setup->status.code, 0) << setup->error;
+  }
   void writeConfig(const std::string& text) {
     test::makeFolder(prefix + "/etc");
     test::writeFile(prefix + "/etc/clamd.conf", text);
@@ -76,11 +84,7 @@ struct Harness {
 
 TEST(KVEngineCheckerClamd, ThePerUserEngineRunsADaemonThatAnswersScansAndQuits) {
   Harness h;
-  test::TestEngine signatures(h.dir / "signatures");
-  const auto setup = process::runToEnd(std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-engine-setup",
-                                       {"--prefix", h.prefix, "--system-database", signatures.databaseFolder()});
-  ASSERT_TRUE(setup);
-  ASSERT_EQ(setup->status.code, 0) << setup->error;
+  ASSERT_NO_FATAL_FAILURE(h.setUpPerUserEngine());
   DaemonGuard guard{h.prefix + "/run/clamd.pid"};
 
   h.startClamdAndWait();
@@ -122,11 +126,7 @@ TEST(KVEngineCheckerClamd, ThePerUserEngineRunsADaemonThatAnswersScansAndQuits) 
 // launcher left waiting is ended.
 TEST(KVEngineCheckerClamd, ADaemonThatAnswersHasStartedWhateverItsLauncherDoes) {
   Harness h;
-  test::TestEngine signatures(h.dir / "signatures");
-  const auto setup = process::runToEnd(std::string(KORVANE_TEST_LIBEXEC_DIR) + "/korvane-engine-setup",
-                                       {"--prefix", h.prefix, "--system-database", signatures.databaseFolder()});
-  ASSERT_TRUE(setup);
-  ASSERT_EQ(setup->status.code, 0) << setup->error;
+  ASSERT_NO_FATAL_FAILURE(h.setUpPerUserEngine());
   DaemonGuard guard{h.prefix + "/run/clamd.pid"};
   ASSERT_EQ(rename((h.prefix + "/sbin/clamd").c_str(), (h.prefix + "/sbin/clamd.real").c_str()), 0);
   const std::string launcherPid = h.dir / "launcher.pid";
