@@ -7,6 +7,7 @@ for a condition, and finding a program's controls on the accessibility bus.
 """
 import os
 import subprocess
+import tempfile
 import time
 
 TIMEOUT = 120
@@ -42,7 +43,36 @@ def start_x_server():
                 raise AssertionError("Xvfb did not start")
             number += chunk
     os.environ["DISPLAY"] = ":" + number.decode().strip()
+    # The accessibility services the bus starts on demand need the display too
+    # (the registry synthesises key presses on it).
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + os.environ["DISPLAY"]], check=True)
     return server
+
+
+def run_with_x_server(run):
+    """Runs run() with a virtual X server of its own, ended afterwards."""
+    x_server = start_x_server()
+    try:
+        run()
+    finally:
+        x_server.terminate()
+        x_server.wait()
+
+
+def private_home(prefix):
+    """A home folder of the test's own and the environment a program runs in there."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": home + "/config",
+        "XDG_STATE_HOME": home + "/state",
+        "XDG_DATA_HOME": home + "/data",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+        "LC_ALL": "C.UTF-8",
+    })
+    return home, env
 
 
 def accessibility():

@@ -156,12 +156,7 @@ def run():
 
 
 def main():
-    x_server = e2e.start_x_server()
-    try:
-        run()
-    finally:
-        x_server.terminate()
-        x_server.wait()
+    e2e.run_with_x_server(run)
 
 
 if __name__ == "__main__":

@@ -44,12 +44,7 @@ def table_rows(pid):
 
 
 def main():
-    x_server = e2e.start_x_server()
-    try:
-        run()
-    finally:
-        x_server.terminate()
-        x_server.wait()
+    e2e.run_with_x_server(run)
 
 
 def run():

@@ -48,12 +48,7 @@ def choose(app, menu, *items):
 
 
 def main():
-    x_server = e2e.start_x_server()
-    try:
-        run()
-    finally:
-        x_server.terminate()
-        x_server.wait()
+    e2e.run_with_x_server(run)
 
 
 def run():

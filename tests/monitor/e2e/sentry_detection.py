@@ -14,7 +14,6 @@ import plistlib
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 BUILD, SOURCE = sys.argv[1], sys.argv[2]
@@ -70,30 +69,17 @@ def write_preferences(home):
 
 
 def main():
-    x_server = e2e.start_x_server()
-    try:
-        run()
-    finally:
-        x_server.terminate()
-        x_server.wait()
+    e2e.run_with_x_server(run)
 
 
 def run():
-    home = tempfile.mkdtemp(prefix="korvane-sentry-e2e-")
+    home, env = e2e.private_home("korvane-sentry-e2e-")
     for folder in ("watched/inbox", "Quarantine", "runtime"):
         os.makedirs(home + "/" + folder, mode=0o700)
-    env = dict(os.environ)
     env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": home + "/config",
-        "XDG_STATE_HOME": home + "/state",
-        "XDG_DATA_HOME": home + "/data",
         "XDG_RUNTIME_DIR": home + "/runtime",
         "XDG_CURRENT_DESKTOP": "",
         "KORVANE_SYSLOG_CAPTURE": home + "/syslog",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_QPA_PLATFORM": "xcb",
-        "LC_ALL": "C.UTF-8",
     })
     engine = home + "/data/korvane/engine"
     subprocess.run([BUILD + "/tests/bin/app_e2e_engine", engine, "http://127.0.0.1:9/unused.ndb"], check=True)
