@@ -1,18 +1,34 @@
 #include "tests/monitor/ProgramProcesses.h"
 
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <map>
 #include <unistd.h>
 
 namespace korvane::test {
 namespace {
 
+// A process can end while its /proc files are read; the read then fails
+// (ESRCH), which a stream would throw as an exception: it reads as empty.
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(fd);
+  return text;
 }
 
 // pid -> (parent, state)
