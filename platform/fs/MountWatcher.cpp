@@ -48,21 +48,31 @@ std::string MountWatcher::readTable() {
   return text;
 }
 
-std::vector<MountEvent> MountWatcher::takeChanges() {
-  std::vector<MountEvent> events;
-  if (fd_ < 0) return events;
+std::vector<MountChange> MountWatcher::takeTableChanges() {
+  std::vector<MountChange> changes;
+  if (fd_ < 0) return changes;
   auto fresh = MountTable::parse(readTable());
   // An empty read is a failed read: the mount table is never empty.
-  if (fresh.empty()) return events;
+  if (fresh.empty()) return changes;
   for (const auto& old : current_) {
-    if (contains(fresh, old)) continue;
-    events.push_back({MountEvent::Kind::Unmounted, VolumeInfo::identify(old, diskFolder_)});
+    if (!contains(fresh, old)) changes.push_back({MountEvent::Kind::Unmounted, old});
   }
   for (const auto& entry : fresh) {
-    if (contains(current_, entry)) continue;
-    events.push_back({MountEvent::Kind::Mounted, VolumeInfo::describe(entry, diskFolder_)});
+    if (!contains(current_, entry)) changes.push_back({MountEvent::Kind::Mounted, entry});
   }
   current_ = std::move(fresh);
+  return changes;
+}
+
+MountEvent MountWatcher::describe(const MountChange& change) const {
+  if (change.kind == MountEvent::Kind::Unmounted)
+    return {change.kind, VolumeInfo::identify(change.entry, diskFolder_)};
+  return {change.kind, VolumeInfo::describe(change.entry, diskFolder_)};
+}
+
+std::vector<MountEvent> MountWatcher::takeChanges() {
+  std::vector<MountEvent> events;
+  for (const auto& change : takeTableChanges()) events.push_back(describe(change));
   return events;
 }
 

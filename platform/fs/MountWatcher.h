@@ -21,6 +21,12 @@ struct MountEvent {
   Volume volume;
 };
 
+// A change of the table, not yet described (describing may wait on the volume).
+struct MountChange {
+  MountEvent::Kind kind = MountEvent::Kind::Mounted;
+  MountEntry entry;
+};
+
 class MountWatcher {
  public:
   // Opens the table and takes its current contents as the starting point.
@@ -37,6 +43,12 @@ class MountWatcher {
   // first, then mounts, each in table order. Hidden mounts (MountTable::isHidden)
   // are reported too, with volume.hidden set.
   std::vector<MountEvent> takeChanges();
+  // The same changes, in the same order, undescribed: reading the table never
+  // waits on a volume, describing one may (see MountDescriber).
+  std::vector<MountChange> takeTableChanges();
+  // Describes a change as takeChanges does, here and now.
+  MountEvent describe(const MountChange& change) const;
+  const std::string& diskFolder() const { return diskFolder_; }
 
   // poll()s the descriptor for at most timeoutMs (-1: no limit), then takeChanges().
   std::vector<MountEvent> waitForChanges(int timeoutMs);

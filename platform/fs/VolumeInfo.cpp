@@ -117,24 +117,34 @@ std::optional<std::string> VolumeInfo::uuidOf(const std::string& source, const s
   return identity(source, diskFolder, "by-uuid", "UUID");
 }
 
-Volume VolumeInfo::identify(const MountEntry& entry, const std::string& diskFolder) {
+Volume VolumeInfo::fromTable(const MountEntry& entry) {
   Volume volume;
   volume.mountPoint = entry.mountPoint;
   volume.fsType = entry.fsType;
   volume.source = entry.source;
   volume.hidden = MountTable::isHidden(entry);
-  volume.name = labelOf(entry.source, diskFolder).value_or(lastComponent(entry.mountPoint));
+  volume.name = lastComponent(entry.mountPoint);
+  return volume;
+}
+
+Volume VolumeInfo::identify(const MountEntry& entry, const std::string& diskFolder) {
+  Volume volume = fromTable(entry);
+  if (auto label = labelOf(entry.source, diskFolder)) volume.name = *label;
   volume.uuid = uuidOf(entry.source, diskFolder);
   return volume;
 }
 
-Volume VolumeInfo::describe(const MountEntry& entry, const std::string& diskFolder) {
-  Volume volume = identify(entry, diskFolder);
+void VolumeInfo::measure(Volume& volume) {
   struct statvfs sizes {};
-  if (statvfs(entry.mountPoint.c_str(), &sizes) == 0) {
+  if (statvfs(volume.mountPoint.c_str(), &sizes) == 0) {
     volume.totalBytes = static_cast<std::uint64_t>(sizes.f_blocks) * sizes.f_frsize;
     volume.freeBytes = static_cast<std::uint64_t>(sizes.f_bfree) * sizes.f_frsize;
   }
+}
+
+Volume VolumeInfo::describe(const MountEntry& entry, const std::string& diskFolder) {
+  Volume volume = identify(entry, diskFolder);
+  measure(volume);
   return volume;
 }
 

@@ -22,6 +22,9 @@ struct Volume {
   std::string fsType;
   std::string source;
   bool hidden = false;  // MountTable::isHidden
+  // The volume did not answer in time (a network mount whose server is gone):
+  // its sizes are unknown (0), and any further question to it would wait too.
+  bool unanswered = false;
 };
 
 class VolumeInfo {
@@ -30,6 +33,12 @@ class VolumeInfo {
   static Volume describe(const MountEntry& entry, const std::string& diskFolder = "/dev/disk");
   // The same without the sizes (for a mount that is already gone).
   static Volume identify(const MountEntry& entry, const std::string& diskFolder = "/dev/disk");
+  // What the table alone says, touching nothing: no label or UUID, the name
+  // is the mount point's last component.
+  static Volume fromTable(const MountEntry& entry);
+  // Fills in the sizes from statvfs (0 when unreadable); may wait as long as
+  // the file system takes to answer.
+  static void measure(Volume& volume);
 
   // Label and UUID read from the file system's own superblock on device (a
   // block device or an image file), when this user may read it.

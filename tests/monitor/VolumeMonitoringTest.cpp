@@ -8,10 +8,12 @@
 #include "platform/base/SystemLog.h"
 #include "platform/fs/MountWatcher.h"
 #include "tests/monitor/SentryDoubles.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -258,4 +260,28 @@ TEST_F(Volumes, AMountAddedToTheTableIsDescribedAndOffered) {
   if (asks) alerts.answerNext(kDefault);
   mounts.handler(events);
   EXPECT_EQ(queued, std::vector<std::string>{temp / "My Stick"});
+}
+
+// A volume that did not answer when it was described is asked about at once:
+// looking at its mount point again would wait as long as the volume does.
+TEST(VolumesOnADeadMount, AnUnansweredVolumeIsAskedAboutWithoutTouchingIt) {
+  test::DeadFolder dead;  // first: it enters a mount namespace while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  strings::setProgramTable("korvane-sentry");
+  test::ScriptedCore core;
+  test::ScriptedAlerts alerts;
+  ScriptedMounts mounts;
+  std::vector<std::string> queued;
+  VolumeMonitoring volumes{core, alerts, mounts, [&](const std::string& path) { queued.push_back(path); }};
+  volumes.monitorForNewVolumes();
+  fs::MountEvent event = mounted(dead.path(), 0, 0, std::nullopt, "net");
+  event.volume.unanswered = true;
+  alerts.answerNext(kDefault);
+  auto handled = std::async(std::launch::async, [&] { mounts.handler({event}); });
+  const bool returned = handled.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  dead.release();  // whatever still waits gets an error now
+  handled.get();
+  EXPECT_TRUE(returned) << "the volume question waited for the dead mount";
+  EXPECT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(queued, std::vector<std::string>{dead.path()});
 }

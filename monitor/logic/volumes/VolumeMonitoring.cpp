@@ -54,8 +54,9 @@ void VolumeMonitoring::volumesChanged(const std::vector<fs::MountEvent>& events)
 void VolumeMonitoring::volumeMounted(const fs::Volume& volume) {
   const std::string& mountPoint = volume.mountPoint;
   // Sizes of 0 are what an unreadable volume gives; one whose mount point has
-  // gone meanwhile is not worth a question.
-  if (volume.totalBytes == 0 && volume.freeBytes == 0 && !exists(mountPoint)) {
+  // gone meanwhile is not worth a question. One that did not answer is still
+  // mounted, and looking again would wait as long as it does.
+  if (!volume.unanswered && volume.totalBytes == 0 && volume.freeBytes == 0 && !exists(mountPoint)) {
     systemlog::write("Volume " + text::visibleText(mountPoint) + " was gone before it could be read; not scanned");
     return;
   }
