@@ -1,7 +1,6 @@
 #include "core/install/EngineSetupRunner.h"
 
 #include "platform/threads/SerialWorker.h"
-#include "platform/base/Paths.h"
 #include "platform/base/Resources.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/LineBuffer.h"
@@ -40,10 +39,7 @@ EngineSetupRunner::~EngineSetupRunner() {
   worker_.reset();  // the installer has ended, or been killed
 }
 
-std::string EngineSetupRunner::defaultProgram() {
-  return paths::parentFolder(paths::parentFolder(resources::executablePath())) +
-         "/libexec/korvane/korvane-engine-setup";
-}
+std::string EngineSetupRunner::defaultProgram() { return resources::helperProgram("korvane-engine-setup"); }
 
 std::vector<std::string> EngineSetupRunner::packagesNamedIn(const std::string& output) {
   std::vector<std::string> packages;

@@ -74,9 +74,7 @@ ScheduleController::ScheduleController(core::KVPreferences& preferences, RunLoop
 
 ScheduleController::~ScheduleController() { *abandoned_ = true; }
 
-std::string ScheduleController::defaultRunner() {
-  return paths::parentFolder(paths::parentFolder(resources::executablePath())) + "/libexec/korvane/tickrun";
-}
+std::string ScheduleController::defaultRunner() { return resources::helperProgram("tickrun"); }
 
 std::string ScheduleController::defaultLogsFolder() { return paths::logsFolder(); }
 
