@@ -1,5 +1,7 @@
 #include "tests/monitor/ProgramProcesses.h"
 
+#include "core/engine/KVClamdProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
@@ -74,13 +76,13 @@ pid_t descendantRunning(pid_t root, const std::string& executable) {
   return 0;
 }
 
-std::vector<pid_t> processesMentioning(const std::string& text) {
-  std::vector<pid_t> found;
-  for (const auto& [pid, info] : processTable()) {
-    if (pid == getpid() || info.second == 'Z') continue;
-    if (slurp("/proc/" + std::to_string(pid) + "/cmdline").find(text) != std::string::npos) found.push_back(pid);
-  }
-  return found;
+pid_t ourClamd(const std::string& clamdConfig) {
+  const auto daemon = core::KVClamdProcess::find(clamdConfig);
+  return daemon ? daemon->pid : 0;
+}
+
+void killOurClamd(const std::string& clamdConfig) {
+  if (const pid_t pid = ourClamd(clamdConfig); pid > 1) kill(pid, SIGKILL);
 }
 
 bool isGone(pid_t pid) {

@@ -60,7 +60,7 @@ class SentryEngine : public ::testing::Test {
   ~SentryEngine() override {
     sentry_.reset();
     systemlog::setSink(previousSink_);
-    for (pid_t pid : test::processesMentioning(engine_->clamdConfig())) kill(pid, SIGKILL);
+    test::killOurClamd(engine_->clamdConfig());
   }
 
   KorvaneSentry_AppDelegate& make() {

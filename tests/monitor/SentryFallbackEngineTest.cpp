@@ -98,5 +98,5 @@ TEST(SentryFallbackEngine, AnInfectedFileSeenByTheFallbackWatcherIsScannedThroug
   sentry->quit(QuitSender::Menu);
   sentry.reset();
   systemlog::setSink(previous);
-  for (pid_t pid : test::processesMentioning(engine.clamdConfig())) kill(pid, SIGKILL);
+  test::killOurClamd(engine.clamdConfig());
 }

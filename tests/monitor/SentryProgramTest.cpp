@@ -63,8 +63,8 @@ class SentryProgram : public ::testing::Test {
       }
       runner_.join();
     }
-    // Our clamd, should the monitor have left it: only processes naming this test's configuration.
-    for (pid_t pid : test::processesMentioning(engine_->clamdConfig())) kill(pid, SIGKILL);
+    // Our clamd, should the monitor have left it: the one its pid file names.
+    test::killOurClamd(engine_->clamdConfig());
   }
 
   void start() {
@@ -116,8 +116,10 @@ TEST_F(SentryProgram, AnInfectedFileInAWatchedFolderIsFoundInTheMonitorsLogAndQu
   EXPECT_EQ(test::readFile(scanLog()).find("clean.txt: Korvane"), std::string::npos);
 
   // SIGTERM quits as the menu does: our clamd is stopped, nothing is left behind.
+  const pid_t clamd = test::ourClamd(engine_->clamdConfig());
+  EXPECT_GT(clamd, 0);
   ASSERT_EQ(kill(sentryPid_, SIGTERM), 0);
   EXPECT_TRUE(waitFor([&] { return test::isGone(sentryPid_); }, 30s));
-  EXPECT_TRUE(waitFor([&] { return test::processesMentioning(engine_->clamdConfig()).empty(); }, 30s));
+  EXPECT_TRUE(waitFor([&] { return clamd > 0 && test::isGone(clamd); }, 30s));
   EXPECT_FALSE(test::clamdAnswersPing(engine_->socketPath()));
 }
