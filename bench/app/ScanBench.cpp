@@ -103,7 +103,7 @@ bool spinUntil(const std::function<bool()>& done, int seconds = 600) {
   QElapsedTimer clock;
   clock.start();
   QTimer tick;
-  tick.start(10);  // wakes the loop to ask again
+  tick.start(100);  // wakes the loop to ask again
   while (!done()) {
     if (clock.elapsed() > seconds * 1000) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
