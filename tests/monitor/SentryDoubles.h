@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/ports/DistributedNotifications.h"
+#include "desktop/ports/MountEvents.h"
 #include "desktop/ports/SystemFeedback.h"
 #include "desktop/ports/Workspace.h"
 #include "monitor/logic/SentryCore.h"
@@ -127,6 +128,19 @@ class ScriptedFeedback final : public desktop::SystemFeedback {
   void requestAttention() override {}
   bool playCompletionSound() override { return false; }
   int beeps = 0;
+};
+
+// Mount events the test hands in itself.
+class ScriptedMounts final : public desktop::MountEvents {
+ public:
+  bool subscribe(Handler h) override {
+    ++subscriptions;
+    handler = std::move(h);
+    return true;
+  }
+  void unsubscribe() override { handler = nullptr; }
+  int subscriptions = 0;
+  Handler handler;
 };
 
 class ScriptedProgram final : public monitor::SentryProgram {

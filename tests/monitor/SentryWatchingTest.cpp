@@ -52,18 +52,6 @@ class StandInStream final : public fsevents::FileEventSource {
   int& stops_;
 };
 
-class ScriptedMounts final : public desktop::MountEvents {
- public:
-  bool subscribe(Handler h) override {
-    ++subscriptions;
-    handler = std::move(h);
-    return true;
-  }
-  void unsubscribe() override { handler = nullptr; }
-  int subscriptions = 0;
-  Handler handler;
-};
-
 class ScriptedUpdateCheck final : public SentryUpdateCheck {
  public:
   void checkSilently(const std::string& feed, bool, Done done) override {
@@ -153,7 +141,7 @@ struct Watching : ::testing::Test {
   test::ScriptedWorkspace workspace;
   test::ScriptedFeedback feedback;
   test::ScriptedProgram program;
-  ScriptedMounts mounts;
+  test::ScriptedMounts mounts;
   ScriptedUpdateCheck updateCheck;
   std::map<std::string, plist::Value> prefs;
   std::optional<std::string> stream;  // "cannot start" or "runs out"; none: the real inotify stream

@@ -27,18 +27,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-class ScriptedMounts final : public desktop::MountEvents {
- public:
-  bool subscribe(Handler h) override {
-    ++subscriptions;
-    handler = std::move(h);
-    return true;
-  }
-  void unsubscribe() override { handler = nullptr; }
-  int subscriptions = 0;
-  Handler handler;
-};
-
 fs::MountEvent mounted(std::string mountPoint, std::uint64_t total, std::uint64_t free,
                        std::optional<std::string> uuid = "0b2f8d3e-1c1a-4a47-9d3c-5f0c2e7b9a11",
                        std::string name = "USBSTICK") {
@@ -72,7 +60,7 @@ struct Volumes : ::testing::Test {
   test::TempDir temp;
   test::ScriptedCore core;
   test::ScriptedAlerts alerts;
-  ScriptedMounts mounts;
+  test::ScriptedMounts mounts;
   std::vector<std::string> queued;
   VolumeMonitoring volumes{core, alerts, mounts, [this](const std::string& path) { queued.push_back(path); }};
   systemlog::Sink previousSink;
@@ -270,7 +258,7 @@ TEST(VolumesOnADeadMount, AnUnansweredVolumeIsAskedAboutWithoutTouchingIt) {
   strings::setProgramTable("korvane-sentry");
   test::ScriptedCore core;
   test::ScriptedAlerts alerts;
-  ScriptedMounts mounts;
+  test::ScriptedMounts mounts;
   std::vector<std::string> queued;
   VolumeMonitoring volumes{core, alerts, mounts, [&](const std::string& path) { queued.push_back(path); }};
   volumes.monitorForNewVolumes();
