@@ -54,6 +54,13 @@ struct OwnDaemon {
     checker.start();
   }
   void namePid(pid_t pid) { test::writeFile(pidFile, std::to_string(pid) + "\n"); }
+  // Starts the stand-in daemon for a minute, names it in the pid file and lets the checker look.
+  [[nodiscard]] bool startAndProbe(process::ChildProcess& daemon) {
+    if (daemon.start(fakeClamd, {"60"})) return false;
+    namePid(daemon.pid());
+    checker.probeClamd();
+    return mainLoop.runUntil([&] { return delegate.has("clamdProbed"); }, 30s);
+  }
   std::string quit() {
     const std::size_t before = delegate.calls().size();
     checker.quitClamd();
@@ -71,10 +78,7 @@ bool running(process::ChildProcess& child) {
 TEST(KVOwnClamd, OursIgnoringQuitIsStoppedByItsPid) {
   OwnDaemon d;
   process::ChildProcess daemon;
-  ASSERT_FALSE(daemon.start(d.fakeClamd, {"60"}));
-  d.namePid(daemon.pid());
-  d.checker.probeClamd();
-  ASSERT_TRUE(d.mainLoop.runUntil([&] { return d.delegate.has("clamdProbed"); }, 30s));
+  ASSERT_TRUE(d.startAndProbe(daemon));
   ASSERT_TRUE(d.checker.ownClamd());
   EXPECT_EQ(d.checker.ownClamd()->pid, daemon.pid());
   EXPECT_TRUE(d.checker.ownClamdRunning());
@@ -90,10 +94,7 @@ TEST(KVOwnClamd, OursIgnoringQuitIsStoppedByItsPid) {
 TEST(KVOwnClamd, OursIsStillOursOnceAnUpgradeReplacedItsProgram) {
   OwnDaemon d;
   process::ChildProcess daemon;
-  ASSERT_FALSE(daemon.start(d.fakeClamd, {"60"}));
-  d.namePid(daemon.pid());
-  d.checker.probeClamd();
-  ASSERT_TRUE(d.mainLoop.runUntil([&] { return d.delegate.has("clamdProbed"); }, 30s));
+  ASSERT_TRUE(d.startAndProbe(daemon));
   ASSERT_TRUE(d.checker.ownClamd());
 
   test::writeFile(d.fakeClamd + ".new", test::readFile("/bin/sleep"), 0755);
