@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "app/logic/infected/InfectedListController.h"
+#include "app/logic/preferences/OutsideListChanges.h"
 #include "app/logic/preferences/PreferenceList.h"
 #include "core/prefs/KVPathRecords.h"
 #include "core/prefs/KVPreferenceKeys.h"
@@ -351,4 +353,89 @@ TEST_F(PrefsControllerTest, TheSystemProfileGoesWithAnUpdateCheckOnlyWhenAllowed
   checkNow();
   ASSERT_EQ(updateCheck_.asked.size(), 2u);
   EXPECT_EQ(updateCheck_.asked[1], (std::vector<app::FeedParameter>{{"ncpu", "8", "Number of CPUs", "8"}}));
+}
+
+namespace {
+
+plist::Value excluded(const std::string& path) {
+  return plist::Value(plist::Dictionary{{"excludePattern", plist::Value(path)},
+                                        {"excludeEnabled", plist::Value(true)},
+                                        {"excludeRegEx", plist::Value(false)},
+                                        {"excludeComments", plist::Value("")}});
+}
+
+}  // namespace
+
+TEST_F(PrefsControllerTest, AnExclusionAddedFromTheInfectedListSurvivesTheWindowsSave) {
+  struct Case {
+    const char* what;
+    bool windowEditsTheList;
+  };
+  for (const Case& c : {Case{"the window edited another key", false}, Case{"the window edited the list too", true}}) {
+    SCOPED_TRACE(c.what);
+    prefs().openPrefs();
+    app::PreferenceList exclusions(prefs().sessionHandle(), 4);
+    const plist::Array before = exclusions.entries();
+    edit(keys::kLogScans, plist::Value(false));
+    if (c.windowEditsTheList) exclusions.acceptDrop({"/srv/from-the-window"}, std::nullopt);
+
+    const std::string infected = dir_ / (std::string("found-") + (c.windowEditsTheList ? "b" : "a"));
+    test::writeFile(infected, "infected contents");
+    ASSERT_TRUE(controller_->infected().recordDetection(infected, "Test.Pattern"));
+    controller_->infected().selectionChanged({*controller_->infected().list().rowOfPath(infected)});
+    const int reloads = window_.reloads;
+    controller_->excludeFilesFromFutureScans();
+    // The open window shows the new row at once, its own edits kept.
+    EXPECT_GT(window_.reloads, reloads);
+    EXPECT_EQ(exclusions.entries().back(), excluded(infected));
+    EXPECT_EQ(session().value(keys::kLogScans), plist::Value(false));
+
+    saveAndWaitForSchedule();
+    const auto saved = readFromDomain(keys::kExcludePatterns);
+    ASSERT_TRUE(saved && saved->array());
+    plist::Array expected = before;
+    if (c.windowEditsTheList) expected.push_back(core::exclusionRecordForPath("/srv/from-the-window"));
+    expected.push_back(excluded(infected));
+    EXPECT_EQ(*saved->array(), expected);
+    EXPECT_EQ(readFromDomain(keys::kLogScans), plist::Value(false));
+  }
+}
+
+TEST_F(PrefsControllerTest, ASaveAddsWhatAnotherProgramAddedToAListTheWindowEdited) {
+  prefs().openPrefs();
+  app::PreferenceList exclusions(prefs().sessionHandle(), 4);
+  const plist::Array samples = exclusions.entries();
+  ASSERT_GE(samples.size(), 2u);
+  exclusions.remove({0});
+  exclusions.acceptDrop({"/srv/window"}, std::nullopt);
+
+  // Written to the file behind the window's back, with nothing telling it.
+  plist::Array outside = samples;
+  outside.push_back(excluded("/srv/outside"));
+  storeInDomain(keys::kExcludePatterns, plist::Value(outside));
+
+  saveAndWaitForSchedule();
+  plist::Array expected(samples.begin() + 1, samples.end());
+  expected.push_back(core::exclusionRecordForPath("/srv/window"));
+  expected.push_back(excluded("/srv/outside"));
+  // The row the window's user removed stays removed; nothing is doubled.
+  EXPECT_EQ(readFromDomain(keys::kExcludePatterns), plist::Value(expected));
+}
+
+TEST(OutsideListChanges, OnlyTheStoresAdditionsAreAppendedOnce) {
+  const plist::Value a("a"), b("b"), c("c"), d("d");
+  struct Case {
+    const char* what;
+    plist::Array window, base, store, merged;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed outside", {a, c}, {a, b}, {a, b}, {a, c}},
+      {"an addition", {a, c}, {a, b}, {a, b, d}, {a, c, d}},
+      {"removed outside: the window's row stays", {a, b}, {a, b}, {b}, {a, b}},
+      {"added on both sides alike", {a, d}, {a}, {a, d}, {a, d}},
+      {"a second copy added outside", {a}, {a}, {a, a}, {a}},
+      {"added outside, removed in the window meanwhile", {b}, {a, b}, {a, b, c}, {b, c}},
+  };
+  for (const Case& one : cases)
+    EXPECT_EQ(app::OutsideListChanges::withAdditions(one.window, one.base, one.store), one.merged) << one.what;
 }

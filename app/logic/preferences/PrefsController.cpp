@@ -19,7 +19,11 @@ namespace korvane::app {
 namespace keys = core::keys;
 
 PrefsController::PrefsController(Parts parts)
-    : parts_(parts), session_(parts_.utils.preferences().beginEditSession()) {}
+    : parts_(parts),
+      session_(parts_.utils.preferences().beginEditSession()),
+      outside_([this](const std::string& key) { return parts_.utils.readPreferenceForKey(key); }) {
+  outside_.rebase();
+}
 
 PrefsController::~PrefsController() {
   if (restartTimer_ != 0) parts_.mainThread.cancel(restartTimer_);
@@ -30,6 +34,7 @@ PrefsController::~PrefsController() {
 void PrefsController::openPrefs() {
   // The window always opens on the saved values.
   session_->cancel();
+  outside_.rebase();
   quarantinePathForGUI_.reset();
   if (view_ == nullptr) {
     systemProfileInformationArray(true);
@@ -66,6 +71,8 @@ void PrefsController::applyCorrections(const std::function<std::optional<plist::
 }
 
 void PrefsController::savePrefs() {
+  // What was saved from elsewhere since the window took it up is kept.
+  outside_.takeUp(*session_);
   applyCorrections([this](const std::string& key) { return session_->value(key); },
                    [this](const std::string& key, plist::Value value) { session_->setValue(key, std::move(value)); });
   if (auto error = session_->save()) {
@@ -78,6 +85,7 @@ void PrefsController::savePrefs() {
   }
   // Whatever else waits in the store (an exclusion made from the infected list) goes with it.
   parts_.utils.syncPrefs();
+  outside_.rebase();
   quarantinePathForGUI_.reset();
   if (view_ != nullptr) view_->hide();
   applySideEffects();
@@ -88,6 +96,11 @@ void PrefsController::savePrefsWithoutWindow() {
   applyCorrections([&utils](const std::string& key) { return utils.readPreferenceForKey(key); },
                    [&utils](const std::string& key, plist::Value value) { utils.setPreference(value, key); });
   utils.syncPrefs();
+  // An open window shows the new values; its own edits stay.
+  if (view_ != nullptr) {
+    outside_.takeUp(*session_);
+    view_->reloadValues();
+  }
   applySideEffects();
 }
 
@@ -118,6 +131,7 @@ void PrefsController::applySideEffects() {
 
 void PrefsController::revertPrefs() {
   session_->cancel();
+  outside_.rebase();
   quarantinePathForGUI_.reset();
   if (view_ != nullptr) {
     view_->reloadValues();

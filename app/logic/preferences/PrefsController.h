@@ -12,6 +12,11 @@
 // added (and the monitor started) or removed; the update log path is read
 // again. A save that cannot be written keeps the window open with its edits
 // and runs none of the side effects.
+//
+// The window writes only the keys its user changed. A change saved from
+// elsewhere meanwhile (an exclusion added from the infected list) shows in
+// the window at once; where the window edited the same list, the outside
+// additions are appended to the window's list (OutsideListChanges).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "app/logic/preferences/LoginItem.h"
+#include "app/logic/preferences/OutsideListChanges.h"
 #include "app/logic/preferences/PreferenceList.h"
 #include "app/logic/preferences/PrefsPanes.h"
 #include "app/logic/preferences/PrefsWindowView.h"
@@ -109,6 +115,7 @@ class PrefsController {
 
   Parts parts_;
   std::shared_ptr<prefs::EditSession> session_;
+  OutsideListChanges outside_;
   WindowFactory factory_;
   ProfileSource profileSource_;
   PrefsWindowView* view_ = nullptr;
