@@ -4,6 +4,7 @@
 #include "app/AppComposition.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QToolBar>
@@ -37,6 +39,7 @@
 #include "core/selfupdate/UpdateSettings.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/StringTable.h"
+#include "platform/plist/PathValue.h"
 #include "platform/prefs/EditSession.h"
 #include "platform/prefs/UserDefaults.h"
 #include "tests/app/schedule/ScheduleTestSupport.h"
@@ -318,4 +321,42 @@ TEST_F(PrefsWindowTest, TheLoginItemIsTheAutostartEntryOfTheMonitorBesideUs) {
   EXPECT_EQ(item.remove(), std::nullopt);
   EXPECT_FALSE(test::exists(dir_ / "config/autostart/org.korvane.Korvane.Korvane-Sentry.desktop"));
   EXPECT_EQ(item.remove(), std::nullopt);  // none left is no error
+}
+
+TEST_F(PrefsWindowTest, APatternThatIsNotUtf8KeepsItsBytesUntilTheUserRetypesIt) {
+  const std::string odd = "~/caf\xE9.iso";
+  session().setValue(keys::kExcludePatterns, plist::Value(plist::Array{core::exclusionRecordForPath(odd)}));
+  ASSERT_FALSE(session().save().has_value());
+  composition_->controller().openPrefs();
+  app::PreferenceListEditor& editor = *window_->exclusions();
+  app::PreferenceListModel& model = *editor.model();
+  ASSERT_EQ(model.rowCount(), 1);
+  const QModelIndex pattern = model.index(0, 1);
+  EXPECT_EQ(model.data(pattern, Qt::DisplayRole).toString(), QStringLiteral("~/caf\\xE9.iso"));
+
+  // Other cells of the row, and the pattern's own editor left as it opened.
+  ASSERT_TRUE(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+  ASSERT_TRUE(model.setData(model.index(0, 3), QStringLiteral("an odd name"), Qt::EditRole));
+  QAbstractItemDelegate* delegate = editor.table()->itemDelegate();
+  QStyleOptionViewItem option;
+  QWidget* cellEditor = delegate->createEditor(editor.table()->viewport(), option, pattern);
+  ASSERT_NE(cellEditor, nullptr);
+  delegate->setEditorData(cellEditor, pattern);
+  delegate->setModelData(cellEditor, &model, pattern);
+  delete cellEditor;
+  window_->saveButton()->click();
+  const auto kept = stored(keys::kExcludePatterns);
+  ASSERT_TRUE(kept && kept->array() && kept->array()->size() == 1);
+  const plist::Value& row = kept->array()->front();
+  EXPECT_EQ(plist::pathInRecord(&row, keys::kExcludePattern), odd);
+  EXPECT_EQ(row.dictionary()->at(keys::kExcludeEnabled), plist::Value(false));
+  EXPECT_EQ(row.dictionary()->at(keys::kExcludeComments), plist::Value("an odd name"));
+
+  // What the user types replaces it.
+  composition_->controller().openPrefs();
+  ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("~/cafe.iso"), Qt::EditRole));
+  window_->saveButton()->click();
+  const auto retyped = stored(keys::kExcludePatterns);
+  ASSERT_TRUE(retyped && retyped->array() && retyped->array()->size() == 1);
+  EXPECT_EQ(plist::pathInRecord(&retyped->array()->front(), keys::kExcludePattern), "~/cafe.iso");
 }

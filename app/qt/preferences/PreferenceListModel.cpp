@@ -121,10 +121,13 @@ bool PreferenceListModel::setData(const QModelIndex& index, const QVariant& valu
   bool changed = false;
   if (role == Qt::CheckStateRole && column != Column::Pattern && column != Column::Comment) {
     changed = list_.setField(row, field, plist::Value(value.toInt() == Qt::Checked));
-  } else if (role == Qt::EditRole && column == Column::Pattern) {
-    changed = list_.setField(row, field, plist::pathValue(pathBytes(value.toString())));
-  } else if (role == Qt::EditRole && column == Column::Comment) {
-    changed = list_.setField(row, field, plist::Value(value.toString().toStdString()));
+  } else if (role == Qt::EditRole && (column == Column::Pattern || column == Column::Comment)) {
+    // The editor shows what is stored as text (bytes that are not UTF-8 as
+    // U+FFFD): text left as shown is no edit, so the stored bytes stay exact.
+    if (value.toString() == data(index, Qt::EditRole).toString()) return true;
+    const QString typed = value.toString();
+    changed = list_.setField(row, field, column == Column::Pattern ? plist::pathValue(pathBytes(typed))
+                                                                   : plist::Value(typed.toStdString()));
   }
   if (changed) emit dataChanged(index, index);
   return changed;
