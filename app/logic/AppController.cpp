@@ -58,6 +58,7 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   infectedServices.icon = services_.icon;
   infectedServices.localTime = services_.localTime;
   infectedServices.moveToTrash = services_.moveToTrash;
+  infectedServices.mainThread = &mainThread_;
   infectedServices.savePrefs = [this] {
     if (savePrefs_)
       savePrefs_();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/controller/KVUtils.h"
@@ -13,6 +15,7 @@
 #include "core/infected/QuarantineName.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
 #include "platform/plist/PlistXml.h"
 
@@ -84,99 +87,201 @@ int InfectedFileActions::checkIfLooksLikeMailAndPromptForFile(const std::string&
   return environment_.alerts->runModal(alert) == kMailQuestionYes ? 1 : 0;
 }
 
+struct InfectedFileActions::QuarantineMove {
+  int folderError = 0;  // the quarantine folder could not be opened
+  MoveOutcome moved;
+};
+
 bool InfectedFileActions::quarantineFileAtIndex(std::size_t row) {
   if (row >= list_.size()) return false;
-  InfectedFileRecord record = list_.at(row);
-  if (checkIfLooksLikeMailAndPromptForFile(record.filePath) == 0) return false;
-  if (!record.status.empty()) return false;
+  const std::string source = list_.at(row).filePath;
+  if (isMoving(source)) return false;
+  if (checkIfLooksLikeMailAndPromptForFile(source) == 0) return false;
+  // The question may have let the loop turn: the record is found again.
+  const auto current = rowHolding(row, source);
+  if (!current || !list_.at(*current).status.empty() || isMoving(source)) return false;
 
-  const auto failure = [&](const std::string& reason) {
-    fail(text::format("%@ could not be quarantined: %@.\n", {record.filePath, reason}));
-    return false;
-  };
   const auto folder = environment_.quarantineLocation ? environment_.quarantineLocation() : std::nullopt;
-  if (!folder || folder->empty()) return failure("no quarantine folder is set");
-  const ItemLocation destination = ItemLocation::openFolder(*folder);
-  if (!destination) {
-    return failure(
-        text::format("the quarantine folder %@ cannot be opened (%@)", {*folder, std::strerror(destination.error())}));
+  if (!folder || folder->empty()) {
+    fail(text::format("%@ could not be quarantined: %@.\n", {source, "no quarantine folder is set"}));
+    return false;
   }
-
   const std::string stamp = QuarantineName::stamp(now());
-  std::string candidate = lastPathComponent(record.filePath);
+  auto answer = std::make_shared<std::optional<bool>>();
+  startFileWork(source, [this, source, folder = *folder, stamp, answer]() -> std::function<void()> {
+    QuarantineMove result = moveIntoQuarantine(source, folder, stamp);
+    return [this, source, folder, result = std::move(result), answer] {
+      *answer = finishQuarantine(source, folder, result);
+    };
+  });
+  return answer->value_or(true);
+}
+
+InfectedFileActions::QuarantineMove InfectedFileActions::moveIntoQuarantine(const std::string& source,
+                                                                            const std::string& folder,
+                                                                            const std::string& stamp) {
+  const ItemLocation destination = ItemLocation::openFolder(folder);
+  if (!destination) return {destination.error(), {}};
+  std::string candidate = lastPathComponent(source);
   const auto names = [&](unsigned attempt) -> std::optional<std::string> {
     if (attempt > 0) candidate = QuarantineName::nextName(candidate, stamp);
     return candidate;
   };
-  const MoveOutcome moved = ItemMover::move(ItemLocation::open(record.filePath), destination.folderFd(), names);
+  return {0, ItemMover::move(ItemLocation::open(source), destination.folderFd(), names)};
+}
+
+bool InfectedFileActions::finishQuarantine(const std::string& source, const std::string& folder,
+                                           const QuarantineMove& result) {
+  const auto failure = [&](const std::string& reason) {
+    fail(text::format("%@ could not be quarantined: %@.\n", {source, reason}));
+    return false;
+  };
+  if (result.folderError != 0) {
+    return failure(
+        text::format("the quarantine folder %@ cannot be opened (%@)", {folder, std::strerror(result.folderError)}));
+  }
+  const MoveOutcome& moved = result.moved;
   if (!moved) return failure(reasonOf(moved));
 
-  const std::string original = record.filePath;
-  record.status = statusText("QUARANTINED", "Quarantined");
-  record.originalFilePath = original;
-  record.filePath = joinPath(*folder, *moved.movedToName);
-  list_.update(row, record);
+  const std::string destination = joinPath(folder, *moved.movedToName);
+  if (const auto row = list_.rowOfPath(source)) {
+    InfectedFileRecord record = list_.at(*row);
+    record.status = statusText("QUARANTINED", "Quarantined");
+    record.originalFilePath = source;
+    record.filePath = destination;
+    list_.update(*row, record);
+  } else {
+    movedWithoutRecord(
+        text::format("%@ was quarantined as %@ after its record had left the list.\n", {source, destination}));
+  }
   if (moved.failure != MoveOutcome::Failure::None) {
     fail(text::format("%@ was copied to %@, but part of it could not be removed (%@).\n",
-                      {original, record.filePath, std::strerror(moved.error)}));
+                      {source, destination, std::strerror(moved.error)}));
   }
   return true;
 }
 
 void InfectedFileActions::quarantineFile(const std::vector<std::size_t>& rows) {
-  for (const std::size_t row : rows) quarantineFileAtIndex(row);
+  // Paths first: a row number may stand for another record once the mail
+  // question has let the loop turn.
+  std::vector<std::pair<std::size_t, std::string>> asked;
+  for (const std::size_t row : rows)
+    if (row < list_.size()) asked.emplace_back(row, list_.at(row).filePath);
+  for (const auto& [row, path] : asked)
+    if (const auto current = rowHolding(row, path)) quarantineFileAtIndex(*current);
+}
+
+std::optional<std::size_t> InfectedFileActions::rowHolding(std::size_t row, const std::string& path) const {
+  if (row < list_.size() && list_.at(row).filePath == path) return row;
+  return list_.rowOfPath(path);
 }
 
 void InfectedFileActions::deleteFile(const std::vector<std::size_t>& rows) {
-  for (const std::size_t row : rows) {
-    if (row >= list_.size()) continue;
-    InfectedFileRecord record = list_.at(row);
-    if (environment_.policy.skipRowsInTrash && isInTrash(record.filePath)) continue;
-    if (checkIfLooksLikeMailAndPromptForFile(record.filePath) == 0) continue;
-    const fs::TrashResult trashed = environment_.moveToTrash ? environment_.moveToTrash(record.filePath)
-                                                             : fs::Trash::moveToTrash(record.filePath);
-    if (!trashed) {
-      fail(text::format("%@ could not be moved to the Trash: %@.\n", {record.filePath, trashed.error}));
-      continue;
-    }
-    record.status = statusText("TRASHED", "Trashed");
-    record.originalFilePath = record.filePath;
-    record.filePath = *trashed.trashedPath;
-    list_.update(row, record);
+  std::vector<std::string> paths;
+  for (const std::size_t row : rows)
+    if (row < list_.size()) paths.push_back(list_.at(row).filePath);
+  const std::function<fs::TrashResult(const std::string&)> moveToTrash = environment_.moveToTrash
+                                                                             ? environment_.moveToTrash
+                                                                             : &fs::Trash::moveToTrash;
+  for (const std::string& path : paths) {
+    if (!list_.containsPath(path) || isMoving(path)) continue;
+    if (environment_.policy.skipRowsInTrash && isInTrash(path)) continue;
+    if (checkIfLooksLikeMailAndPromptForFile(path) == 0) continue;
+    if (!list_.containsPath(path) || isMoving(path)) continue;
+    startFileWork(path, [this, path, moveToTrash]() -> std::function<void()> {
+      fs::TrashResult trashed = moveToTrash(path);
+      return [this, path, trashed = std::move(trashed)] { finishTrash(path, trashed); };
+    });
   }
+}
+
+void InfectedFileActions::finishTrash(const std::string& path, const fs::TrashResult& trashed) {
+  if (!trashed) {
+    fail(text::format("%@ could not be moved to the Trash: %@.\n", {path, trashed.error}));
+    return;
+  }
+  const auto row = list_.rowOfPath(path);
+  if (!row) {
+    movedWithoutRecord(text::format("%@ was moved to the Trash as %@ after its record had left the list.\n",
+                                    {path, *trashed.trashedPath}));
+    return;
+  }
+  InfectedFileRecord record = list_.at(*row);
+  record.status = statusText("TRASHED", "Trashed");
+  record.originalFilePath = path;
+  record.filePath = *trashed.trashedPath;
+  list_.update(*row, record);
 }
 
 void InfectedFileActions::putBack(const std::vector<std::size_t>& rows) {
   for (const std::size_t row : rows) {
     if (row >= list_.size()) continue;
-    InfectedFileRecord record = list_.at(row);
+    const InfectedFileRecord& record = list_.at(row);
     if (!record.originalFilePath || record.originalFilePath->empty() || *record.originalFilePath == record.filePath)
       continue;
     const std::string original = *record.originalFilePath;
     const std::string current = record.filePath;
+    if (isMoving(current)) continue;
+    const bool fromTrash = record.status == statusText("TRASHED", "Trashed");
 
-    const ItemLocation destination = ItemLocation::open(original);
-    const std::string name = destination.name();
-    const auto onlyName = [&](unsigned attempt) -> std::optional<std::string> {
-      return attempt == 0 ? std::optional<std::string>(name) : std::nullopt;
-    };
-    const MoveOutcome moved = destination
-                                  ? ItemMover::move(ItemLocation::open(current), destination.folderFd(), onlyName)
-                                  : MoveOutcome{std::nullopt, MoveOutcome::Failure::Other, destination.error()};
-    if (!moved) {
-      fail(moved.failure == MoveOutcome::Failure::DestinationTaken ? occupiedMessage(current, original)
-                                                                   : preventedMessage(current, original));
-      continue;
-    }
-    if (record.status == statusText("TRASHED", "Trashed")) forgetTrashInfo(current);
+    startFileWork(current, [this, current, original, fromTrash]() -> std::function<void()> {
+      const ItemLocation destination = ItemLocation::open(original);
+      const std::string name = destination.name();
+      const auto onlyName = [&](unsigned attempt) -> std::optional<std::string> {
+        return attempt == 0 ? std::optional<std::string>(name) : std::nullopt;
+      };
+      MoveOutcome moved = destination ? ItemMover::move(ItemLocation::open(current), destination.folderFd(), onlyName)
+                                      : MoveOutcome{std::nullopt, MoveOutcome::Failure::Other, destination.error()};
+      if (moved && fromTrash) forgetTrashInfo(current);
+      return [this, current, original, moved = std::move(moved)] { finishPutBack(current, original, moved); };
+    });
+  }
+}
+
+void InfectedFileActions::finishPutBack(const std::string& current, const std::string& original,
+                                        const MoveOutcome& moved) {
+  if (!moved) {
+    fail(moved.failure == MoveOutcome::Failure::DestinationTaken ? occupiedMessage(current, original)
+                                                                 : preventedMessage(current, original));
+    return;
+  }
+  if (const auto row = list_.rowOfPath(current)) {
+    InfectedFileRecord record = list_.at(*row);
     record.status.clear();
     record.filePath = original;
     record.originalFilePath = std::string();
-    list_.update(row, record);
-    if (moved.failure != MoveOutcome::Failure::None) {
-      fail(text::format("%@ was copied back to %@, but part of it could not be removed (%@).\n",
-                        {current, original, std::strerror(moved.error)}));
+    list_.update(*row, record);
+  } else {
+    movedWithoutRecord(
+        text::format("%@ was put back to %@ after its record had left the list.\n", {current, original}));
+  }
+  if (moved.failure != MoveOutcome::Failure::None) {
+    fail(text::format("%@ was copied back to %@, but part of it could not be removed (%@).\n",
+                      {current, original, std::strerror(moved.error)}));
+  }
+}
+
+void InfectedFileActions::startFileWork(const std::string& path, FileWork work) {
+  moving_.insert(path);
+  FileWork tracked = [this, path, work = std::move(work)]() -> std::function<void()> {
+    std::function<void()> finish;
+    try {
+      finish = work();
+    } catch (const std::exception& error) {
+      // On the worker nobody else would catch it; the record stays as it was.
+      finish = [this, path, what = std::string(error.what())] {
+        fail(text::format("%@ could not be moved: %@.\n", {path, what}));
+      };
     }
+    return [this, path, finish = std::move(finish)] {
+      moving_.erase(path);
+      if (finish) finish();
+    };
+  };
+  if (environment_.runFileWork) {
+    environment_.runFileWork(std::move(tracked));
+  } else if (auto finish = tracked()) {
+    finish();
   }
 }
 
@@ -218,6 +323,14 @@ void InfectedFileActions::fail(const std::string& explanation) {
   if (!environment_.feedback) return;
   environment_.feedback->beep();
   if (environment_.policy.consoleMessages) environment_.feedback->explain(explanation);
+}
+
+void InfectedFileActions::movedWithoutRecord(const std::string& explanation) {
+  // Not a failure, so no beep; but the item must not go missing unsaid.
+  if (environment_.policy.consoleMessages && environment_.feedback)
+    environment_.feedback->explain(explanation);
+  else
+    systemlog::write(explanation.substr(0, explanation.find_last_not_of('\n') + 1));
 }
 
 std::tm InfectedFileActions::now() const {

@@ -9,12 +9,20 @@
 // the policy wants console messages, explains itself; the record is then left
 // as it was.
 //
+// The questions and every change of the list stay on the main thread; only
+// the file-system side of a move goes to runFileWork (a FileWorkQueue in the
+// programs). When a move ends, its record is found again by the path it was
+// moved from, since rows may have moved or gone meanwhile. While a path's
+// move is under way, a second quarantine, Trash or put back of it is skipped.
+//
 //   InfectedActionsEnvironment environment;
 //   environment.policy = InfectedListPolicy::mainApplication();
 //   environment.alerts = &alerts;       // the program's KVAlertPresenter
 //   environment.feedback = &feedback;   // beep + console line
 //   useController(environment, utils);  // mail test, quarantine folder, Trash test, preferences
 //   environment.savePrefs = [&] { prefs.savePrefs(); };
+//   FileWorkQueue fileWork(&loop);      // declared before the actions
+//   environment.runFileWork = fileWork.runner();
 //   InfectedFileActions actions(list, std::move(environment));
 //   if (auto row = actions.recordDetection(path, name); row && utils.quarantineFiles()
 //       && !utils.checkIfPathLooksLikeEmail(path)) actions.quarantineFileAtIndex(*row);
@@ -22,12 +30,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/controller/KVAlertPresenter.h"
+#include "core/infected/FileWorkQueue.h"
 #include "core/infected/InfectedActionFeedback.h"
 #include "core/infected/InfectedList.h"
 #include "core/infected/InfectedListPolicy.h"
+#include "core/infected/ItemMover.h"
 #include "platform/fs/Trash.h"
 #include "platform/plist/PlistValue.h"
 
@@ -47,6 +58,8 @@ struct InfectedActionsEnvironment {
   std::function<std::optional<plist::Value>(const std::string& key)> readPreference;
   std::function<void(plist::Value value, const std::string& key)> setPreference;
   std::function<void()> savePrefs;  // the program's save (the preferences window's savePrefs)
+  // Runs the file-system side of a move and then, on the main thread, its answer.
+  FileWorkRunner runFileWork;  // none: inline, on the caller's thread
 };
 
 // Fills in what the core controller answers: the mail test, the quarantine
@@ -70,23 +83,44 @@ class InfectedFileActions {
   int checkIfLooksLikeMailAndPromptForFile(const std::string& path);
   static constexpr int kMailQuestionYes = -1;
 
+  // False when the record was not moved (declined, not in place, already
+  // moving, or a failure known before returning); true when it was moved or
+  // its move is still under way.
   bool quarantineFileAtIndex(std::size_t row);
   void quarantineFile(const std::vector<std::size_t>& rows);
   void deleteFile(const std::vector<std::size_t>& rows);
   void putBack(const std::vector<std::size_t>& rows);
   void excludeFilesFromFutureScans(const std::vector<std::size_t>& rows);
 
+  // The item at path is being moved (quarantine, Trash or put back).
+  bool isMoving(const std::string& path) const { return moving_.count(path) > 0; }
+  bool movesPending() const { return !moving_.empty(); }
+
   // The console lines of a failed put back, exactly as the user reads them.
   static std::string occupiedMessage(const std::string& current, const std::string& original);
   static std::string preventedMessage(const std::string& current, const std::string& original);
 
  private:
+  struct QuarantineMove;
+  static QuarantineMove moveIntoQuarantine(const std::string& source, const std::string& folder,
+                                           const std::string& stamp);
+  bool finishQuarantine(const std::string& source, const std::string& folder, const QuarantineMove& result);
+  void finishTrash(const std::string& path, const fs::TrashResult& trashed);
+  void finishPutBack(const std::string& current, const std::string& original, const MoveOutcome& moved);
+
+  // row when it still holds path, else the first row that does.
+  std::optional<std::size_t> rowHolding(std::size_t row, const std::string& path) const;
+  // Marks path as moving until work's answer has run on the main thread.
+  void startFileWork(const std::string& path, FileWork work);
   void fail(const std::string& explanation);
+  // A move that ended after its record left the list: where the item went.
+  void movedWithoutRecord(const std::string& explanation);
   std::tm now() const;
   bool isInTrash(const std::string& path) const;
 
   InfectedList& list_;
   InfectedActionsEnvironment environment_;
+  std::unordered_set<std::string> moving_;
 };
 
 }  // namespace korvane::core

@@ -48,7 +48,8 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                     updates_.quitting();
                     if (volumes_) volumes_->stopMonitoring();
                   }}),
-      detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications}) {
+      detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications,
+                   &ports.loop}) {
   batches_.setAfterBurst([this] { heapRelease_.releaseSoon(); });
   if (ports.mounts != nullptr) {
     volumes_ = std::make_unique<VolumeMonitoring>(

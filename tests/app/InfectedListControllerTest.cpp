@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 using namespace korvane;
 namespace keys = core::keys;
 using test::readFile;
@@ -46,6 +49,9 @@ class InfectedListControllerTest : public test::AppFixture {
     controller_->utils().determineQuarantineSettings();
   }
 
+  // The moves run on the controller's worker; the records change once they end.
+  void settle() { ASSERT_TRUE(runUntil([&] { return !list().actions().movesPending(); })); }
+
   test::RecordingIcon icon_;
   test::ScriptedAlerts alerts_;
 };
@@ -61,6 +67,7 @@ TEST_F(InfectedListControllerTest, QuarantineActsOnTheSelectionAndClearsIt) {
   EXPECT_FALSE(list().selectionCanBePutBack());
 
   controller_->quarantineFile();
+  settle();
 
   EXPECT_EQ(list().list().at(first).filePath, dir_ / "Quarantine/a.txt");
   EXPECT_EQ(list().list().at(second).filePath, dir_ / "Quarantine/a 14.05.09.txt");
@@ -73,6 +80,7 @@ TEST_F(InfectedListControllerTest, QuarantineActsOnTheSelectionAndClearsIt) {
   EXPECT_FALSE(list().selectionQuarantinable());
   EXPECT_TRUE(list().selectionCanBePutBack());
   controller_->putBack();
+  settle();
   EXPECT_EQ(readFile(dir_ / "two/a.txt"), "infected contents");
   EXPECT_EQ(list().list().at(second).status, "");
   EXPECT_EQ(list().selectedRows(), std::vector<std::size_t>{second});  // put back keeps the selection
@@ -84,6 +92,7 @@ TEST_F(InfectedListControllerTest, AFailedQuarantineBeepsAndSaysWhyInTheConsole)
   const auto row = found(dir_ / "x.txt");
   list().selectionChanged({row});
   controller_->quarantineFile();
+  settle();
   EXPECT_EQ(desktop_.beeps, 1);
   EXPECT_NE(views_.console.find(dir_ / "x.txt"), std::string::npos);
   EXPECT_EQ(list().list().at(row).status, "");
@@ -98,6 +107,7 @@ TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
   const auto row = found(dir_ / "docs/report.pdf");
   list().selectionChanged({row});
   controller_->quarantineFile();
+  settle();
   const auto before = controller_->utils().readPreferenceForKey(keys::kExcludePatterns);
   const std::size_t entries = before && before->array() ? before->array()->size() : 0;
   list().selectionChanged({row});
@@ -111,6 +121,7 @@ TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
 
   list().selectionChanged({row});
   controller_->deleteFile();
+  settle();
   const core::InfectedFileRecord& trashed = list().list().at(row);
   EXPECT_EQ(trashed.status, strings::text("TRASHED"));
   EXPECT_EQ(trashed.originalFilePath, dir_ / "Quarantine/report.pdf");
@@ -119,6 +130,7 @@ TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
 
   list().selectionChanged({row});
   controller_->putBack();
+  settle();
   EXPECT_EQ(readFile(dir_ / "Quarantine/report.pdf"), "infected contents");
   EXPECT_FALSE(test::exists(dir_ / "data/Trash/info/report.pdf.trashinfo"));
 }
@@ -162,6 +174,51 @@ TEST_F(InfectedListControllerTest, CopyRevealAndAStaleSelection) {
                                    dir_ / "a.bin" + "\tTest.Pattern\t\n");
   controller_->revealInFinder();
   EXPECT_EQ(desktop_.revealed, (std::vector<std::string>{dir_ / "b\tb.bin", dir_ / "a.bin"}));
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(InfectedListControllerTest, ARecordWhoseMoveIsUnderWayIsBusyAndMovedOnce) {
+  makeController();
+  quarantineIn(dir_ / "Quarantine");
+  const auto row = found(dir_ / "a.txt");
+  list().selectionChanged({row});
+
+  controller_->quarantineFile();
+  // Its move runs on the worker; its answer waits for this loop.
+  list().selectionChanged({row});
+  EXPECT_TRUE(list().actions().isMoving(dir_ / "a.txt"));
+  EXPECT_FALSE(list().selectionQuarantinable());
+  controller_->quarantineFile();
+  controller_->deleteFile();
+  settle();
+
+  EXPECT_EQ(list().list().at(row).filePath, dir_ / "Quarantine/a.txt");
+  EXPECT_EQ(namesIn(dir_ / "Quarantine"), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(test::exists(dir_ / "data/Trash/files/a.txt"));
+  EXPECT_EQ(desktop_.beeps, 0);
+  list().selectionChanged({row});
+  EXPECT_TRUE(list().selectionCanBePutBack());
+}
+
+TEST_F(InfectedListControllerTest, QuittingWhileAMoveRunsLeavesTheFileWholeInOnePlace) {
+  makeController();
+  quarantineIn(dir_ / "Quarantine");
+  const auto row = found(dir_ / "a.txt");
+  list().selectionChanged({row});
+
+  controller_->quarantineFile();
+  controller_.reset();  // waits for a running move, drops one not yet started
+
+  const bool moved = test::exists(dir_ / "Quarantine/a.txt");
+  EXPECT_NE(moved, test::exists(dir_ / "a.txt"));
+  EXPECT_EQ(readFile(moved ? dir_ / "Quarantine/a.txt" : dir_ / "a.txt"), "infected contents");
+  EXPECT_EQ(namesIn(dir_ / "Quarantine").size(), moved ? 1u : 0u);
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ TEST_F(ScanFlowTest, QuarantineDuringTheScanLeavesMailWhereItIs) {
   test::TestEngine::writeInfectedFile(dir_ / "home/a.txt");
 
   scan({dir_ / "home"});
+  // The scan's end does not wait for its moves; they end on their own worker.
+  ASSERT_TRUE(runUntil([&] { return !controller_->infected().actions().movesPending(); }));
 
   const core::InfectedList& list = controller_->infected().list();
   ASSERT_EQ(list.size(), 2u);

@@ -81,6 +81,11 @@ struct Window : ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
 
+  // The moves run on the monitor's worker; the rows change once they end.
+  bool movesEnded() {
+    return loop.runUntil([&] { return !sentry->detections().actions().movesPending(); });
+  }
+
   QAction* toolbarItem(const char* identifier) const {
     return window->toolbar()->findChild<QAction*>(QString::fromLatin1(identifier));
   }
@@ -144,6 +149,7 @@ TEST_F(Window, TheToolbarFollowsTheSelectionAndTheRowsStatus) {
   EXPECT_TRUE(toolbarItem("ViewInFinder Item Identifier")->isEnabled());
   EXPECT_TRUE(toolbarItem("Quarantine Item Identifier")->isEnabled());
   toolbarItem("Quarantine Item Identifier")->trigger();
+  ASSERT_TRUE(movesEnded());
   EXPECT_EQ(sentry->detections().list().at(0).filePath, temp / "Quarantine/a.exe");
   EXPECT_EQ(window->model().data(window->model().index(0, 2)).toString(), QStringLiteral("Quarantined"));
   EXPECT_FALSE(toolbarItem("Quarantine Item Identifier")->isEnabled()) << "the selection was cleared";
@@ -153,6 +159,7 @@ TEST_F(Window, TheToolbarFollowsTheSelectionAndTheRowsStatus) {
   emit window->contextMenu()->aboutToShow();
   EXPECT_TRUE(menuItem("putBack")->isEnabled());
   menuItem("putBack")->trigger();
+  ASSERT_TRUE(movesEnded());
   EXPECT_EQ(test::readFile(path), "infected");
 
   toolbarItem("Clear List Item Identifier")->trigger();

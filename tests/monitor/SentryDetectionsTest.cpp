@@ -6,6 +6,7 @@
 
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
+#include "platform/runloop/EventLoop.h"
 #include "tests/monitor/SentryDoubles.h"
 #include "tests/support/RecordingNotifications.h"
 #include "tests/support/ScopedEnv.h"
@@ -284,3 +285,39 @@ TEST_F(Detections, WithoutADesktopNotifierTheCoreAnnouncesIt) {
   plain.infectionFound("N", infected("k.exe"));
   EXPECT_EQ(core.notifications, std::vector<std::string>{"k.exe infected with N"});
 }
+
+namespace {
+
+// The program's own detections, whose moves run on a worker of the loop.
+struct DetectionsOnALoop : Detections {
+  EventLoop loop;
+  SentryDetections onLoop{{core, status, alerts, workspace, feedback, &notifications, &loop}};
+};
+
+TEST_F(DetectionsOnALoop, AQuarantineAtDetectionRunsOnTheWorkerAndTheRowIsBusyMeanwhile) {
+  core.prefs[core::keys::kSentryQuarantineFiles] = true;
+  onLoop.setView(&window);
+  const std::string first = infected("a.exe");
+  const std::string second = infected("b.exe");
+  onLoop.infectionFound("Korvane.Test", first);
+  onLoop.infectionFound("Korvane.Test", second);
+
+  // Listed and announced at once; the rows change when their moves end.
+  ASSERT_EQ(onLoop.list().size(), 2u);
+  EXPECT_EQ(onLoop.list().at(0).status, "");
+  EXPECT_EQ(notifications.posted().size(), 2u);
+  window.selected = {0};
+  const SelectionFacts busy = onLoop.selectionFacts();
+  EXPECT_TRUE(busy.rowSelected);
+  EXPECT_FALSE(busy.anySelectedInPlace);
+  onLoop.quarantineFile();  // skipped: already on its way
+
+  ASSERT_TRUE(loop.runUntil([&] { return !onLoop.actions().movesPending(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(onLoop.list().at(0).status, "Quarantined");
+  EXPECT_EQ(onLoop.list().at(0).filePath, temp / "Quarantine/a.exe");
+  EXPECT_EQ(onLoop.list().at(1).filePath, temp / "Quarantine/b.exe");
+  EXPECT_FALSE(exists(first));
+  EXPECT_EQ(feedback.beeps, 0);
+}
+
+}  // namespace

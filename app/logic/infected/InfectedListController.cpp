@@ -13,7 +13,7 @@ namespace {
 
 core::InfectedActionsEnvironment environmentFor(core::KVUtils& utils,
                                                 const InfectedListController::Services& services,
-                                                core::InfectedActionFeedback& feedback) {
+                                                core::InfectedActionFeedback& feedback, core::FileWorkQueue& fileWork) {
   core::InfectedActionsEnvironment environment;
   environment.policy = core::InfectedListPolicy::mainApplication();
   environment.alerts = services.alerts;
@@ -22,6 +22,7 @@ core::InfectedActionsEnvironment environmentFor(core::KVUtils& utils,
   environment.localTime = services.localTime;
   environment.moveToTrash = services.moveToTrash;
   environment.savePrefs = services.savePrefs;
+  environment.runFileWork = fileWork.runner();
   return environment;
 }
 
@@ -38,7 +39,8 @@ InfectedListController::InfectedListController(core::KVUtils& utils, InfectedTab
       window_(window),
       console_(console),
       services_(std::move(services)),
-      actions_(list_, environmentFor(utils_, services_, *this)) {}
+      fileWork_(services_.mainThread),
+      actions_(list_, environmentFor(utils_, services_, *this, fileWork_)) {}
 
 // ---- during a scan ----
 
@@ -67,13 +69,14 @@ void InfectedListController::selectionChanged(std::vector<std::size_t> rows) {
 
 bool InfectedListController::selectionQuarantinable() const {
   return std::any_of(selected_.begin(), selected_.end(), [&](std::size_t row) {
-    return row < list_.size() && list_.at(row).status.empty();
+    return row < list_.size() && list_.at(row).status.empty() && !actions_.isMoving(list_.at(row).filePath);
   });
 }
 
 bool InfectedListController::selectionCanBePutBack() const {
-  return std::any_of(selected_.begin(), selected_.end(),
-                     [&](std::size_t row) { return row < list_.size() && canBePutBack(list_.at(row)); });
+  return std::any_of(selected_.begin(), selected_.end(), [&](std::size_t row) {
+    return row < list_.size() && canBePutBack(list_.at(row)) && !actions_.isMoving(list_.at(row).filePath);
+  });
 }
 
 void InfectedListController::forgetSelection() {

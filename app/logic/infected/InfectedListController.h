@@ -6,7 +6,9 @@
 // the window. Main thread only.
 //
 // The selection is kept as list rows in the order the user selected them.
-// A command that changes which rows exist clears it.
+// A command that changes which rows exist clears it. With a run loop, the
+// moves' file-system work runs on one worker and the records change when
+// each move ends; a record whose move is under way counts as busy.
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -16,11 +18,13 @@
 #include "app/logic/commands/WindowCommands.h"
 #include "app/logic/infected/InfectedTableView.h"
 #include "app/logic/views/Console.h"
+#include "core/infected/FileWorkQueue.h"
 #include "core/infected/InfectedFileActions.h"
 #include "core/infected/InfectedList.h"
 #include "desktop/ports/ApplicationIcon.h"
 #include "desktop/ports/SystemFeedback.h"
 #include "desktop/ports/Workspace.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace korvane::core {
 class KVAlertPresenter;
@@ -39,6 +43,7 @@ class InfectedListController final : private core::InfectedActionFeedback {
     std::function<void()> savePrefs;               // after an exclusion was added
     std::function<std::tm()> localTime;            // none: the clock (quarantine stamps)
     std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
+    RunLoop* mainThread = nullptr;  // none: moves run on the caller's thread
   };
 
   // view and window may be missing (no table shown, no path window).
@@ -54,7 +59,8 @@ class InfectedListController final : private core::InfectedActionFeedback {
   // ---- during a scan ----
   // Records a detection (tagging the file); true when a record was added.
   bool recordDetection(const std::string& path, const std::string& infectionName);
-  // Quarantines the record of path (the one a detection just listed).
+  // Quarantines the record of path (the one a detection just listed); its
+  // move is queued behind the ones before it.
   bool quarantineDetection(const std::string& path);
   // The badge shows count (when the desktop shows badges).
   void showBadge(std::int64_t count);
@@ -63,9 +69,9 @@ class InfectedListController final : private core::InfectedActionFeedback {
   void selectionChanged(std::vector<std::size_t> rows);
   const std::vector<std::size_t>& selectedRows() const { return selected_; }
   bool hasSelection() const { return !selected_.empty(); }
-  // At least one selected record is where it was found.
+  // At least one selected record is where it was found (and not moving).
   bool selectionQuarantinable() const;
-  // At least one selected record has somewhere to go back to.
+  // At least one selected record has somewhere to go back to (and is not moving).
   bool selectionCanBePutBack() const;
   bool empty() const { return list_.empty(); }
 
@@ -95,6 +101,7 @@ class InfectedListController final : private core::InfectedActionFeedback {
   Console& console_;
   Services services_;
   core::InfectedList list_;
+  core::FileWorkQueue fileWork_;  // before the actions, which hand it their moves
   core::InfectedFileActions actions_;
   std::vector<std::size_t> selected_;
 };

@@ -25,7 +25,8 @@ class SentryDetections::Feedback final : public core::InfectedActionFeedback {
 
 namespace {
 
-core::InfectedActionsEnvironment environmentFor(DetectionPorts& p, core::InfectedActionFeedback& feedback) {
+core::InfectedActionsEnvironment environmentFor(DetectionPorts& p, core::InfectedActionFeedback& feedback,
+                                                core::FileWorkQueue& fileWork) {
   core::InfectedActionsEnvironment environment;
   environment.policy = core::InfectedListPolicy::monitor();
   environment.alerts = &p.alerts;
@@ -35,6 +36,7 @@ core::InfectedActionsEnvironment environmentFor(DetectionPorts& p, core::Infecte
   environment.quarantineLocation = [&core] { return core.quarantineFolder(); };
   environment.isInTrash = [&core](const std::string& path) { return core.isFileInTrash(path); };
   environment.readPreference = [&core](const std::string& key) { return core.preference(key); };
+  environment.runFileWork = fileWork.runner();
   return environment;
 }
 
@@ -43,7 +45,8 @@ core::InfectedActionsEnvironment environmentFor(DetectionPorts& p, core::Infecte
 SentryDetections::SentryDetections(DetectionPorts ports)
     : p_(ports),
       feedback_(std::make_unique<Feedback>(ports.feedback)),
-      actions_(list_, environmentFor(p_, *feedback_)),
+      fileWork_(ports.loop),
+      actions_(list_, environmentFor(p_, *feedback_, fileWork_)),
       logs_(ports.workspace, ports.feedback,
             [](const desktop::LogOpenProblem& problem) { systemlog::write(problem.text()); }) {}
 
@@ -108,6 +111,7 @@ SelectionFacts SentryDetections::selectionFacts() const {
   for (const std::size_t row : selection()) {
     const core::InfectedFileRecord& record = list_.at(row);
     facts.rowSelected = true;
+    if (actions_.isMoving(record.filePath)) continue;  // busy until its move ends
     facts.anySelectedInPlace |= record.status.empty();
     facts.anySelectedNotInTrash |= !p_.core.isFileInTrash(record.filePath);
     facts.anySelectedCanPutBack |= record.originalFilePath && !record.originalFilePath->empty() &&

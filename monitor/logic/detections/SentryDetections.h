@@ -9,10 +9,15 @@
 // at most one on) act on a newly listed file at once, exactly as the list's
 // own commands do; a file that looks like part of a mail store is only listed.
 // Quarantine wins should both be on: it can be undone from the list.
+//
+// With the program's run loop the moves' file-system work runs on one worker,
+// in the order asked, so a slow copy never holds the tray; the rows change
+// when each move ends.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/infected/FileWorkQueue.h"
 #include "core/infected/InfectedFileActions.h"
 #include "core/infected/InfectedList.h"
 #include "desktop/logs/LogOpener.h"
@@ -24,6 +29,7 @@
 #include "monitor/logic/detections/InfectedItemsView.h"
 #include "monitor/logic/status/SentryMenus.h"
 #include "monitor/logic/status/StatusView.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace korvane::monitor {
 
@@ -34,6 +40,7 @@ struct DetectionPorts {
   desktop::Workspace& workspace;
   desktop::SystemFeedback& feedback;
   desktop::UserNotifications* notifications;  // none: the core's plain notification, without a click
+  RunLoop* loop = nullptr;                    // none: moves run on the caller's thread
 };
 
 class SentryDetections {
@@ -82,6 +89,7 @@ class SentryDetections {
   DetectionPorts p_;
   std::unique_ptr<Feedback> feedback_;
   core::InfectedList list_;
+  core::FileWorkQueue fileWork_;  // before the actions, which hand it their moves
   core::InfectedFileActions actions_;
   desktop::LogOpener logs_;
   InfectedItemsView* view_ = nullptr;

@@ -26,6 +26,8 @@ void InfectedActionsFixture::usePolicy(const core::InfectedListPolicy& policy) {
   };
   environment.setPreference = [this](plist::Value value, const std::string& key) { preferences[key] = value; };
   environment.savePrefs = [this] { ++saves; };
+  environment.runFileWork = runFileWork;
+  environment.moveToTrash = moveToTrash;
   actions = std::make_unique<core::InfectedFileActions>(list, std::move(environment));
 }
 

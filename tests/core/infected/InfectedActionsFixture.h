@@ -2,6 +2,7 @@
 // Real files in a temporary folder, a quarantine folder beside them, a fixed
 // clock at 14:05:09, scripted alerts and recorded beeps and console lines.
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,6 +46,8 @@ class InfectedActionsFixture : public ::testing::Test {
   std::set<std::string> mailPaths;
   std::map<std::string, plist::Value> preferences;
   int saves = 0;
+  core::FileWorkRunner runFileWork;                                 // none: moves run inline
+  std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
   core::InfectedList list;
   RecordingFeedback feedback;
   ScriptedAlerts alerts;
