@@ -107,6 +107,9 @@ struct CountingCore final : SentryCore {
     real->storeOwnPreference(key, std::move(value));
   }
   void removeOwnPreferences(const std::vector<std::string>& keys) override { real->removeOwnPreferences(keys); }
+  void storeSharedRecord(const std::string& key, plist::Value value) override {
+    real->storeSharedRecord(key, std::move(value));
+  }
   void notify(const std::string& message) override { real->notify(message); }
   std::unique_ptr<KVUtilsSentryCore> real;
   std::size_t handed = 0;

@@ -23,7 +23,7 @@ void CheckSchedule::startFirst(std::chrono::milliseconds delay, bool dailyWithIt
   first_ = loop_.startTimer(delay, [this, dailyWithIt] {
     first_ = 0;
     if (dailyWithIt) restartDaily();
-    check_();
+    checkUnlessCheckedSince();
   });
   if (!dailyWithIt) restartDaily();
 }
@@ -41,7 +41,24 @@ void CheckSchedule::pauseDaily() {
 
 void CheckSchedule::restartDaily() {
   pauseDaily();
-  daily_ = loop_.startRepeatingTimer(kCheckEvery, [this] { check_(); });
+  daily_ = loop_.startRepeatingTimer(kCheckEvery, [this] { checkUnlessCheckedSince(); });
+}
+
+void CheckSchedule::followRecord(LastCheck lastCheck, Clock now) {
+  lastCheck_ = std::move(lastCheck);
+  now_ = now ? std::move(now) : Clock(&plist::Date::now);
+}
+
+void CheckSchedule::checkUnlessCheckedSince() {
+  if (lastCheck_) {
+    // The same rule as at start-up: only a check less than a day ago counts.
+    const auto delay = firstCheckDelay(lastCheck_(), now_());
+    if (delay > kFirstCheckAfter) {
+      startFirst(delay, true);
+      return;
+    }
+  }
+  check_();
 }
 
 std::chrono::milliseconds CheckSchedule::firstCheckDelay(const std::optional<plist::Value>& lastCheck,

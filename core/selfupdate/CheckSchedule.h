@@ -5,7 +5,13 @@
 // program again and again does not ask the feed each time. Timers come from
 // the program's RunLoop; whether checks are allowed at all is the caller's.
 //
+// Programs that share one record of the last check (the main application and
+// the monitor) follow it: whenever a check falls due the record is read
+// again, and a check made since by either program puts the due one off until
+// a day after that check.
+//
 //   CheckSchedule schedule(loop, [this] { checkSilently(); });
+//   schedule.followRecord([this] { return prefs.readPreferenceForKey(kLastCheckTimeKey); });
 //   schedule.start(prefs.readPreferenceForKey(kLastCheckTimeKey), plist::Date::now());
 #include <chrono>
 #include <functional>
@@ -21,6 +27,9 @@ class CheckSchedule {
   static constexpr std::chrono::milliseconds kFirstCheckAfter{5000};
   static constexpr std::chrono::milliseconds kCheckEvery{86400000};
 
+  using LastCheck = std::function<std::optional<plist::Value>()>;
+  using Clock = std::function<plist::Date()>;
+
   CheckSchedule(RunLoop& loop, std::function<void()> check);
   ~CheckSchedule();
   CheckSchedule(const CheckSchedule&) = delete;
@@ -33,6 +42,9 @@ class CheckSchedule {
   // a day after lastCheck, and the daily ones count from it.
   void start(const std::optional<plist::Value>& lastCheck, plist::Date now);
   void stop();
+  // From now on each due check first reads lastCheck; now: the wall clock
+  // (none: the system's).
+  void followRecord(LastCheck lastCheck, Clock now = {});
   // While a found version is offered no daily check runs; restartDaily
   // counts the day afresh from now.
   void pauseDaily();
@@ -49,9 +61,13 @@ class CheckSchedule {
 
  private:
   void startFirst(std::chrono::milliseconds delay, bool dailyWithIt);
+  // A timer fired: checks, unless the record tells of a check less than a day ago.
+  void checkUnlessCheckedSince();
 
   RunLoop& loop_;
   std::function<void()> check_;
+  LastCheck lastCheck_;
+  Clock now_;
   RunLoop::TimerId first_ = 0;
   RunLoop::TimerId daily_ = 0;
 };

@@ -1,5 +1,11 @@
 #include "monitor/logic/KVUtilsSentryCore.h"
 
+#include "core/prefs/KVPreferences.h"
+#include "platform/base/Identifiers.h"
+#include "platform/base/SystemLog.h"
+#include "platform/prefs/DefaultsController.h"
+#include "platform/prefs/UserDefaults.h"
+
 namespace korvane::monitor {
 
 void KVUtilsSentryCore::prepareScanExclusions() {
@@ -21,6 +27,13 @@ void KVUtilsSentryCore::storeOwnPreference(const std::string& key, plist::Value 
 void KVUtilsSentryCore::removeOwnPreferences(const std::vector<std::string>& keys) {
   for (const std::string& key : keys) utils_.preferences().preferences()->setValue(key, std::nullopt);
   utils_.syncPrefs();
+}
+
+void KVUtilsSentryCore::storeSharedRecord(const std::string& key, plist::Value value) {
+  prefs::UserDefaults shared(identifiers::kApp, utils_.preferences().preferences()->defaults()->store());
+  shared.set(key, std::move(value));
+  if (const auto error = shared.synchronize())
+    systemlog::write("The shared record " + key + " was not saved: " + *error);
 }
 
 void KVUtilsSentryCore::notify(const std::string& message) {

@@ -36,6 +36,7 @@ class KVUtilsSentryCore final : public SentryCore {
   }
   void storeOwnPreference(const std::string& key, plist::Value value) override;
   void removeOwnPreferences(const std::vector<std::string>& keys) override;
+  void storeSharedRecord(const std::string& key, plist::Value value) override;
   void notify(const std::string& message) override;
 
  private:

@@ -41,7 +41,7 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                    [this] {
                      return dispatcher_.waitingList().empty() && dispatcher_.readyList().empty() && !core_->scanning();
                    }),
-      updates_(ports.loop, *core_, ports.alerts, ports.workspace, ports.updateCheck),
+      updates_(ports.loop, *core_, ports.alerts, ports.workspace, ports.updateCheck, ports.clock),
       lifecycle_({ports.loop, *core_, state_, watching_, ports.status, ports.alerts, ports.notifications,
                   ports.workspace, ports.feedback, ports.program, [this] { updates_.scheduleChecks(); },
                   [this] {

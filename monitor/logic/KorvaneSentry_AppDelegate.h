@@ -44,6 +44,8 @@ struct SentryPorts {
   std::function<void()> fallbackStarted = {};  // for tests and diagnostics
   // Checks for a new version of Korvane; none: never checked.
   SentryUpdateCheck* updateCheck = nullptr;
+  // The wall clock of those checks' record; none: the system's.
+  std::function<plist::Date()> clock = {};
 };
 
 class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public DispatcherDelegate {

@@ -47,6 +47,10 @@ class SentryCore {
   virtual void storeOwnPreference(const std::string& key, plist::Value value) = 0;
   // Removes keys from the monitor's own domain and commits it.
   virtual void removeOwnPreferences(const std::vector<std::string>& keys) = 0;
+  // Writes key straight into the shared domain and commits only it: a record
+  // both programs keep (the time of the last check for a new version), never
+  // a setting, which only the main application writes.
+  virtual void storeSharedRecord(const std::string& key, plist::Value value) = 0;
   // A notification without a title; none for an empty message.
   virtual void notify(const std::string& message) = 0;
 };

@@ -46,6 +46,12 @@ class ApplicationUpdatesTest : public ::testing::Test {
   ApplicationUpdatesTest() {
     strings::setProgramTable("korvane");
     updates.setCheck(&check);
+    updates.setClock([this] { return wallClock(); });
+  }
+
+  // The wall clock runs with the loop's virtual time.
+  plist::Date wallClock() const {
+    return plist::Date{started.sinceReferenceDate + std::chrono::duration<double>(loop.now()).count()};
   }
 
   void store(const std::string& key, plist::Value value) {
@@ -66,6 +72,7 @@ class ApplicationUpdatesTest : public ::testing::Test {
   }
 
   test::TempDir dir;
+  const plist::Date started = plist::Date::now();
   test::VirtualTimeRunLoop loop;
   core::KVPreferences prefs{identifiers::kApp, prefs::DomainStore::atFolder(dir.path())};
   test::ScriptedViews views;
@@ -101,7 +108,7 @@ TEST_F(ApplicationUpdatesTest, OnChecksAfterStartUpThenOnceADayAndSaysNothingWhe
   EXPECT_EQ(check.asked[0].at(0).key, "beta");
   const auto recorded = onDisk(selfupdate::kLastCheckTimeKey);
   ASSERT_TRUE(recorded && recorded->get<plist::Date>()) << "the time of the check is kept";
-  EXPECT_NEAR(recorded->get<plist::Date>()->sinceReferenceDate, plist::Date::now().sinceReferenceDate, 60);
+  EXPECT_NEAR(recorded->get<plist::Date>()->sinceReferenceDate, wallClock().sinceReferenceDate, 1);
   check.answer(false, {});
   EXPECT_TRUE(views.console.empty());
   EXPECT_TRUE(views.statusLines.empty());
@@ -145,6 +152,24 @@ TEST_F(ApplicationUpdatesTest, ARecentCheckPutsTheFirstOffUntilItsDayIsOver) {
   EXPECT_TRUE(check.asked.empty()) << "checked 20 hours ago";
   loop.advance(2min);
   EXPECT_EQ(check.asked.size(), 1u);
+}
+
+TEST_F(ApplicationUpdatesTest, TheMonitorsCheckPutsTheDailyOneOffUntilADayAfterIt) {
+  store(selfupdate::kAutomaticChecksKey, plist::Value(true));
+  updates.startupPassed();
+  advanceAnswering(12h);
+  ASSERT_EQ(check.asked.size(), 1u);
+  // The monitor checks and records it in the shared domain, through a handle of its own.
+  prefs::UserDefaults monitor(identifiers::kApp, prefs::DomainStore::atFolder(dir.path()));
+  monitor.set(selfupdate::kLastCheckTimeKey, plist::Value(wallClock()));
+  ASSERT_FALSE(monitor.synchronize().has_value());
+
+  advanceAnswering(24h - 1min);
+  EXPECT_EQ(check.asked.size(), 1u) << "the daily check waits for a day after the monitor's";
+  advanceAnswering(2min);
+  EXPECT_EQ(check.asked.size(), 2u);
+  advanceAnswering(kDay);
+  EXPECT_EQ(check.asked.size(), 3u) << "then daily again, counted from there";
 }
 
 TEST_F(ApplicationUpdatesTest, ADamagedRecordCountsAsNeverChecked) {

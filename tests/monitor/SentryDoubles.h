@@ -58,6 +58,8 @@ class ScriptedCore final : public monitor::SentryCore {
   void removeOwnPreferences(const std::vector<std::string>& keys) override {
     for (const std::string& key : keys) ownPrefs.erase(key);
   }
+  // The shared domain is prefs, as preference() reads it.
+  void storeSharedRecord(const std::string& key, plist::Value value) override { prefs[key] = std::move(value); }
   void notify(const std::string& message) override { notifications.push_back(message); }
 
   std::size_t count(const std::string& call) const;

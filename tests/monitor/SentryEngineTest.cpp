@@ -3,6 +3,7 @@
 // watchdog, a detection in a watched folder, and quit stopping that clamd.
 #include "core/controller/KVUtils.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "core/selfupdate/UpdateSettings.h"
 #include "monitor/logic/KVUtilsSentryCore.h"
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 #include "platform/base/Identifiers.h"
@@ -144,4 +145,15 @@ TEST_F(SentryEngine, TheWatchdogStartsAKilledClamdAgainAndScansGoOn) {
   sentry.quit(QuitSender::Menu);
   EXPECT_EQ(program_.terminated, 1);
   EXPECT_TRUE(loop_.runUntil([&] { return test::isGone(*second); }, 30s));
+}
+
+TEST_F(SentryEngine, TheLastCheckRecordGoesToTheSharedDomainAndIsReadBack) {
+  SentryCore& core = make().core();
+  const plist::Value checked(plist::Date::fromUnixSeconds(1'800'000'000));
+  core.storeSharedRecord(selfupdate::kLastCheckTimeKey, checked);
+  EXPECT_EQ(prefs::UserDefaults(identifiers::kApp).object(selfupdate::kLastCheckTimeKey), checked);
+  EXPECT_FALSE(prefs::UserDefaults(identifiers::kSentry).object(selfupdate::kLastCheckTimeKey).has_value());
+  EXPECT_EQ(core.preference(selfupdate::kLastCheckTimeKey), checked);
+  // The shared settings the monitor's user made stay as they were.
+  EXPECT_TRUE(prefs::UserDefaults(identifiers::kApp).object(core::keys::kSentryFolderArray).has_value());
 }

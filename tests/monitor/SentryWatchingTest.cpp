@@ -94,6 +94,7 @@ struct Watching : ::testing::Test {
     };
     ports.fallbackStarted = [this] { ++fallbackStarts; };
     ports.updateCheck = &updateCheck;
+    ports.clock = [this] { return wallClock(); };
     made = std::make_unique<KorvaneSentry_AppDelegate>(ports, [this](core::KVUtilsDelegate&) {
       auto scripted = std::make_unique<test::ScriptedCore>();
       core = scripted.get();
@@ -132,6 +133,13 @@ struct Watching : ::testing::Test {
         [this](const std::function<bool()>& done, std::chrono::milliseconds limit) { return loop.runUntil(done, limit); });
   }
   std::size_t probeReports = 0;
+  // The wall clock runs with the loop's virtual time.
+  plist::Date wallClock() const {
+    return plist::Date::fromUnixSeconds(1'800'000'000 + std::chrono::duration<double>(loop.now()).count());
+  }
+  plist::Value hoursAgo(double hours) const {
+    return plist::Value(plist::Date{wallClock().sinceReferenceDate - hours * 3600});
+  }
 
   test::TempDir temp;
   test::VirtualTimeRunLoop loop;
@@ -293,7 +301,9 @@ TEST_F(Watching, AFoundVersionIsOfferedAndHandedToTheMainApplication) {
   EXPECT_EQ(updateCheck.feeds, std::vector<std::string>{"https://updates.example/korvane.xml"});
   EXPECT_EQ(alerts.shown().back().title, strings::text("KORVANE_UPDATE_AVAILABLE_TITLE"));
   EXPECT_EQ(workspace.opened, std::vector<std::string>{"korvane://update"});
-  EXPECT_TRUE(core->ownPrefs.count(selfupdate::kLastCheckTimeKey));
+  // Recorded where the main application keeps it, not in the monitor's own domain.
+  EXPECT_EQ(core->prefs.at(selfupdate::kLastCheckTimeKey), plist::Value(wallClock()));
+  EXPECT_FALSE(core->ownPrefs.count(selfupdate::kLastCheckTimeKey));
 
   alerts.answerNext(kAlternate);
   loop.advance(86400s);
@@ -301,10 +311,33 @@ TEST_F(Watching, AFoundVersionIsOfferedAndHandedToTheMainApplication) {
   EXPECT_EQ(workspace.opened.size(), 1u);
 
   core->ownPrefs[selfupdate::kAutomaticChecksKey] = true;
+  core->ownPrefs[selfupdate::kLastCheckTimeKey] = hoursAgo(48);  // as an older version left it
   s.quit(QuitSender::Menu);
   EXPECT_EQ(core->ownPrefs.count(selfupdate::kAutomaticChecksKey), 0u);
   EXPECT_EQ(core->ownPrefs.count(selfupdate::kLastCheckTimeKey), 0u);
   EXPECT_FALSE(s.updates().dailyTimerRunning());
+}
+
+TEST_F(Watching, TheMainApplicationsChecksPutTheMonitorsOffForADay) {
+  prefs[selfupdate::kAutomaticChecksKey] = true;
+  prefs[selfupdate::kLastCheckTimeKey] = hoursAgo(20);  // the main application checked
+  auto& s = sentry();
+  loop.advance(10s);
+  EXPECT_TRUE(updateCheck.feeds.empty()) << "not again after start-up";
+  loop.advance(4h - 10s);
+  ASSERT_EQ(updateCheck.feeds.size(), 1u) << "a day after the main application's check";
+
+  // The main application checks again 6 h later: the monitor's next is a day after that.
+  loop.advance(6h);
+  core->prefs[selfupdate::kLastCheckTimeKey] = plist::Value(wallClock());
+  loop.advance(24h - 1ms);
+  EXPECT_EQ(updateCheck.feeds.size(), 1u);
+  loop.advance(1ms);
+  EXPECT_EQ(updateCheck.feeds.size(), 2u);
+  EXPECT_EQ(core->prefs.at(selfupdate::kLastCheckTimeKey), plist::Value(wallClock()));
+  loop.advance(24h);
+  EXPECT_EQ(updateCheck.feeds.size(), 3u);
+  s.quit(QuitSender::Menu);
 }
 
 TEST(HeapRelease, WaitsUntilTheMonitorHasStayedIdle) {

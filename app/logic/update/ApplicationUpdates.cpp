@@ -17,9 +17,17 @@ ApplicationUpdates::ApplicationUpdates(RunLoop& mainThread, core::KVPreferences&
       views_(views),
       parameters_(std::move(parameters)),
       notify_(std::move(notify)),
-      schedule_(mainThread, [this] { checkAutomatically(); }) {}
+      schedule_(mainThread, [this] { checkAutomatically(); }) {
+  setClock(now_);
+}
 
 ApplicationUpdates::~ApplicationUpdates() = default;
+
+void ApplicationUpdates::setClock(selfupdate::CheckSchedule::Clock now) {
+  now_ = std::move(now);
+  // The monitor records its checks there too: one check a day between us.
+  schedule_.followRecord([this] { return preferences_.readPreferenceForKey(selfupdate::kLastCheckTimeKey); }, now_);
+}
 
 bool ApplicationUpdates::automaticChecksAllowed() const {
   return preferences_.boolForKey(selfupdate::kAutomaticChecksKey);
@@ -38,7 +46,7 @@ void ApplicationUpdates::settingsSaved() {
     return;
   }
   if (schedule_.firstCheckPending() || schedule_.dailyTimerRunning()) return;
-  schedule_.start(preferences_.readPreferenceForKey(selfupdate::kLastCheckTimeKey), plist::Date::now());
+  schedule_.start(preferences_.readPreferenceForKey(selfupdate::kLastCheckTimeKey), now_());
 }
 
 void ApplicationUpdates::checkAutomatically() {
@@ -100,7 +108,7 @@ void ApplicationUpdates::say(const std::string& text) {
 }
 
 void ApplicationUpdates::recordCheckTime() {
-  preferences_.setPreference(plist::Value(plist::Date::now()), selfupdate::kLastCheckTimeKey);
+  preferences_.setPreference(plist::Value(now_()), selfupdate::kLastCheckTimeKey);
   // Only this key: edits waiting elsewhere in the store are not ours to write.
   if (auto error = preferences_.preferences()->saveKeys({selfupdate::kLastCheckTimeKey})) {
     systemlog::write("The time of the last check for a new version was not saved: " + *error);

@@ -45,6 +45,8 @@ class ApplicationUpdates {
 
   // None: every check finds nothing, without contacting anyone.
   void setCheck(ApplicationUpdateCheck* check) { check_ = check; }
+  // The wall clock of the last check's record (tests); the system's until set.
+  void setClock(selfupdate::CheckSchedule::Clock now);
 
   // Start-up has passed: automatic checks begin when allowed.
   void startupPassed();
@@ -71,6 +73,7 @@ class ApplicationUpdates {
   Parameters parameters_;
   Notify notify_;
   ApplicationUpdateCheck* check_ = nullptr;
+  selfupdate::CheckSchedule::Clock now_ = &plist::Date::now;
   selfupdate::CheckSchedule schedule_;
   bool startupPassed_ = false;
   bool checking_ = false;

@@ -9,12 +9,19 @@
 namespace korvane::monitor {
 
 SentryUpdates::SentryUpdates(RunLoop& loop, SentryCore& core, desktop::Alerts& alerts, desktop::Workspace& workspace,
-                             SentryUpdateCheck* check)
+                             SentryUpdateCheck* check, selfupdate::CheckSchedule::Clock now)
     : core_(core),
       alerts_(alerts),
       workspace_(workspace),
       check_(check),
-      schedule_(loop, [this] { checkForKorvaneUpdate(); }) {}
+      now_(now ? std::move(now) : selfupdate::CheckSchedule::Clock(&plist::Date::now)),
+      schedule_(loop, [this] { checkForKorvaneUpdate(); }) {
+  schedule_.followRecord([this] { return lastCheck(); }, now_);
+}
+
+std::optional<plist::Value> SentryUpdates::lastCheck() const {
+  return core_.preference(selfupdate::kLastCheckTimeKey);
+}
 
 SentryUpdates::~SentryUpdates() = default;
 
@@ -23,7 +30,7 @@ void SentryUpdates::scheduleChecks() {
     systemlog::write("Sentry not allowed to check for Korvane updates");
     return;
   }
-  schedule_.start();
+  schedule_.start(lastCheck(), now_());
 }
 
 void SentryUpdates::checkForKorvaneUpdate() {
@@ -32,7 +39,7 @@ void SentryUpdates::checkForKorvaneUpdate() {
   const auto setting = core_.preference(selfupdate::kFeedAddressKey);
   const std::string feed = setting && setting->string() != nullptr ? *setting->string() : std::string();
   const bool beta = core_.preference(keys::kEnableBetaUpdates).value_or(false).boolValue();
-  core_.storeOwnPreference(selfupdate::kLastCheckTimeKey, plist::Value(plist::Date::now()));
+  core_.storeSharedRecord(selfupdate::kLastCheckTimeKey, plist::Value(now_()));
   check_->checkSilently(feed, beta,
                         [this, alive = std::weak_ptr<bool>(alive_)](bool found, const std::string& problem) {
                           if (!alive.lock()) return;

@@ -1,10 +1,13 @@
 #pragma once
 // The monitor's checks for a new version of Korvane: when the shared setting
 // for automatic checks is on, one check 5 s after start-up and then one a day
-// (the timers of an earlier start-up replaced). A new version is offered in a
-// question; "YES" opens korvane://update, which hands it to the main
-// application. The monitor never downloads or installs anything. On quit the
-// checker's two keys are removed from the monitor's own domain.
+// (the timers of an earlier start-up replaced). The time of the last check is
+// the main application's record in the shared domain, read and written by
+// both programs, so a check by either puts the other's next one off until a
+// day after it. A new version is offered in a question; "YES" opens
+// korvane://update, which hands it to the main application. The monitor never
+// downloads or installs anything. On quit the checker's two keys are removed
+// from the monitor's own domain (where older versions kept the record).
 #include <chrono>
 
 #include "core/selfupdate/CheckSchedule.h"
@@ -22,8 +25,9 @@ class SentryUpdates {
   static constexpr std::chrono::milliseconds kCheckEvery = selfupdate::CheckSchedule::kCheckEvery;
   static constexpr const char* kUpdateUrl = "korvane://update";
 
+  // now: the wall clock of the record; none: the system's.
   SentryUpdates(RunLoop& loop, SentryCore& core, desktop::Alerts& alerts, desktop::Workspace& workspace,
-                SentryUpdateCheck* check);
+                SentryUpdateCheck* check, selfupdate::CheckSchedule::Clock now = {});
   ~SentryUpdates();
   SentryUpdates(const SentryUpdates&) = delete;
   SentryUpdates& operator=(const SentryUpdates&) = delete;
@@ -39,10 +43,14 @@ class SentryUpdates {
   bool firstCheckPending() const { return schedule_.firstCheckPending(); }
 
  private:
+  // The shared record (the monitor's own domain no longer holds it).
+  std::optional<plist::Value> lastCheck() const;
+
   SentryCore& core_;
   desktop::Alerts& alerts_;
   desktop::Workspace& workspace_;
   SentryUpdateCheck* check_;
+  selfupdate::CheckSchedule::Clock now_;
   selfupdate::CheckSchedule schedule_;
   bool checking_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

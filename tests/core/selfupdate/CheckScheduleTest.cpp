@@ -89,3 +89,32 @@ TEST_F(CheckScheduleTest, PausedDailyChecksCountTheDayAfreshWhenRestarted) {
   loop.advance(kDay);
   EXPECT_EQ(checks.back(), 10h + 2 * kDay);
 }
+
+TEST_F(CheckScheduleTest, AFollowedRecordPutsEachDueCheckOffUntilADayAfterTheLatestCheck) {
+  // Two programs share the record; this schedule's own checks write it too.
+  std::optional<plist::Value> record;
+  const auto clock = [this] {
+    return plist::Date{now.sinceReferenceDate + std::chrono::duration<double>(loop.now()).count()};
+  };
+  const auto at = [&](std::chrono::milliseconds when) {
+    return plist::Value(plist::Date{now.sinceReferenceDate + std::chrono::duration<double>(when).count()});
+  };
+  std::vector<std::chrono::milliseconds> own;
+  CheckSchedule shared(loop, [&] {
+    own.push_back(loop.now());
+    record = plist::Value(clock());
+  });
+  shared.followRecord([&] { return record; }, clock);
+  shared.start(record, clock());
+  loop.advance(10h);
+  record = at(10h);  // the other program checks
+  loop.advance(48h + 1s);
+  EXPECT_EQ(own, (std::vector<std::chrono::milliseconds>{5s, 34h, 58h}));
+
+  // A record that is no date, or lies in the future, puts nothing off.
+  record = plist::Value(std::string("damaged"));
+  loop.advance(kDay);
+  record = at(200h);
+  loop.advance(kDay);
+  EXPECT_EQ(own, (std::vector<std::chrono::milliseconds>{5s, 34h, 58h, 82h, 106h}));
+}
