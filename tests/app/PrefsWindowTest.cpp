@@ -360,3 +360,30 @@ TEST_F(PrefsWindowTest, APatternThatIsNotUtf8KeepsItsBytesUntilTheUserRetypesIt)
   ASSERT_TRUE(retyped && retyped->array() && retyped->array()->size() == 1);
   EXPECT_EQ(plist::pathInRecord(&retyped->array()->front(), keys::kExcludePattern), "~/cafe.iso");
 }
+
+TEST_F(PrefsWindowTest, AnExclusionSavedElsewhereShowsAtOnceAndSurvivesTheWindowsSave) {
+  app::PreferenceListModel& model = *window_->exclusions()->model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  const int rows = model.rowCount();
+  ASSERT_GT(rows, 0);
+  ASSERT_TRUE(model.setData(model.index(0, 3), QStringLiteral("edited here"), Qt::EditRole));
+
+  // As the infected list's "Exclude from future scans" saves it.
+  app::AppController& controller = composition_->controller();
+  const auto current = controller.utils().readPreferenceForKey(keys::kExcludePatterns);
+  ASSERT_TRUE(current && current->array());
+  plist::Array list = *current->array();
+  list.push_back(core::exclusionRecordForPath("/srv/excluded"));
+  controller.utils().setPreference(plist::Value(list), keys::kExcludePatterns);
+  controller.prefs().savePrefsWithoutWindow();
+  ASSERT_EQ(model.rowCount(), rows + 1);
+  EXPECT_EQ(model.data(model.index(rows, 1), Qt::DisplayRole).toString(), QStringLiteral("/srv/excluded"));
+  EXPECT_EQ(model.data(model.index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("edited here"));
+
+  window_->saveButton()->click();
+  const auto saved = stored(keys::kExcludePatterns);
+  ASSERT_TRUE(saved && saved->array());
+  ASSERT_EQ(saved->array()->size(), static_cast<std::size_t>(rows + 1));
+  EXPECT_EQ(saved->array()->front().dictionary()->at(keys::kExcludeComments), plist::Value("edited here"));
+  EXPECT_EQ(saved->array()->back(), core::exclusionRecordForPath("/srv/excluded"));
+}
