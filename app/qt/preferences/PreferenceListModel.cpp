@@ -126,8 +126,8 @@ bool PreferenceListModel::setData(const QModelIndex& index, const QVariant& valu
     // U+FFFD): text left as shown is no edit, so the stored bytes stay exact.
     if (value.toString() == data(index, Qt::EditRole).toString()) return true;
     const QString typed = value.toString();
-    changed = list_.setField(row, field, column == Column::Pattern ? plist::pathValue(pathBytes(typed))
-                                                                   : plist::Value(typed.toStdString()));
+    changed = list_.setField(
+        row, field, column == Column::Pattern ? plist::pathValue(pathBytes(typed)) : plist::Value(typed.toStdString()));
   }
   if (changed) emit dataChanged(index, index);
   return changed;
