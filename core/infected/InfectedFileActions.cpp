@@ -276,6 +276,7 @@ void InfectedFileActions::startFileWork(const std::string& path, FileWork work) 
     return [this, path, finish = std::move(finish)] {
       moving_.erase(path);
       if (finish) finish();
+      if (environment_.moveEnded) environment_.moveEnded();
     };
   };
   if (environment_.runFileWork) {

@@ -196,8 +196,10 @@ TEST_F(InfectedListControllerTest, ARecordWhoseMoveIsUnderWayIsBusyAndMovedOnce)
   EXPECT_FALSE(list().selectionQuarantinable());
   controller_->quarantineFile();
   controller_->deleteFile();
+  const int revalidations = views_.revalidations;
   settle();
 
+  EXPECT_GT(views_.revalidations, revalidations);  // the menus see the record as it is now
   EXPECT_EQ(list().list().at(row).filePath, dir_ / "Quarantine/a.txt");
   EXPECT_EQ(namesIn(dir_ / "Quarantine"), std::vector<std::string>{"a.txt"});
   EXPECT_FALSE(test::exists(dir_ / "data/Trash/files/a.txt"));

@@ -23,6 +23,7 @@ core::InfectedActionsEnvironment environmentFor(core::KVUtils& utils,
   environment.moveToTrash = services.moveToTrash;
   environment.savePrefs = services.savePrefs;
   environment.runFileWork = fileWork.runner();
+  environment.moveEnded = services.moveEnded;
   return environment;
 }
 
