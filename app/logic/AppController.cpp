@@ -59,7 +59,7 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   infectedServices.localTime = services_.localTime;
   infectedServices.moveToTrash = services_.moveToTrash;
   infectedServices.mainThread = &mainThread_;
-  infectedServices.moveEnded = [this] { views_.commands.revalidateCommands(); };
+  infectedServices.movesEnded = [this] { views_.commands.revalidateCommands(); };
   infectedServices.savePrefs = [this] {
     if (savePrefs_)
       savePrefs_();

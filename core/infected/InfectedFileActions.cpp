@@ -276,7 +276,8 @@ void InfectedFileActions::startFileWork(const std::string& path, FileWork work) 
     return [this, path, finish = std::move(finish)] {
       moving_.erase(path);
       if (finish) finish();
-      if (environment_.moveEnded) environment_.moveEnded();
+      // Once for a whole queue: a scan's thousand moves need not validate the menus a thousand times.
+      if (moving_.empty() && environment_.movesEnded) environment_.movesEnded();
     };
   };
   if (environment_.runFileWork) {

@@ -59,8 +59,8 @@ struct InfectedActionsEnvironment {
   std::function<void(plist::Value value, const std::string& key)> setPreference;
   std::function<void()> savePrefs;  // the program's save (the preferences window's savePrefs)
   // Runs the file-system side of a move and then, on the main thread, its answer.
-  FileWorkRunner runFileWork;       // none: inline, on the caller's thread
-  std::function<void()> moveEnded;  // after a move's answer: the menus' facts may have changed
+  FileWorkRunner runFileWork;        // none: inline, on the caller's thread
+  std::function<void()> movesEnded;  // every move asked for has ended: the menus' facts may have changed
 };
 
 // Fills in what the core controller answers: the mail test, the quarantine

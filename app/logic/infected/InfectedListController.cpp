@@ -23,7 +23,7 @@ core::InfectedActionsEnvironment environmentFor(core::KVUtils& utils,
   environment.moveToTrash = services.moveToTrash;
   environment.savePrefs = services.savePrefs;
   environment.runFileWork = fileWork.runner();
-  environment.moveEnded = services.moveEnded;
+  environment.movesEnded = services.movesEnded;
   return environment;
 }
 

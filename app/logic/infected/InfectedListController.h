@@ -44,7 +44,7 @@ class InfectedListController final : private core::InfectedActionFeedback {
     std::function<std::tm()> localTime;            // none: the clock (quarantine stamps)
     std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
     RunLoop* mainThread = nullptr;  // none: moves run on the caller's thread
-    std::function<void()> moveEnded;  // a move's record changed (or failed): revalidate the commands
+    std::function<void()> movesEnded;  // the last move under way ended: revalidate the commands
   };
 
   // view and window may be missing (no table shown, no path window).
