@@ -20,6 +20,7 @@
 
 #include "app/logic/sources/SourceItems.h"
 #include "app/qt/QtText.h"
+#include "app/qt/StatusLineLabel.h"
 
 namespace korvane::app {
 
@@ -47,14 +48,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   splitter_->setSizes({240, 560});
   setCentralWidget(splitter_);
 
-  statusLine_ = new QLabel(this);
+  statusLine_ = new StatusLineLabel(this);
   statusLine_->setObjectName(QStringLiteral("statusLine"));
   statusLine_->setAccessibleName(qtText("STATUS_LINE_NAME"));
-  statusLine_->setTextFormat(Qt::PlainText);
-  statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // The line names each file as it is scanned; sized by its text it would
-  // widen the window for a long path and lay the window out anew each time.
-  statusLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName(QStringLiteral("progressBar"));
   progressBar_->setAccessibleName(qtText("PROGRESS_NAME"));

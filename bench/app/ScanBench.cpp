@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -170,8 +171,21 @@ class Bench {
   std::unique_ptr<app::AppComposition> composition_;
 };
 
-// CPU seconds of each thread of this process (debugging aid, BENCH_DEBUG).
+// Turns a "perf record --control=fifo:FIFO -D -1" on and off around the
+// measured scans, so a profile holds only them (BENCH_PERF_CONTROL=FIFO).
+void perfControl(const char* command) {
+  const char* fifo = getenv("BENCH_PERF_CONTROL");
+  if (fifo == nullptr) return;
+  const int fd = open(fifo, O_WRONLY);
+  if (fd < 0) return;
+  if (write(fd, command, strlen(command)) < 0) std::perror("perf control");
+  close(fd);
+}
+
+// CPU seconds each thread of this process used since the last call
+// (debugging aid, BENCH_DEBUG).
 void printThreads() {
+  static std::map<std::string, double> before;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return;
   while (const dirent* entry = readdir(tasks)) {
@@ -185,8 +199,12 @@ void printThreads() {
     unsigned long user = 0, system = 0;
     if (close) sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
     const char* open = strchr(line, '(');
-    std::printf("  thread %s %.*s: %.2f s\n", entry->d_name, open && close ? int(close - open - 1) : 0,
-                open ? open + 1 : "", static_cast<double>(user + system) / sysconf(_SC_CLK_TCK));
+    const double used = static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+    double& earlier = before[entry->d_name];
+    if (used - earlier >= 0.005)
+      std::printf("  thread %s %.*s: %.2f s\n", entry->d_name, open && close ? int(close - open - 1) : 0,
+                  open ? open + 1 : "", used - earlier);
+    earlier = used;
   }
   closedir(tasks);
 }
@@ -200,11 +218,16 @@ void engineOverhead(Bench& bench) {
   std::vector<double> bare, ours, shares;
   for (int round = 0; round < 3; ++round) {
     bare.push_back(bareScan(clamscan, tree));
+    perfControl("enable\n");
     const CpuTimes before = CpuTimes::now();
     ours.push_back(bench.scan({tree}));
     const CpuTimes used = CpuTimes::now() - before;
+    perfControl("disable\n");
     shares.push_back(used.self / used.children);
-    if (getenv("BENCH_DEBUG")) std::printf("  round %d: korvane %.2f s, engine %.2f s of CPU\n", round, used.self, used.children);
+    if (getenv("BENCH_DEBUG")) {
+      std::printf("  round %d: korvane %.2f s, engine %.2f s of CPU\n", round, used.self, used.children);
+      printThreads();
+    }
   }
   const std::string summary = consoleText(bench.window()).toStdString();
   std::printf("20,000 files: bare clamscan -r %.2f s, korvane %.2f s (ratio %.3f, goal <= 1.02); "

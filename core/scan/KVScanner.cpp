@@ -22,8 +22,13 @@
 namespace korvane::core {
 namespace {
 
-// About thirty hand-overs a second: more than a person can read.
-constexpr std::chrono::milliseconds kProgressInterval{33};
+// Ten hand-overs a second, as often as the window shows progress: each one
+// wakes the main thread.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+// How long a small chunk of the engine's output waits for more: each wake-up
+// costs both programs more than the lines it brings, and a detection is still
+// in the log well within a tenth of a second.
+constexpr std::chrono::milliseconds kGatherOutput{20};
 constexpr const char* kLogRule = "-------------------------------------------------------------------------------";
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -362,7 +367,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
         // The engine writes a line at a time; a reader waiting on the pipe is
         // woken by each write, which costs the engine more than the line.
         // Letting a little output gather reads it in blocks instead.
-        if (chunk.size() < 16384) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        if (chunk.size() < 16384) std::this_thread::sleep_for(kGatherOutput);
         if (chunk.size() < kReadBlock) printedAfter = previousHandled;
         clock_gettime(CLOCK_REALTIME, &previousHandled);
       },

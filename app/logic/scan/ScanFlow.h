@@ -43,7 +43,8 @@ enum class ScanSender { Control, Controller, None };
 
 class ScanFlow {
  public:
-  static constexpr std::chrono::milliseconds kDisplayInterval{34};  // under 30 updates a second
+  // Ten a second reads as smooth; more repaints the status bar for names nobody can read.
+  static constexpr std::chrono::milliseconds kDisplayInterval{100};
   // The notification kind of detections: each new one replaces the last on screen.
   static constexpr const char* kInfectionNotificationKind = "infection";
 
