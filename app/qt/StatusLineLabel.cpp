@@ -33,12 +33,18 @@ QSize StatusLineLabel::lineSize() const {
   return cachedLineSize_;
 }
 
+QRect StatusLineLabel::textArea() const {
+  return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+QString StatusLineLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+}
+
 void StatusLineLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-  style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                        isEnabled(), shown, foregroundRole());
+  style()->drawItemText(&painter, textArea(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), shownText(), foregroundRole());
 }
 
 void StatusLineLabel::changeEvent(QEvent* event) {

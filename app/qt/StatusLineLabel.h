@@ -5,6 +5,8 @@
 // of the whole name each time the status bar asks for the label's size. A
 // name too long for the line loses its middle, so the file's own name shows.
 #include <QLabel>
+#include <QRect>
+#include <QString>
 #include <QSize>
 
 namespace korvane::app {
@@ -12,6 +14,9 @@ namespace korvane::app {
 class StatusLineLabel : public QLabel {
  public:
   explicit StatusLineLabel(QWidget* parent = nullptr);
+
+  // The text as the line shows it at its present width.
+  QString shownText() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -22,6 +27,7 @@ class StatusLineLabel : public QLabel {
 
  private:
   QSize lineSize() const;
+  QRect textArea() const;
 
   mutable QSize cachedLineSize_;
 };

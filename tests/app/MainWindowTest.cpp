@@ -1,5 +1,6 @@
 // The real main window offscreen: accessible names, the toolbar, the frame
-// kept between runs, drops on the source list, and the infected table.
+// kept between runs, the status line, drops on the source list, and the
+// infected table.
 #include "app/AppComposition.h"
 
 #include <QAbstractItemModelTester>
@@ -23,6 +24,7 @@
 #include "app/qt/MainToolbar.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/SourceListModel.h"
+#include "app/qt/StatusLineLabel.h"
 #include "core/infected/InfectedFileActions.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "desktop/InfectedTableModel.h"
@@ -105,6 +107,29 @@ TEST_F(MainWindowTest, SizePositionAndSplitAreKeptBetweenRuns) {
   ASSERT_TRUE(test::spinUntil([&] { return composition->window().isVisible(); }));
   EXPECT_EQ(composition->window().size(), QSize(900, 640));
   EXPECT_EQ(composition->window().splitter()->sizes(), split);
+}
+
+TEST_F(MainWindowTest, ALongFileNameOnTheStatusLineKeepsItsEndsAndLeavesTheWindowAlone) {
+  auto composition = compose();
+  app::MainWindow& window = composition->window();
+  window.show();
+  ASSERT_TRUE(test::spinUntil([&] { return window.isVisible(); }));
+  const QSize size = window.size();
+  auto* line = static_cast<app::StatusLineLabel*>(window.statusLine());
+  const QSize hint = line->sizeHint();
+
+  const QString path = QStringLiteral("/home/me/") + QString(300, QLatin1Char('d')) + QStringLiteral("/report.pdf");
+  line->setText(QStringLiteral("Scanning ") + path);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.size(), size);
+  EXPECT_EQ(line->sizeHint(), hint);
+  const QString shown = line->shownText();
+  EXPECT_LT(shown.size(), line->text().size());
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Scanning /home/me/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("/report.pdf"))) << shown.toStdString();
+
+  line->setText(QStringLiteral("Scanning /home/me/a.txt"));  // short text is shown whole
+  EXPECT_EQ(line->shownText(), line->text());
 }
 
 TEST_F(MainWindowTest, FilesDroppedOnTheSourceListAreAddedWithTheirExactBytes) {

@@ -1,5 +1,5 @@
 // How a scan's progress reaches the screen, on a virtual clock: the status
-// line and the progress bar at most 30 times a second and never without the
+// line and the progress bar at most ten times a second and never without the
 // last count, the application icon at most once per whole percent.
 #include "app/logic/infected/InfectedListController.h"
 #include "app/logic/scan/ScanFlow.h"
@@ -66,7 +66,7 @@ class ScanDisplayTest : public ::testing::Test {
   std::unique_ptr<ScanFlow> flow_;
 };
 
-TEST_F(ScanDisplayTest, AFloodOfProgressReachesTheScreenAtMostThirtyTimesASecondWithTheLastCount) {
+TEST_F(ScanDisplayTest, AFloodOfProgressReachesTheScreenAtMostTenTimesASecondWithTheLastCount) {
   flow_->scanStarted();
   const std::size_t statusBefore = statusUpdates();
   const std::size_t progressBefore = views_.progress.size();
@@ -82,9 +82,9 @@ TEST_F(ScanDisplayTest, AFloodOfProgressReachesTheScreenAtMostThirtyTimesASecond
   }
   const std::size_t statusDuring = statusUpdates() - statusBefore;
   const std::size_t progressDuring = views_.progress.size() - progressBefore;
-  EXPECT_LE(statusDuring, 60u);
-  EXPECT_GE(statusDuring, 50u);  // and still steadily
-  EXPECT_LE(progressDuring, 60u);
+  EXPECT_LE(statusDuring, 20u);
+  EXPECT_GE(statusDuring, 18u);  // and still steadily
+  EXPECT_LE(progressDuring, 20u);
 
   // The very last report, made just before the end, is shown before the end's own text.
   flow_->updateProgressWithMessage("Scanning /data/last");

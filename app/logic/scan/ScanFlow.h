@@ -6,7 +6,7 @@
 // continue and stop. The scanning itself is the core controller's.
 //
 // The engine reports every file it scans; the status line and the progress
-// bar take the newest of those at most 30 times a second, and the last one
+// bar take the newest of those at most ten times a second, and the last one
 // is always shown before the scan's end is.
 //
 // Main thread only. States come from the core controller's flags:
