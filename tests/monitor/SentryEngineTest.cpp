@@ -9,7 +9,6 @@
 #include "platform/base/Identifiers.h"
 #include "platform/base/SystemLog.h"
 #include "platform/prefs/UserDefaults.h"
-#include "platform/process/ProcessTable.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/monitor/ProgramProcesses.h"
 #include "tests/monitor/SentryDoubles.h"
@@ -29,13 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
-
-std::optional<pid_t> pidFrom(const std::string& pidFile) {
-  const std::string text = test::readFile(pidFile);
-  const int pid = std::atoi(text.c_str());
-  if (pid <= 1) return std::nullopt;
-  return pid;
-}
 
 class SentryEngine : public ::testing::Test {
  protected:
@@ -114,26 +106,23 @@ class SentryEngine : public ::testing::Test {
 }  // namespace
 
 TEST_F(SentryEngine, TheWatchdogStartsAKilledClamdAgainAndScansGoOn) {
-  // The core tells a running clamd by its executable's path alone, so another
-  // clamd on this machine would hide ours being down.
-  if (process::ProcessTable::anyExecutablePathContains("clamd")) {
-    GTEST_SKIP() << "another clamd or clamdscan runs on this machine";
-  }
+  // Other daemons may run beside ours (other tests, other users): the one to
+  // kill is the clamd our engine's pid file names, checked to be that clamd.
   auto& sentry = make();
   sentry.applicationDidFinishLaunching();
   ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
   ASSERT_TRUE(test::clamdAnswersPing(engine_->socketPath()));
-  const auto first = pidFrom(engine_->pidFile());
-  ASSERT_TRUE(first.has_value());
+  const pid_t first = test::ourClamd(engine_->clamdConfig());
+  ASSERT_GT(first, 1);
 
-  ASSERT_EQ(kill(*first, SIGKILL), 0);
-  ASSERT_TRUE(loop_.runUntil([&] { return test::isGone(*first); }, 10s));
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  ASSERT_TRUE(loop_.runUntil([&] { return test::isGone(first); }, 10s));
   ASSERT_TRUE(loop_.runUntil([&] { return said("clamd is not responding. Restart it..."); }, 10s));
   ASSERT_TRUE(loop_.runUntil(
       [&] { return !sentry.state().relaunchingClamd && test::clamdAnswersPing(engine_->socketPath()); }, 60s));
-  const auto second = pidFrom(engine_->pidFile());
-  ASSERT_TRUE(second.has_value());
-  EXPECT_NE(*second, *first);
+  const pid_t second = test::ourClamd(engine_->clamdConfig());
+  ASSERT_GT(second, 1);
+  EXPECT_NE(second, first);
 
   test::TestEngine::writeInfectedFile(temp_ / "watched/after-restart.bin");
   const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
@@ -144,7 +133,7 @@ TEST_F(SentryEngine, TheWatchdogStartsAKilledClamdAgainAndScansGoOn) {
 
   sentry.quit(QuitSender::Menu);
   EXPECT_EQ(program_.terminated, 1);
-  EXPECT_TRUE(loop_.runUntil([&] { return test::isGone(*second); }, 30s));
+  EXPECT_TRUE(loop_.runUntil([&] { return test::isGone(second); }, 30s));
 }
 
 TEST_F(SentryEngine, TheLastCheckRecordGoesToTheSharedDomainAndIsReadBack) {

@@ -79,11 +79,12 @@ struct Watching : ::testing::Test {
 
   KorvaneSentry_AppDelegate& sentry() {
     FolderWatching::Environment environment{temp.path(), "tester", temp / "private", 300ms, tool, 50ms};
-    if (stream) {
-      environment.makeStream = [this](RunLoop& l, fsevents::EventStream::Options, fsevents::EventStream::Handlers h) {
-        return std::make_unique<StandInStream>(l, std::move(h), *stream == "runs out", streamStops);
-      };
-    }
+    environment.makeStream = [this](RunLoop& l, fsevents::EventStream::Options o, fsevents::EventStream::Handlers h)
+        -> std::unique_ptr<fsevents::FileEventSource> {
+      ++streamsMade;
+      if (stream) return std::make_unique<StandInStream>(l, std::move(h), *stream == "runs out", streamStops);
+      return std::make_unique<fsevents::EventStream>(l, std::move(o), std::move(h));
+    };
     SentryPorts ports{loop,          status,      alerts,
                       notifications, workspace,   feedback,
                       program,       environment, [this](std::size_t n) { watches = n; }};
@@ -155,6 +156,7 @@ struct Watching : ::testing::Test {
   std::optional<std::string> stream;  // "cannot start" or "runs out"; none: the real inotify stream
   std::string tool = kTool;
   int streamStops = 0;
+  int streamsMade = 0;
   bool toolUsable = true;
   std::vector<std::string> checkedTools;
   int fallbackStarts = 0;
@@ -193,10 +195,15 @@ TEST_F(Watching, AStopDuringTheRotationStartsNoStream) {
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   auto& s = sentry();
   s.stopWatching();
-  close(lock);
-  loop.runUntil([] { return false; }, 500ms);
-  EXPECT_FALSE(watches.has_value());
   EXPECT_FALSE(s.watching().streamRunning());
+  close(lock);
+  // A second start rotates after the first on the same worker, and its result
+  // comes after the first one's: once its stream runs, the stopped start has
+  // had its say, and the only stream made is the second one.
+  s.startWatching();
+  ASSERT_TRUE(loop.runUntil([&] { return watches.has_value(); }));
+  EXPECT_EQ(streamsMade, 1);
+  EXPECT_TRUE(s.watching().streamRunning());
 }
 
 TEST_F(Watching, AStreamThatCannotStartHandsTheFoldersToTheFallbackWatcher) {

@@ -3,6 +3,7 @@
 #include "platform/base/SystemLog.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/core/engine/RecordingCheckerDelegate.h"
+#include "tests/support/PostedTasks.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
@@ -255,9 +256,11 @@ TEST(KVEngineChecker, ARequestDuringAJobIsCarriedOutNext) {
 
 TEST(KVEngineChecker, DestroyingTheCheckerEndsAHangingCheck) {
   auto run = std::make_unique<CheckRun>();
-  run->setClamscan("#!/bin/sh\nexec sleep 60\n");
+  const std::string started = run->dir / "started";
+  run->setClamscan("#!/bin/sh\n: > '" + started + "'\nexec sleep 60\n");
   run->checker.startCheck();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 3000 && !test::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(test::exists(started)) << "the check's engine never ran";
   const auto began = std::chrono::steady_clock::now();
   run.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
@@ -319,8 +322,9 @@ TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsRepo
     delegate.release();  // the job now starts its child, after the cancel
     destroyer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
-    EXPECT_FALSE(mainLoop.runUntil([&] { return delegate.reportCount() > 0; }, std::chrono::milliseconds(300)))
-        << delegate.summary().front();
+    // The checker is gone: whatever it posted has been posted.
+    ASSERT_TRUE(test::runTasksPostedSoFar(mainLoop));
+    EXPECT_EQ(delegate.reportCount(), 0u) << delegate.summary().front();
   }
 }
 

@@ -133,7 +133,7 @@ TEST(KVOwnClamd, WhatIsNotOurClamdIsNeverStopped) {
   ASSERT_FALSE(
       foreign.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", d.fakeClamd, "60"}));
   // setpriv becomes the clamd stand-in; wait until it has.
-  for (int i = 0; i < 200 && test::readFile("/proc/" + std::to_string(foreign.pid()) + "/comm") != "clamd\n"; ++i)
+  for (int i = 0; i < 3000 && test::readFile("/proc/" + std::to_string(foreign.pid()) + "/comm") != "clamd\n"; ++i)
     std::this_thread::sleep_for(10ms);
   d.namePid(foreign.pid());
   EXPECT_EQ(d.quit(), "clamdQuit:stopped");

@@ -1,6 +1,7 @@
 #include "core/install/EngineSetupRunner.h"
 
 #include "platform/runloop/EventLoop.h"
+#include "tests/support/PostedTasks.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST(EngineSetupRunner, DestroyingTheRunnerStopsTheInstallerAndDeliversNothing) 
     loop.runUntil([&] { return !run.lines.empty(); }, 10s);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
-  loop.runUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runTasksPostedSoFar(loop));  // the runner is gone: what it posted has run
   EXPECT_FALSE(run.result);
 }
 
@@ -145,7 +146,7 @@ TEST(EngineSetupRunner, AnInstallerThatIgnoresTheStopDoesNotHoldUpQuitting) {
   destroyed.wait();
   EXPECT_TRUE(quit) << "the destructor waited for an installer that ignored SIGTERM";
   EXPECT_NE(kill(pid, 0), 0) << "the installer was left running";
-  loop.runUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runTasksPostedSoFar(loop));  // the runner is gone: what it posted has run
   EXPECT_FALSE(run.result);
 }
 

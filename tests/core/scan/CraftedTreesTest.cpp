@@ -307,7 +307,8 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
 //
 // How the reader took the output in chunks decides which lines may count as
 // changed, so the stand-in goes on only once the scan has read its last
-// lines: the detection then comes two reads after the change.
+// lines (the first one also after its change): the detection then comes two
+// reads after the change.
 TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
   korvane::test::writeFile(t("a"), "clean");
   korvane::test::writeFile(t("between"), "clean");
@@ -316,6 +317,7 @@ TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
   TestEngine::writeInfectedFile(t("inf"));
   letTheTreeSettle();
   const std::string checks = dir / "checks";
+  const std::string aRead = dir / "a-read";
   const std::string padRead = dir / "pad-read";
   const std::string betweenRead = dir / "between-read";
   const auto waitFor = [](const std::string& file) {
@@ -326,12 +328,13 @@ TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
                                         "case \"$*\" in *--follow-file-symlinks=1*)\n"
                                         "  echo run >> '" +
                                             checks + "'; exec " + real + " \"$@\";; esac\n" + real +
-                                            " -v --no-summary '" + t("a") + "'\nrm '" + t("a") + "'; sleep 1\n" +
+                                            " -v --no-summary '" + t("a") + "'\nrm '" + t("a") + "'\n" + waitFor(aRead) +
                                             real + " -rv --no-summary '" + t("pad") + "'\n" + waitFor(padRead) +
                                             real + " -v --no-summary '" + t("between") + "'\n" +
                                             waitFor(betweenRead) + real + " -v --no-summary '" + t("inf") + "'\n");
   delegate.onProgress = [&] {
     const std::string& message = delegate.messages.back();
+    if (message.find(t("a")) != std::string::npos) korvane::test::writeFile(aRead, "");
     if (message.find(t("pad/")) != std::string::npos) korvane::test::writeFile(padRead, "");
     if (message.find(t("between")) != std::string::npos) korvane::test::writeFile(betweenRead, "");
   };

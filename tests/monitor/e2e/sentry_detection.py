@@ -148,7 +148,9 @@ def run():
         # tray that is only a hand-shake, no window comes up.
         again = subprocess.run([BUILD + "/bin/korvane-sentry"], env=env, timeout=60)
         assert again.returncode == 0, again.returncode
-        time.sleep(1)
+        # No wait for the hand-over: the running monitor queued its activation before it
+        # answered, and it reads each accessibility request after what it had queued, so
+        # the look at its windows below comes after the activation was handled.
         restarted = e2e.wait_for("the restarted monitor on the accessibility bus", lambda: e2e.application(relaunched))
         frame = e2e.find(restarted, e2e.named("Korvane Sentry: Infected Items", pyatspi.ROLE_FRAME))
         assert frame is None or not e2e.showing(frame), "a second start with a tray opened the window"

@@ -44,9 +44,12 @@ TEST(EventStream, DeliversEachPathOncePerLatencyOnTheLoop) {
   test::writeFile(temp / "w/a.txt", "1");
   test::writeFile(temp / "w/b.txt", "22");
   ASSERT_TRUE(loop.runUntil([&] { return !delivered.batches.empty(); }, 10s));
-  loop.runUntil([] { return false; }, 600ms);  // nothing more comes
+  // Nothing more comes of those writes: a later file's batch comes alone.
+  test::writeFile(temp / "w/marker.txt", "m");
+  ASSERT_TRUE(loop.runUntil([&] { return delivered.batches.size() >= 2; }, 10s));
+  ASSERT_EQ(delivered.batches[1].size(), 1u);
+  EXPECT_EQ(delivered.batches[1][0].path, temp / "w/marker.txt");
 
-  ASSERT_EQ(delivered.batches.size(), 1u);
   const auto& events = delivered.batches[0];
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].path, temp / "w/b.txt");
@@ -69,7 +72,10 @@ TEST(EventStream, StopDropsWhatWasWaitingAndDeliversNothingMore) {
   loop.runUntil([] { return false; }, 100ms);
   stream.stop();
   test::writeFile(temp / "w/after.txt", "a");
-  loop.runUntil([] { return false; }, 700ms);
+  // A timer due after any flush the stream could have set before its stop.
+  bool flushTimePassed = false;
+  loop.startTimer(400ms, [&] { flushTimePassed = true; });
+  ASSERT_TRUE(loop.runUntil([&] { return flushTimePassed; }, 10s));
 
   EXPECT_TRUE(delivered.batches.empty());
   EXPECT_FALSE(stream.running());

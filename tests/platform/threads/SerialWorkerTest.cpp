@@ -1,6 +1,7 @@
 #include "platform/threads/SerialWorker.h"
 
 #include "platform/runloop/EventLoop.h"
+#include "tests/support/PostedTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -121,8 +122,8 @@ TEST(SerialWorker, AnAnswerThatArrivesAfterTheWorkerIsGoneIsDropped) {
         },
         [&](int) { answered = true; });
     while (!finished) std::this_thread::sleep_for(1ms);
-  }  // the answer is already posted to the loop, the worker destroyed
-  loop.runUntil([] { return false; }, 50ms);
+  }  // the destructor waited for the task: its answer is posted, the worker destroyed
+  ASSERT_TRUE(korvane::test::runTasksPostedSoFar(loop));
   EXPECT_FALSE(answered);
 }
 
