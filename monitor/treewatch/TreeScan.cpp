@@ -18,8 +18,18 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-TreeScan::TreeScan(std::vector<Root> roots, std::vector<std::string> excluded)
-    : roots_(std::move(roots)), excluded_(std::move(excluded)) {}
+TreeScan::TreeScan(std::vector<Root> roots, std::vector<std::string> excluded, std::optional<timespec> changedSince)
+    : roots_(std::move(roots)), excluded_(std::move(excluded)), changedSince_(changedSince) {}
+
+// The status change time, not the modification time: a file moved into the
+// tree, or copied with its times kept (cp -p, rsync -a, tar), has an old
+// modification time but a new status change time, and nobody can set it back.
+bool TreeScan::changedSinceStart(const struct stat& info) const {
+  if (!changedSince_) return false;
+  const timespec& since = *changedSince_;
+  return info.st_ctim.tv_sec > since.tv_sec ||
+         (info.st_ctim.tv_sec == since.tv_sec && info.st_ctim.tv_nsec >= since.tv_nsec);
+}
 
 bool TreeScan::same(const Stamp& a, const Stamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
@@ -74,14 +84,24 @@ void TreeScan::walkRoot(const Root& root, Seen& now, const Changed& changed, con
       continue;
     }
     const bool isFolder = entry->fts_info == FTS_D;
-    if (isFolder && entry->fts_level >= 1 && !root.recursive) fts_set(tree, entry, FTS_SKIP);
-    if (entry->fts_level == 0 || isFolder) continue;
+    if (isFolder) {
+      if (entry->fts_level >= 1 && !root.recursive) {
+        fts_set(tree, entry, FTS_SKIP);
+      } else if (enteringFolder_) {
+        enteringFolder_(path);
+      }
+      continue;
+    }
+    if (entry->fts_level == 0) continue;
     const struct stat& info = *entry->fts_statp;
     const Stamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, static_cast<mode_t>(info.st_mode & S_IFMT)};
     const std::uint64_t key = std::hash<std::string_view>()(path);
     auto [where, inserted] = now.try_emplace(key, stamp);
     if (!inserted) continue;  // under two roots: once
-    if (first_) continue;
+    if (first_) {
+      if (changedSinceStart(info)) changed(path);
+      continue;
+    }
     const auto before = seen_.find(key);
     if (before == seen_.end() || !same(before->second, stamp)) changed(path);
   }

@@ -8,9 +8,11 @@
 // FOLDER is watched with its subfolders, --flat FOLDER without them. Output:
 // one absolute path per record, each record ended by a NUL byte (a path can
 // hold any byte but NUL, line breaks included), flushed after every walk.
-// Problems go to standard error, one line each. The first walk prints
-// nothing: changes count from the start. Ends on SIGTERM, when its standard
-// output is closed, or when the program that started it ends.
+// Problems go to standard error, one line each. Changes count from the
+// start: the first walk prints only files whose status changed since a
+// little before it began (those written while it runs), the later walks what
+// changed since the walk before. Ends on SIGTERM, when its standard output is
+// closed, or when the program that started it ends.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/prctl.h>
 #include <thread>
@@ -32,6 +35,19 @@ namespace {
 
 // A walk takes at most a quarter of the time, however large the trees are.
 constexpr int kWalkShare = 4;
+
+// File times come from the kernel's coarse clock, and some file systems keep
+// them in whole seconds (FAT in two): a file changed just after the start can
+// carry a time a little before it. So the first walk reports from this much
+// earlier; a file changed just before the start may be reported once.
+constexpr time_t kStartMarginSeconds = 2;
+
+timespec firstWalkReportsFrom() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec -= kStartMarginSeconds;
+  return now;
+}
 
 int usage() {
   std::fputs("usage: korvane-treewatch [--interval-ms N] [--flat FOLDER]... [--exclude FOLDER]... [--] FOLDER...\n",
@@ -91,7 +107,7 @@ int main(int argc, char** argv) {
   if (getppid() != parent) return 0;
   std::signal(SIGPIPE, SIG_DFL);
 
-  TreeScan scan(std::move(roots), std::move(excluded));
+  TreeScan scan(std::move(roots), std::move(excluded), firstWalkReportsFrom());
   const auto problem = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   bool broken = false;
   const auto changed = [&broken](const std::string& path) {

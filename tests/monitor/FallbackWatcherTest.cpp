@@ -131,7 +131,9 @@ struct Watcher : ::testing::Test {
   test::WalkProbe probe(const std::string& path) {
     return test::WalkProbe(
         path, [this, path] { return static_cast<std::size_t>(std::count(queued.begin(), queued.end(), path)); },
-        [this](const std::function<bool()>& done, std::chrono::milliseconds limit) { return loop.runUntil(done, limit); });
+        [this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+          return loop.runUntil(done, limit);
+        });
   }
   bool queuedPath(const std::string& path) {
     return loop.runUntil([&] { return std::find(queued.begin(), queued.end(), path) != queued.end(); });
@@ -165,11 +167,13 @@ TEST_F(Watcher, RunsTheToolOnTheWatchedFoldersUntilStopped) {
   watcher->stopWatching();
   test::writeFile(temp / "w/after-stop.txt", "1");
 
-  // Started afresh, and with a baseline of its own: what changed while it was
-  // stopped is not reported, nor is anything of the stopped run.
+  // Started afresh, with a baseline of its own: what changed just before the
+  // start (within the first walk's margin) is reported at most once.
+  queued.clear();
   watcher->startWatching({{{temp / "w", true}}, {}});
   ASSERT_TRUE(walks.wholeWalkRan());
-  EXPECT_EQ(std::count(queued.begin(), queued.end(), temp / "w/after-stop.txt"), 0);
+  for (const std::string& recent : {temp / "w/after-stop.txt", temp / "w/sub/one.txt"})
+    EXPECT_LE(std::count(queued.begin(), queued.end(), recent), 1) << recent;
   EXPECT_TRUE(ended.empty()) << "a stop is no end of its own";
   test::writeFile(temp / "w/again.txt", "1");
   EXPECT_TRUE(queuedPath(temp / "w/again.txt"));
@@ -201,7 +205,7 @@ TEST_F(Watcher, GarbageIsSaidOnceAndThePathsAroundItStillCount) {
   watcher->startWatching({{{temp / "w", true}}, {}});
   ASSERT_TRUE(queuedPath(temp / "w/real.txt"));
   ASSERT_TRUE(queuedPath(temp / "w/last.txt"));  // everything it printed has been read
-  bool drained = false;  // and what that posted has run
+  bool drained = false;                          // and what that posted has run
   loop.post([&] { drained = true; });
   ASSERT_TRUE(loop.runUntil([&] { return drained; }));
   EXPECT_EQ(said, std::vector<std::string>{"The fallback watcher printed something that is not a path; it is ignored"});
@@ -221,4 +225,49 @@ TEST_F(Watcher, QuittingEndsAToolThatIgnoresTheTerminateSignal) {
   destroyed.wait();
   EXPECT_TRUE(quit) << "the destructor waited for a tool that ignored SIGTERM";
   EXPECT_NE(kill(pid, 0), 0) << "the tool was left running";
+}
+
+TEST_F(Watcher, AStopKillsAToolThatIgnoresTheTerminateSignalAfterTheGrace) {
+  const std::string pidFile = temp / "pid";
+  make(script("stubborn", "trap '' TERM\necho $$ > '" + pidFile + "'\nexec tail -f /dev/null\n"));
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  ASSERT_TRUE(loop.runUntil([&] { return test::exists(pidFile) && !test::readFile(pidFile).empty(); }));
+  const pid_t pid = static_cast<pid_t>(std::stol(test::readFile(pidFile)));
+  const auto gone = [pid] { return kill(pid, 0) != 0; };  // reaped, not a zombie
+
+  watcher->stopWatching();
+  watcher->stopWatching();  // asked again: the first grace still counts
+  EXPECT_FALSE(loop.runUntil(gone, 300ms)) << "SIGTERM comes first, and this tool ignores it";
+  loop.advance(KVFSEventStreamWatcher::kGraceOnEnd);
+  const bool killed = loop.runUntil(gone, 10s);
+  if (!killed) kill(pid, SIGKILL);  // so that the test can end
+  ASSERT_TRUE(killed) << "the tool was left running after the grace";
+  EXPECT_TRUE(ended.empty()) << "a stop is no end of its own";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "korvane-treewatch did not end when asked to; killing it"),
+              lines.end());
+  }
+
+  // The worker is free again: the next start runs the real tool.
+  test::makeFolder(temp / "w");
+  make(kTool);
+  watcher->startWatching({{{temp / "w", true}}, {}});
+  auto walks = probe(temp / "w/probe");
+  EXPECT_TRUE(walks.walkEnded());
+}
+
+TEST_F(Watcher, ANewStartReplacesAToolThatIgnoresTheTerminateSignal) {
+  const std::string pidFile = temp / "pid";
+  make(script("stubborn", "trap '' TERM\necho $$ >> '" + pidFile + "'\nexec tail -f /dev/null\n"));
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  ASSERT_TRUE(loop.runUntil([&] { return test::readFile(pidFile).find('\n') != std::string::npos; }));
+  const pid_t first = static_cast<pid_t>(std::stol(test::readFile(pidFile)));
+
+  watcher->startWatching({{{temp.path(), true}}, {}});
+  loop.advance(KVFSEventStreamWatcher::kGraceOnEnd);
+  const bool replaced = loop.runUntil(
+      [&] { return kill(first, 0) != 0 && test::readFile(pidFile).size() > std::to_string(first).size() + 1; }, 10s);
+  if (!replaced) kill(first, SIGKILL);
+  EXPECT_TRUE(replaced) << "the old tool was left running and the new one never started";
 }

@@ -1,5 +1,7 @@
 // korvane-treewatch on a real tree: what it prints when files come, change
-// and go, in folders watched with and without their subfolders.
+// and go, in folders watched with and without their subfolders, and what its
+// first walk reports of what changed while it ran.
+#include "monitor/treewatch/TreeScan.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/monitor/WalkProbe.h"
 #include "tests/support/TempDir.h"
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -63,6 +67,11 @@ class ToolRun {
     } while (std::chrono::steady_clock::now() < until);
     return false;
   }
+  // Drops what was printed so far.
+  void forget() {
+    std::lock_guard lock(mutex_);
+    output_.erase(0, output_.rfind('\0') + 1);
+  }
   std::string errors() {
     std::lock_guard lock(mutex_);
     return errors_;
@@ -114,7 +123,12 @@ TEST(TreeWatch, NewAndChangedFilesArePrintedOnceEachAsNulEndedRecords) {
   ToolRun tool({"--", temp / "w"});
   ASSERT_TRUE(tool.started());
   tool.settle(temp / "w");
-  EXPECT_TRUE(tool.records().empty()) << "the first walk only takes note";
+  // Written just before the start: within the first walk's margin, so it may
+  // be printed once; nothing else is.
+  const auto first = tool.records();
+  EXPECT_LE(first.size(), 1u);
+  for (const auto& record : first) EXPECT_EQ(record, temp / "w/before.txt");
+  tool.forget();
 
   const std::string odd = temp / "w/deep/er/line\nbreak:\xff.txt";
   test::writeFile(odd, "new");
@@ -139,6 +153,7 @@ TEST(TreeWatch, FlatFoldersExcludedFoldersAndLinksAreRespected) {
   ToolRun tool({"--exclude", temp / "tree/Quarantine", "--flat", temp / "flat", "--", temp / "tree"});
   ASSERT_TRUE(tool.started());
   tool.settle(temp / "tree");
+  tool.forget();  // the link was made just before the start
 
   test::writeFile(temp / "flat/sub/deep.txt", "x");
   test::writeFile(temp / "tree/Quarantine/kept.bin", "x");
@@ -172,4 +187,84 @@ TEST(TreeWatch, AnUnreadableRootIsSaidAndTheOthersWatched) {
   const std::string errors = tool.errors();
   EXPECT_NE(errors.find("cannot read " + temp / "missing"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("cannot read", errors.find("cannot read") + 1), std::string::npos) << "said once";
+}
+
+namespace {
+
+timespec statusChanged(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_ctim;
+}
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// A moment after path's last status change that every later change is at or
+// after: file times come from the kernel's coarse clock, so wait until it has
+// moved past.
+timespec momentAfter(const std::string& path) {
+  const timespec last = statusChanged(path);
+  timespec now{};
+  for (;;) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (later(now, last)) return now;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+}  // namespace
+
+TEST(TreeWatchFirstWalk, ReportsWhatChangedWhileItRanAndOnlyThat) {
+  test::TempDir temp;
+  test::makeFolder(temp / "w/sub");
+  test::makeFolder(temp / "elsewhere");
+  test::writeFile(temp / "w/old.txt", "old");
+  test::writeFile(temp / "w/sub/rewritten.txt", "old");
+  test::writeFile(temp / "elsewhere/kept-times.txt", "copied with its times");
+  const timespec longAgo{978307200, 0};  // 2001: as cp -p or rsync -a leave it
+  const timespec times[2] = {longAgo, longAgo};
+  ASSERT_EQ(utimensat(AT_FDCWD, (temp / "elsewhere/kept-times.txt").c_str(), times, 0), 0);
+  const timespec start = momentAfter(temp / "elsewhere/kept-times.txt");
+
+  treewatch::TreeScan scan({{temp / "w", true}}, {}, start);
+  bool changedDuringWalk = false;
+  // Entering the root, before the walk has read what it holds: whatever
+  // changes now is met by this walk only after it changed.
+  scan.setEnteringFolder([&](const std::string& folder) {
+    if (folder != temp / "w" || changedDuringWalk) return;
+    changedDuringWalk = true;
+    test::writeFile(temp / "w/arrived.txt", "new");
+    test::writeFile(temp / "w/sub/rewritten.txt", "new");
+    ASSERT_EQ(rename((temp / "elsewhere/kept-times.txt").c_str(), (temp / "w/sub/kept-times.txt").c_str()), 0);
+  });
+  std::vector<std::string> reported;
+  const auto collect = [&](const std::string& path) { reported.push_back(path); };
+  const auto noProblem = [](const std::string& line) { ADD_FAILURE() << line; };
+
+  scan.walk(collect, noProblem);
+  ASSERT_TRUE(changedDuringWalk);
+  EXPECT_EQ(
+      std::set<std::string>(reported.begin(), reported.end()),
+      (std::set<std::string>{temp / "w/arrived.txt", temp / "w/sub/rewritten.txt", temp / "w/sub/kept-times.txt"}))
+      << "old.txt was there before the start";
+  EXPECT_EQ(reported.size(), 3u) << "each once";
+
+  reported.clear();
+  scan.walk(collect, noProblem);
+  EXPECT_TRUE(reported.empty()) << "what the first walk reported is not reported again";
+}
+
+TEST(TreeWatchFirstWalk, WithoutAStartMomentOnlyTakesNote) {
+  test::TempDir temp;
+  test::makeFolder(temp / "w");
+  test::writeFile(temp / "w/new.txt", "new");
+  treewatch::TreeScan scan({{temp / "w", true}}, {});
+  std::vector<std::string> reported;
+  scan.walk([&](const std::string& path) { reported.push_back(path); }, [](const std::string&) {});
+  EXPECT_TRUE(reported.empty());
+  test::writeFile(temp / "w/new.txt", "longer now");
+  scan.walk([&](const std::string& path) { reported.push_back(path); }, [](const std::string&) {});
+  EXPECT_EQ(reported, std::vector<std::string>{temp / "w/new.txt"});
 }

@@ -51,6 +51,7 @@ KVFSEventStreamWatcher::KVFSEventStreamWatcher(RunLoop& loop, std::string tool, 
 
 KVFSEventStreamWatcher::~KVFSEventStreamWatcher() {
   shared_->next();
+  if (killTimer_ != 0) shared_->loop.cancel(killTimer_);
   {
     std::unique_lock lock(mutex_);
     cancelled_ = true;
@@ -90,20 +91,44 @@ void KVFSEventStreamWatcher::startWatching(Watch watch) {
     std::lock_guard lock(mutex_);
     pending_ = std::move(watch);
     stopRequested_ = false;
-    if (child_ != nullptr) child_->terminate();  // the worker starts it afresh on the new folders
   }
+  endTool();  // the worker starts it afresh on the new folders once it has ended
   condition_.notify_all();
 }
 
 void KVFSEventStreamWatcher::stopWatching() {
   shared_->next();
-  std::lock_guard lock(mutex_);
-  pending_.reset();
-  stopRequested_ = true;
-  if (child_ != nullptr) {
-    systemlog::write("attempting to terminate korvane-treewatch");
-    child_->terminate();
+  {
+    std::lock_guard lock(mutex_);
+    pending_.reset();
+    stopRequested_ = true;
+    if (child_ != nullptr) systemlog::write("attempting to terminate korvane-treewatch");
   }
+  endTool();
+}
+
+void KVFSEventStreamWatcher::endTool() {
+  std::uint64_t toolRun;
+  {
+    std::lock_guard lock(mutex_);
+    if (child_ == nullptr) return;
+    child_->terminate();
+    toolRun = toolRuns_;
+  }
+  if (killArmedFor_ == toolRun) return;  // asked before: the first grace counts
+  if (killTimer_ != 0) shared_->loop.cancel(killTimer_);
+  killArmedFor_ = toolRun;
+  killTimer_ = shared_->loop.startTimer(kGraceOnEnd, [this, toolRun] {
+    killTimer_ = 0;
+    killIfStillRunning(toolRun);
+  });
+}
+
+void KVFSEventStreamWatcher::killIfStillRunning(std::uint64_t toolRun) {
+  std::lock_guard lock(mutex_);
+  if (child_ == nullptr || toolRuns_ != toolRun) return;
+  systemlog::write("korvane-treewatch did not end when asked to; killing it");
+  child_->kill();
 }
 
 void KVFSEventStreamWatcher::main() {
@@ -137,6 +162,7 @@ void KVFSEventStreamWatcher::beginWatching(const Watch& watch) {
       return;
     }
     child_ = &child;
+    ++toolRuns_;
   }
   bool garbageSaid = false;
   process::LineBuffer errors;

@@ -8,10 +8,12 @@
 // Make, start, stop and destroy it on the loop's thread. The tool is started
 // afresh by every startWatching; a startWatching while the tool still ends
 // waits on the worker (never on the loop's thread). Nothing is delivered
-// after stopWatching. Destroying it ends the tool, killing one that has not
-// ended kGraceOnEnd after SIGTERM.
+// after stopWatching. A tool asked to end (stop, a new start, destruction) and
+// still there kGraceOnEnd after SIGTERM is killed, and the worker reaps it: a
+// tool that ignores the signal never holds up the next start nor the quit.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,10 @@ class KVFSEventStreamWatcher {
 
   void main();
   void beginWatching(const Watch& watch);
+  // SIGTERM to a running tool now, SIGKILL kGraceOnEnd later if it is still
+  // the same run of the tool; call on the loop's thread without mutex_.
+  void endTool();
+  void killIfStillRunning(std::uint64_t toolRun);
 
   std::string tool_;
   std::chrono::milliseconds interval_;
@@ -72,6 +78,10 @@ class KVFSEventStreamWatcher {
   bool stopRequested_ = false;
   bool cancelled_ = false;
   process::ChildProcess* child_ = nullptr;  // while the tool runs; guarded by mutex_
+  std::uint64_t toolRuns_ = 0;              // tools started so far; guarded by mutex_
+  // On the loop's thread: the pending kill and the run of the tool it is for.
+  RunLoop::TimerId killTimer_ = 0;
+  std::uint64_t killArmedFor_ = 0;
   std::thread worker_;
 };
 
