@@ -1,5 +1,6 @@
 #include "desktop/QtRunLoop.h"
 
+#include "tests/support/BlockedThread.h"
 #include "tests/support/QtEventLoop.h"
 
 #include <QApplication>
@@ -7,9 +8,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <fstream>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -19,20 +17,12 @@ using desktop::QtRunLoop;
 
 namespace {
 
-// Waits until the thread (a kernel thread id, once set) is blocked, as its
-// state in /proc says ("S"); false after ten seconds.
-bool waitUntilAsleep(const std::atomic<pid_t>& thread) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pid_t id = thread.load()) {
-      std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      auto end = text.rfind(')');
-      if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S') return true;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+// Runs Qt's events until a timer started now with the given delay fired:
+// timers due before it have had their turn.
+bool runTimersDueWithin(QtRunLoop& loop, std::chrono::milliseconds delay) {
+  bool fired = false;
+  loop.startTimer(delay, [&] { fired = true; });
+  return test::spinUntil([&] { return fired; });
 }
 
 }  // namespace
@@ -87,14 +77,14 @@ TEST_F(QtRunLoopTest, DestroyedLoopReleasesAWaiterWithoutRunningItsTask) {
   std::atomic<bool> ran{false};
   std::atomic<pid_t> workerId{0};
   std::thread worker([&] {
-    workerId = static_cast<pid_t>(syscall(SYS_gettid));
+    workerId = test::currentThreadId();
     shared->postAndWait([&] { ran = true; });
   });
   // No events are processed here, so once the worker sleeps it sleeps in its wait.
-  EXPECT_TRUE(waitUntilAsleep(workerId));
+  EXPECT_TRUE(test::waitUntilBlocked(workerId));
   loop.reset();
   worker.join();
-  test::spinFor(20ms);
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());
   EXPECT_FALSE(ran);
 }
 
@@ -109,7 +99,7 @@ TEST_F(QtRunLoopTest, OneShotTimerFiresOnceAfterItsDelay) {
   });
   EXPECT_NE(id, 0u);
   ASSERT_TRUE(test::spinUntil([&] { return fired == 1; }));
-  test::spinFor(150ms);
+  ASSERT_TRUE(runTimersDueWithin(loop, 120ms));  // past where a second firing would be
   EXPECT_EQ(fired, 1);
   EXPECT_GE(elapsed, 55ms);
   loop.cancel(id);  // cancelling a fired timer is harmless
@@ -127,10 +117,10 @@ TEST_F(QtRunLoopTest, TimersCancelledFromAnyThreadNeverFire) {
     loop.cancel(repeating);
   });
   worker.join();
-  test::spinFor(20ms);  // the worker's timers now exist on the loop thread
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());  // the worker's timers now exist on the loop thread
   std::thread canceller([&] { loop.cancel(fromWorker); });
   canceller.join();
-  test::spinFor(120ms);
+  ASSERT_TRUE(runTimersDueWithin(loop, 60ms));  // past the cancelled timers' due times
   EXPECT_EQ(fired, 0);
 }
 
@@ -142,28 +132,28 @@ TEST_F(QtRunLoopTest, RepeatingTimerFiresUntilCancelledFromItsOwnTask) {
     if (++fired == 3) loop.cancel(id);
   });
   ASSERT_TRUE(test::spinUntil([&] { return fired == 3; }));
-  test::spinFor(80ms);
+  ASSERT_TRUE(runTimersDueWithin(loop, 40ms));  // past four more periods
   EXPECT_EQ(fired, 3);
 }
 
 TEST_F(QtRunLoopTest, QuittingApplicationReleasesWaitersAndDropsLaterWaits) {
   QtRunLoop loop;
   std::atomic<int> ran{0};
-  std::atomic<bool> waiting{false};
+  std::atomic<pid_t> workerId{0};
   std::thread worker;
   // The worker asks while the application is already on its way out of exec().
   QTimer::singleShot(0, [&] {
     worker = std::thread([&] {
-      waiting = true;
+      workerId = test::currentThreadId();
       loop.postAndWait([&] { ++ran; });
       loop.postAndWait([&] { ++ran; });  // after the quit: returns at once
     });
-    while (!waiting) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
+    // No events are processed here: once the worker sleeps, it sleeps in its wait.
+    EXPECT_TRUE(test::waitUntilBlocked(workerId));
     QCoreApplication::quit();
   });
   QCoreApplication::exec();
   worker.join();  // hangs here if a waiter was left behind
-  test::spinFor(20ms);
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());
   EXPECT_LE(ran, 1);
 }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include <memory>
+
 namespace korvane::test {
 
 QApplication& qtApp() {
@@ -27,6 +29,12 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 void spinFor(std::chrono::milliseconds time) {
   auto deadline = std::chrono::steady_clock::now() + time;
   spinUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, time + std::chrono::seconds(1));
+}
+
+bool spinUntilPostedEventsRan(std::chrono::milliseconds limit) {
+  auto reached = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(&qtApp(), [reached] { *reached = true; }, Qt::QueuedConnection);
+  return spinUntil([reached] { return *reached; }, limit);
 }
 
 }  // namespace korvane::test

@@ -22,5 +22,10 @@ QApplication& qtApp();
 bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Processes events for the given time (to show that something does not happen).
 void spinFor(std::chrono::milliseconds time);
+// Processes events until every event posted to this thread before the call
+// (queued calls, deliveries from other threads) has been handled: a marker
+// posted now is handled after them. The way to show that something posted
+// earlier did nothing.
+bool spinUntilPostedEventsRan(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace korvane::test

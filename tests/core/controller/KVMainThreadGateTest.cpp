@@ -1,6 +1,8 @@
 #include "core/controller/KVMainThreadGate.h"
 
 #include "platform/runloop/EventLoop.h"
+#include "tests/support/BlockedThread.h"
+#include "tests/support/PostedTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,20 @@
 using namespace korvane;
 using core::KVMainThreadGate;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the loop until its own timer, started now with the given delay and
+// after every task posted so far, has fired: what was due before has had its
+// turn.
+bool runPastTimersDueWithin(EventLoop& loop, std::chrono::milliseconds delay) {
+  if (!test::runTasksPostedSoFar(loop)) return false;
+  bool fired = false;
+  loop.startTimer(delay, [&] { fired = true; });
+  return loop.runUntil([&] { return fired; }, 10s);
+}
+
+}  // namespace
 
 TEST(KVMainThreadGate, ForwardsToTheLoopWhileOpen) {
   EventLoop loop;
@@ -33,27 +49,29 @@ TEST(KVMainThreadGate, ClosingReleasesAWaitingWorkerAndDropsWhatIsLeft) {
   KVMainThreadGate gate(loop);
   bool ran = false, fired = false, postedRan = false;
   std::atomic<bool> returned{false};
+  std::atomic<pid_t> workerId{0};
   gate.startTimer(20ms, [&] { fired = true; });
   std::thread worker([&] {
+    workerId = test::currentThreadId();
     gate.postAndWait([&] { ran = true; });
     returned = true;
   });
   // The main thread does not run its loop, as while it tears the controller down.
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::waitUntilBlocked(workerId));
   EXPECT_FALSE(returned);
   gate.post([&] { postedRan = true; });
   gate.close();
   worker.join();
   EXPECT_TRUE(returned);
   // What was queued before the close reaches the loop but does nothing.
-  loop.runUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(runPastTimersDueWithin(loop, 40ms));
   EXPECT_FALSE(ran);
   EXPECT_FALSE(fired);
   EXPECT_FALSE(postedRan);
   // After the close nothing gets through, and waiting returns at once.
   gate.postAndWait([&] { ran = true; });
   EXPECT_EQ(gate.startTimer(1ms, [&] { fired = true; }), 0u);
-  loop.runUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(runPastTimersDueWithin(loop, 10ms));
   EXPECT_FALSE(ran);
   EXPECT_FALSE(fired);
 }
@@ -68,7 +86,7 @@ TEST(KVMainThreadGate, CancelledTimerDoesNotFire) {
   EXPECT_TRUE(loop.runUntil([&] { return repeats >= 2; }, 5s));
   gate.cancel(repeating);
   const int seen = repeats;
-  loop.runUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(runPastTimersDueWithin(loop, 20ms));  // four periods on
   EXPECT_FALSE(fired);
   EXPECT_EQ(repeats, seen);
 }

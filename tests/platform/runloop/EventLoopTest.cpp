@@ -1,4 +1,5 @@
 #include "platform/runloop/EventLoop.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,15 @@ TEST(EventLoop, PostAndWaitOnTheLoopThreadRunsAtOnce) {
 TEST(EventLoop, PostAndWaitReturnsWhenTheLoopStops) {
   EventLoop loop;
   std::atomic<bool> returned{false};
+  std::atomic<pid_t> workerId{0};
   bool ran = false;
   std::thread worker([&] {
+    workerId = test::currentThreadId();
     loop.postAndWait([&] { ran = true; });
     returned = true;
   });
   // The loop never runs; quitting it releases the waiting worker.
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::waitUntilBlocked(workerId));
   EXPECT_FALSE(returned.load());
   loop.quit();
   worker.join();
@@ -82,13 +85,12 @@ TEST(EventLoop, PostAndWaitReturnsWhenTheLoopStops) {
 TEST(EventLoop, DestroyingTheLoopReleasesWaiters) {
   auto loop = std::make_unique<EventLoop>();
   EventLoop* raw = loop.get();
-  std::atomic<bool> queued{false};
-  std::thread worker([&queued, raw] {
-    queued = true;
-    raw->postAndWait([] {});  // queued well before the loop goes
+  std::atomic<pid_t> workerId{0};
+  std::thread worker([&workerId, raw] {
+    workerId = test::currentThreadId();
+    raw->postAndWait([] {});  // queued before the loop goes
   });
-  while (!queued) std::this_thread::yield();
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::waitUntilBlocked(workerId));
   loop.reset();
   worker.join();
   SUCCEED();
