@@ -33,8 +33,11 @@ TEST(DistributedNotifications, WeHearWhatAnotherProcessPostsJustBeforeItEnds) {
   test::ProbeProcess poster({"post", names::kSentryHasQuit, "KorvaneSentry"});
   EXPECT_EQ(poster.waitForExit(), 0);  // the poster is gone before we look
   ASSERT_TRUE(test::spinUntil([&] { return !heard.empty(); }));
-  test::spinFor(std::chrono::milliseconds(50));
-  EXPECT_EQ(heard, std::vector<std::string>{"KorvaneSentryHasQuit/KorvaneSentry"});
+  // Heard once: a later notice, posted after the poster ended, is the next thing heard.
+  DBusDistributedNotifications marker(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "marker"));
+  ASSERT_TRUE(marker.post(names::kShouldOpenPrefs, "marker"));
+  ASSERT_TRUE(test::spinUntil([&] { return heard.size() >= 2; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"KorvaneSentryHasQuit/KorvaneSentry", "KorvaneShouldOpenPrefs/marker"}));
 }
 
 TEST(DistributedNotifications, RemovingAllObserversInsideAnObserverStopsDelivery) {

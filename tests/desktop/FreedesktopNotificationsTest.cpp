@@ -18,6 +18,19 @@ class FreedesktopNotificationsTest : public ::testing::Test {
   }
   void TearDown() override { systemlog::setSink(previous); }
 
+  // The marker for "what the server sent before did nothing": a standalone
+  // notification posted now, clicked by the same server, has its click back;
+  // that server's signals and answers arrive in order, so the earlier ones
+  // were handled first. It stays pending, as clicked ones do.
+  static bool aLaterClickCameBack(test::FakeNotificationServer& server, FreedesktopNotifications& notifications) {
+    bool clicked = false;
+    const std::size_t pending = notifications.pendingClickHandlers();
+    notifications.post({std::string("Marker"), "marker", false, [&] { clicked = true; }});
+    if (!test::spinUntil([&] { return notifications.pendingClickHandlers() == pending + 1; })) return false;
+    server.click(server.received.last().id);
+    return test::spinUntil([&] { return clicked; });
+  }
+
   systemlog::Sink previous;
   std::vector<std::string> logged;
 };
@@ -43,14 +56,15 @@ TEST_F(FreedesktopNotificationsTest, NotificationArrivesWithItsFieldsAndAClickCo
   server.click(999);  // someone else's notification
   server.click(100, "other-action");
   server.click(100);
+  // The two clicks before it came first: they were handled, and did nothing.
   ASSERT_TRUE(test::spinUntil([&] { return clicks == 1; }));
-  test::spinFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());
   EXPECT_EQ(clicks, 1);
 
   server.close(100);
   ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 0; }));
   server.click(100);
-  test::spinFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(aLaterClickCameBack(server, notifications));
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(logged.empty());
 }
@@ -67,8 +81,9 @@ TEST_F(FreedesktopNotificationsTest, UntitledSilentNotificationUsesTheAppNameAnd
   EXPECT_TRUE(got.actions.isEmpty());
   EXPECT_EQ(got.hints.value("desktop-entry").toString(), "org.korvane.Korvane.Korvane-Sentry");
   EXPECT_TRUE(got.hints.value("suppress-sound").toBool());
-  test::spinFor(std::chrono::milliseconds(30));
-  EXPECT_EQ(notifications.pendingClickHandlers(), 0u);
+  // Its answer came before the marker's: the marker's handler is the only one.
+  ASSERT_TRUE(aLaterClickCameBack(server, notifications));
+  EXPECT_EQ(notifications.pendingClickHandlers(), 1u);
 }
 
 TEST_F(FreedesktopNotificationsTest, WithoutAServerTheNotificationGoesToTheSystemLog) {
@@ -96,7 +111,7 @@ TEST_F(FreedesktopNotificationsTest, ServerStartedLaterIsHeardAndARestartedOneRe
   server = std::make_unique<test::FakeNotificationServer>();
   ASSERT_TRUE(server->registered());
   server->click(100);
-  test::spinFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(aLaterClickCameBack(*server, notifications));
   EXPECT_EQ(clicks, 1);
 }
 
@@ -134,7 +149,7 @@ TEST_F(FreedesktopNotificationsTest, ABurstOfOneKindLeavesOneNotificationWithThe
 
   server.click(shown.id);
   ASSERT_TRUE(test::spinUntil([&] { return !clicked.empty(); }));
-  test::spinFor(std::chrono::milliseconds(30));
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());
   EXPECT_EQ(clicked, std::vector<int>{5});
 
   // Later, when the burst is over, the next one of the kind replaces it too.
@@ -183,7 +198,7 @@ TEST_F(FreedesktopNotificationsTest, OneClosedOrLostWithItsServerIsNotReplacedBu
   ASSERT_TRUE(test::spinUntil([&] { return notifications.pendingClickHandlers() == 1; }));
   EXPECT_EQ(server->received[1].replacesId, 0u);
   server->click(firstId);
-  test::spinFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(aLaterClickCameBack(*server, notifications));
   EXPECT_EQ(clicks, 0);
 
   // The second is still on screen when its server goes; a new server has

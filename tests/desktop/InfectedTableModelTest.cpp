@@ -129,7 +129,8 @@ TEST_F(InfectedTableModelTest, ABurstOfDetectionsIsShownInOneStep) {
   list.addDetection("/scan/unshown", "X");
   list.clear();
   EXPECT_EQ(model.rowCount(), 0);
-  test::spinFor(std::chrono::milliseconds(2 * InfectedTableModel::kShowIntervalMs));
+  // Past the time the cleared rows would have been shown at.
+  ASSERT_TRUE(test::spinPastTimersDueWithin(std::chrono::milliseconds(2 * InfectedTableModel::kShowIntervalMs)));
   EXPECT_EQ(model.rowCount(), 0);
 
   EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);

@@ -51,8 +51,9 @@ TEST(LogindSessionEvents, SignalsFromLogindReachTheirHandlers) {
   ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 4; }));
   logind.prepareForShutdown(false);  // a cancelled shutdown
   logind.prepareForShutdown(true);
+  // The last signal's event came last: nothing the others queued is left.
   ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 5; }));
-  test::spinFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());
   const std::vector<std::string> expected = {"sleep", "wake", "inactive", "active", "power off"};
   EXPECT_EQ(recorder.events, expected);
 }

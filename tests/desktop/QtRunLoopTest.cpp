@@ -15,17 +15,6 @@ using namespace korvane;
 using namespace std::chrono_literals;
 using desktop::QtRunLoop;
 
-namespace {
-
-// Runs Qt's events until a timer started now with the given delay fired:
-// timers due before it have had their turn.
-bool runTimersDueWithin(QtRunLoop& loop, std::chrono::milliseconds delay) {
-  bool fired = false;
-  loop.startTimer(delay, [&] { fired = true; });
-  return test::spinUntil([&] { return fired; });
-}
-
-}  // namespace
 
 class QtRunLoopTest : public ::testing::Test {
  protected:
@@ -99,7 +88,7 @@ TEST_F(QtRunLoopTest, OneShotTimerFiresOnceAfterItsDelay) {
   });
   EXPECT_NE(id, 0u);
   ASSERT_TRUE(test::spinUntil([&] { return fired == 1; }));
-  ASSERT_TRUE(runTimersDueWithin(loop, 120ms));  // past where a second firing would be
+  ASSERT_TRUE(test::spinPastTimersDueWithin(120ms));  // past where a second firing would be
   EXPECT_EQ(fired, 1);
   EXPECT_GE(elapsed, 55ms);
   loop.cancel(id);  // cancelling a fired timer is harmless
@@ -120,7 +109,7 @@ TEST_F(QtRunLoopTest, TimersCancelledFromAnyThreadNeverFire) {
   ASSERT_TRUE(test::spinUntilPostedEventsRan());  // the worker's timers now exist on the loop thread
   std::thread canceller([&] { loop.cancel(fromWorker); });
   canceller.join();
-  ASSERT_TRUE(runTimersDueWithin(loop, 60ms));  // past the cancelled timers' due times
+  ASSERT_TRUE(test::spinPastTimersDueWithin(60ms));  // past the cancelled timers' due times
   EXPECT_EQ(fired, 0);
 }
 
@@ -132,7 +121,7 @@ TEST_F(QtRunLoopTest, RepeatingTimerFiresUntilCancelledFromItsOwnTask) {
     if (++fired == 3) loop.cancel(id);
   });
   ASSERT_TRUE(test::spinUntil([&] { return fired == 3; }));
-  ASSERT_TRUE(runTimersDueWithin(loop, 40ms));  // past four more periods
+  ASSERT_TRUE(test::spinPastTimersDueWithin(40ms));  // past four more periods
   EXPECT_EQ(fired, 3);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,6 +36,12 @@ bool spinUntilPostedEventsRan(std::chrono::milliseconds limit) {
   auto reached = std::make_shared<bool>(false);
   QMetaObject::invokeMethod(&qtApp(), [reached] { *reached = true; }, Qt::QueuedConnection);
   return spinUntil([reached] { return *reached; }, limit);
+}
+
+bool spinPastTimersDueWithin(std::chrono::milliseconds delay) {
+  auto fired = std::make_shared<bool>(false);
+  QTimer::singleShot(delay, &qtApp(), [fired] { *fired = true; });
+  return spinUntil([fired] { return *fired; }, delay + std::chrono::seconds(10));
 }
 
 }  // namespace korvane::test

@@ -27,5 +27,8 @@ void spinFor(std::chrono::milliseconds time);
 // posted now is handled after them. The way to show that something posted
 // earlier did nothing.
 bool spinUntilPostedEventsRan(std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Processes events until a timer of this thread started now with the given
+// delay has fired: the timers due before it have had their turn.
+bool spinPastTimersDueWithin(std::chrono::milliseconds delay);
 
 }  // namespace korvane::test
