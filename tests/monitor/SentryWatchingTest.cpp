@@ -103,6 +103,7 @@ struct Watching : ::testing::Test {
       core->prefs[keys::kSentryFolderArray] = plist::Array{
           plist::Dictionary{{"pathName", temp / "w"}, {"WatchSubdirs", true}}};
       for (auto& [key, value] : prefs) core->prefs[key] = value;
+      core->ownPrefs = ownPrefs;
       return scripted;
     });
     made->applicationDidFinishLaunching();
@@ -153,6 +154,7 @@ struct Watching : ::testing::Test {
   test::ScriptedMounts mounts;
   ScriptedUpdateCheck updateCheck;
   std::map<std::string, plist::Value> prefs;
+  std::map<std::string, plist::Value> ownPrefs;  // the monitor's own domain
   std::optional<std::string> stream;  // "cannot start" or "runs out"; none: the real inotify stream
   std::string tool = kTool;
   int streamStops = 0;
@@ -344,6 +346,19 @@ TEST_F(Watching, TheMainApplicationsChecksPutTheMonitorsOffForADay) {
   EXPECT_EQ(core->prefs.at(selfupdate::kLastCheckTimeKey), plist::Value(wallClock()));
   loop.advance(24h);
   EXPECT_EQ(updateCheck.feeds.size(), 3u);
+  s.quit(QuitSender::Menu);
+}
+
+TEST_F(Watching, AnOlderVersionsOwnCopyOfTheRecordDoesNotHideTheSharedOne) {
+  prefs[selfupdate::kAutomaticChecksKey] = true;
+  prefs[selfupdate::kLastCheckTimeKey] = hoursAgo(20);     // the main application checked
+  ownPrefs[selfupdate::kLastCheckTimeKey] = hoursAgo(48);  // as an older version left it
+  auto& s = sentry();
+  EXPECT_EQ(core->ownPrefs.count(selfupdate::kLastCheckTimeKey), 0u);
+  loop.advance(10s);
+  EXPECT_TRUE(updateCheck.feeds.empty()) << "the shared record tells of a check 20 hours ago";
+  loop.advance(4h - 10s);
+  EXPECT_EQ(updateCheck.feeds.size(), 1u);
   s.quit(QuitSender::Menu);
 }
 

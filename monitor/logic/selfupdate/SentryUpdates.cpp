@@ -30,6 +30,9 @@ void SentryUpdates::scheduleChecks() {
     systemlog::write("Sentry not allowed to check for Korvane updates");
     return;
   }
+  // An older version's copy in the monitor's own domain comes first in its
+  // search list and would hide the shared record; nothing writes it now.
+  core_.removeOwnPreferences({selfupdate::kLastCheckTimeKey});
   schedule_.start(lastCheck(), now_());
 }
 

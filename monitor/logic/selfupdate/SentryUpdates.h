@@ -6,8 +6,9 @@
 // both programs, so a check by either puts the other's next one off until a
 // day after it. A new version is offered in a question; "YES" opens
 // korvane://update, which hands it to the main application. The monitor never
-// downloads or installs anything. On quit the checker's two keys are removed
-// from the monitor's own domain (where older versions kept the record).
+// downloads or installs anything. The record older versions kept in the
+// monitor's own domain is removed before the record is read; on quit the
+// checker's two keys are removed from there.
 #include <chrono>
 
 #include "core/selfupdate/CheckSchedule.h"
