@@ -9,6 +9,7 @@
 //
 //   FileWorkQueue fileWork(&loop);
 //   environment.runFileWork = fileWork.runner();
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,9 +28,15 @@ using FileWorkRunner = std::function<void(FileWork work)>;
 
 class FileWorkQueue {
  public:
-  explicit FileWorkQueue(RunLoop* loop);
-  // Waits for the work that is running (a copy in progress ends as a whole
-  // file or none); work still queued is dropped, and no answer is delivered.
+  // How long quitting waits for the move that is running.
+  static constexpr std::chrono::milliseconds kQuitWait{5000};
+
+  explicit FileWorkQueue(RunLoop* loop, std::chrono::milliseconds quitWait = kQuitWait);
+  // Work still queued is dropped, and no answer is delivered. The running
+  // work is waited for up to quitWait (a copy in progress ends as a whole
+  // file or none); one held longer (a mount that no longer answers) is left
+  // to end by itself, so quitting never hangs on it: it reaches nothing of
+  // this queue's, and its item stays where the move leaves it.
   ~FileWorkQueue();
   FileWorkQueue(const FileWorkQueue&) = delete;
   FileWorkQueue& operator=(const FileWorkQueue&) = delete;
@@ -39,6 +46,10 @@ class FileWorkQueue {
   FileWorkRunner runner();
 
  private:
+  struct Answers;
+
+  std::chrono::milliseconds quitWait_;
+  std::shared_ptr<Answers> answers_;
   std::unique_ptr<threads::SerialWorker> worker_;
 };
 

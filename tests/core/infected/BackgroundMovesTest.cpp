@@ -2,11 +2,13 @@
 // loop keeps turning while a move is held (a gate the test opens, a Trash
 // that waits, a mount that never answers), moves keep their order, a record
 // that leaves the list meanwhile still learns where its file went, a busy
-// path is not acted on twice, and quitting waits for the running move only.
+// path is not acted on twice, and quitting waits for the running move only,
+// and not for ever.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -295,6 +297,49 @@ TEST_F(BackgroundMovesTest, QuittingWaitsForTheRunningMoveAndDropsTheQueuedOnes)
   EXPECT_EQ(test::namesIn(quarantine), std::vector<std::string>{"a.txt"});
   loop.runUntil([] { return false; }, 50ms);  // answers of a queue that is gone are dropped
   EXPECT_EQ(record(first).status, "");
+}
+
+TEST_F(BackgroundMovesTest, QuittingLeavesAMoveHeldByAMountThatNeverAnswersToItself) {
+  test::DeadFolder dead;  // first, while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  queue = std::make_unique<core::FileWorkQueue>(&loop, 200ms);
+  runFileWork = [this, started, ended](core::FileWork work) {
+    queue->run([started, ended, work] {
+      *started = true;
+      auto finish = work();
+      *ended = true;
+      return finish;
+    });
+  };
+  usePolicy(core::InfectedListPolicy::mainApplication());
+  quarantineLocation = dead.path() + "/Quarantine";
+  const auto row = detect(temp / "a.txt");
+  ASSERT_TRUE(actions->quarantineFileAtIndex(row));
+  ASSERT_TRUE(loop.runUntil([&] { return started->load(); }, 30s));
+
+  std::mutex loggedMutex;
+  std::vector<std::string> logged;
+  const auto previousSink = systemlog::setSink([&](std::string_view line) {
+    std::lock_guard lock(loggedMutex);
+    logged.emplace_back(line);
+  });
+  auto quit = std::async(std::launch::async, [this] { queue.reset(); });
+  const bool quitReturned = quit.wait_for(60s) == std::future_status::ready;
+  dead.release();  // lets the held move end, whatever the outcome
+  quit.wait();
+  systemlog::setSink(previousSink);
+  ASSERT_TRUE(quitReturned) << "quitting waited for a mount that never answers";
+
+  ASSERT_TRUE(loop.runUntil([&] { return ended->load(); }, 30s));
+  loop.runUntil([] { return false; }, 50ms);  // its answer, had it been sent, would run now
+  EXPECT_TRUE(exists(temp / "a.txt"));
+  EXPECT_EQ(record(row).status, "");
+  EXPECT_EQ(feedback.beeps, 0);
+  std::lock_guard lock(loggedMutex);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("still running at quit"), std::string::npos) << logged[0];
 }
 
 }  // namespace
