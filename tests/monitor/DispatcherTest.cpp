@@ -25,6 +25,19 @@ void append(const std::string& path, const std::string& bytes) {
 }
 
 struct Dispatching : ::testing::Test {
+  // Sizes are read off the loop's thread: each step waits for them.
+  void add(const std::string& path) {
+    dispatcher.addToWaitingList(path);
+    sized();
+  }
+  void tick() {
+    loop.advance(1000ms);
+    sized();
+  }
+  void sized() {
+    ASSERT_TRUE(loop.runUntil([&] { return !dispatcher.measuring(); }));
+  }
+
   test::TempDir temp;
   test::VirtualTimeRunLoop loop;
   Delegate delegate;
@@ -36,14 +49,14 @@ struct Dispatching : ::testing::Test {
 TEST_F(Dispatching, AFileStillGrowingWaitsUntilTheFirstTickAfterItsWritesStop) {
   const std::string file = temp / "download.part";
   append(file, "x");
-  dispatcher.addToWaitingList(file);
+  add(file);
   for (int second = 0; second < 20; ++second) {
-    dispatcher.addToWaitingList(file);  // an event for the writes so far
-    append(file, "more");               // and more written before the next tick
-    loop.advance(1000ms);
+    add(file);             // an event for the writes so far
+    append(file, "more");  // and more written before the next tick
+    tick();
     ASSERT_TRUE(dispatcher.readyList().empty()) << "second " << second;
   }
-  loop.advance(1000ms);
+  tick();
   EXPECT_EQ(dispatcher.readyList(), std::vector<std::string>{file});
   EXPECT_TRUE(dispatcher.waitingList().empty());
   EXPECT_EQ(delegate.starts, 1);
@@ -52,10 +65,10 @@ TEST_F(Dispatching, AFileStillGrowingWaitsUntilTheFirstTickAfterItsWritesStop) {
 TEST_F(Dispatching, AFileGoneBeforeItsTickNeverBecomesReady) {
   const std::string file = temp / "brief";
   test::writeFile(file, "b");
-  dispatcher.addToWaitingList(file);
+  add(file);
   unlink(file.c_str());
-  loop.advance(1000ms);  // its size reads 0 now: recorded
-  loop.advance(1000ms);  // unchanged, but nothing is there
+  tick();  // its size reads 0 now: recorded
+  tick();  // unchanged, but nothing is there
   EXPECT_TRUE(dispatcher.readyList().empty());
   EXPECT_TRUE(dispatcher.waitingList().empty());
   EXPECT_EQ(delegate.starts, 0);
@@ -65,16 +78,16 @@ TEST_F(Dispatching, APathThatSettlesTwiceBeforeItsBatchIsListedTwice) {
   delegate.ready = false;  // a scan runs meanwhile
   const std::string file = temp / "twice";
   test::writeFile(file, "1");
-  dispatcher.addToWaitingList(file);
-  loop.advance(1000ms);
+  add(file);
+  tick();
   append(file, "22");
-  dispatcher.addToWaitingList(file);
-  loop.advance(1000ms);
+  add(file);
+  tick();
   EXPECT_EQ(dispatcher.readyList().size(), 2u);
   EXPECT_EQ(delegate.starts, 0);
 
   delegate.ready = true;
-  loop.advance(1000ms);
+  tick();
   EXPECT_EQ(delegate.starts, 1);
   EXPECT_EQ(dispatcher.grabItemsToScan(), (std::vector<std::string>{file, file}));
   EXPECT_TRUE(dispatcher.readyList().empty());
@@ -85,12 +98,12 @@ TEST_F(Dispatching, ForgettingAPathRemovesItEverywhereAndAbortForgetsAll) {
   const std::string a = temp / "a", b = temp / "b";
   test::writeFile(a, "a");
   test::writeFile(b, "b");
-  dispatcher.addToWaitingList(a);
-  loop.advance(1000ms);
-  dispatcher.addToWaitingList(a);
-  loop.advance(1000ms);
-  dispatcher.addToWaitingList(a);
-  dispatcher.addToWaitingList(b);
+  add(a);
+  tick();
+  add(a);
+  tick();
+  add(a);
+  add(b);
   ASSERT_EQ(dispatcher.readyList().size(), 2u);
 
   dispatcher.removeFromWaitingList(a);
@@ -106,8 +119,8 @@ TEST_F(Dispatching, ForgettingAPathRemovesItEverywhereAndAbortForgetsAll) {
 TEST_F(Dispatching, AFolderAndALinkSettleByTheirOwnEntries) {
   test::makeFolder(temp / "folder");
   ASSERT_EQ(symlink("/nonexistent/target", (temp / "dangling").c_str()), 0);
-  dispatcher.addToWaitingList(temp / "folder");
-  dispatcher.addToWaitingList(temp / "dangling");
-  loop.advance(1000ms);
+  add(temp / "folder");
+  add(temp / "dangling");
+  tick();
   EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{temp / "dangling", temp / "folder"}));
 }

@@ -23,7 +23,13 @@ struct Batches : ::testing::Test, DispatcherDelegate {
       test::writeFile(temp / name, "content");
       dispatcher.addToWaitingList(temp / name);
     }
+    sized();
     loop.advance(1000ms);
+    sized();
+  }
+  // Sizes are read off the loop's thread.
+  void sized() {
+    ASSERT_TRUE(loop.runUntil([&] { return !dispatcher.measuring(); }));
   }
 
   test::TempDir temp;

@@ -3,6 +3,7 @@
 // writes, and labels and mount points that are not what they should be.
 #include "monitor/logic/volumes/VolumeMonitoring.h"
 
+#include "monitor/logic/dispatch/Dispatcher.h"
 #include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -11,9 +12,12 @@
 #include "tests/support/DeadMount.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualTimeRunLoop.h"
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@ using namespace korvane::monitor;
 using desktop::alert_result::kAlternate;
 using desktop::alert_result::kDefault;
 using desktop::alert_result::kOther;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -272,4 +277,78 @@ TEST(VolumesOnADeadMount, AnUnansweredVolumeIsAskedAboutWithoutTouchingIt) {
   EXPECT_TRUE(returned) << "the volume question waited for the dead mount";
   EXPECT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(queued, std::vector<std::string>{dead.path()});
+}
+
+namespace {
+
+struct NeverReady : DispatcherDelegate {
+  bool readyToScan() override { return false; }
+  void startScan() override {}
+};
+
+}  // namespace
+
+// The user agrees to scan a volume whose server is gone: it reaches the
+// dispatcher, whose size reads must not hold the monitor's thread. It is
+// dropped and said; a file elsewhere settles meanwhile, and the volume is
+// taken again once its file system answers.
+TEST(VolumesOnADeadMount, AVolumeAgreedToWhileItsServerIsGoneNeverHoldsTheMonitor) {
+  test::DeadFolder dead;  // first: it enters a mount namespace while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  strings::setProgramTable("korvane-sentry");
+  test::TempDir temp;
+  test::writeFile(temp / "elsewhere.txt", "x");
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  const auto previous = systemlog::setSink([&](std::string_view line) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(line);
+  });
+  const auto said = [&](const std::string& text) {
+    std::lock_guard lock(linesMutex);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  {
+    test::VirtualTimeRunLoop loop;
+    NeverReady delegate;
+    Dispatcher dispatcher(delegate, loop, 300ms);
+    test::ScriptedCore core;
+    test::ScriptedAlerts alerts;
+    test::ScriptedMounts mounts;
+    VolumeMonitoring volumes{core, alerts, mounts, [&](const std::string& path) { dispatcher.addToWaitingList(path); }};
+    volumes.monitorForNewVolumes();
+    fs::MountEvent event = mounted(dead.path(), 0, 0, std::nullopt, "net");
+    event.volume.unanswered = true;
+    alerts.answerNext(kDefault);
+
+    // On the loop's thread, as in the monitor: every step returns at once.
+    auto steps = std::async(std::launch::async, [&] {
+      mounts.handler({event});
+      dispatcher.addToWaitingList(temp / "elsewhere.txt");
+      for (int second = 0; second < 3; ++second) {
+        loop.advance(1000ms);
+        loop.runUntil([&] { return !dispatcher.measuring(); }, 10s);
+      }
+    });
+    const bool returned = steps.wait_for(30s) == std::future_status::ready;
+    if (!returned) dead.release();  // frees the waiting thread so that the test can end
+    steps.get();
+    ASSERT_TRUE(returned) << "the monitor's thread waited for the dead mount";
+    EXPECT_EQ(dispatcher.readyList(), std::vector<std::string>{temp / "elsewhere.txt"});
+    EXPECT_EQ(dispatcher.waitingList().count(dead.path()), 0u);
+    EXPECT_TRUE(said("Not scanning " + dead.path() + ": its file system does not answer"));
+
+    // Still stuck: refused at once, not read again.
+    dispatcher.addToWaitingList(dead.path());
+    EXPECT_EQ(dispatcher.waitingList().count(dead.path()), 0u);
+
+    dead.release();  // the server answers (with an error) at last
+    EXPECT_TRUE(loop.runUntil([&] {
+      dispatcher.addToWaitingList(dead.path());
+      return dispatcher.waitingList().count(dead.path()) > 0;
+    }));
+    loop.runUntil([&] { return !dispatcher.measuring(); });
+  }
+  systemlog::setSink(previous);
 }

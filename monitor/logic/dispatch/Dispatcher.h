@@ -7,13 +7,20 @@
 // delegate is ready to scan, the delegate is told to start a scan.
 //
 // Sizes are read without following a final link (a folder's is its entry's);
-// an item whose attributes cannot be read counts as size 0.
+// an item whose attributes cannot be read counts as size 0. They are read off
+// the loop's thread (ItemSizes), so a path on a mount whose server is gone
+// never freezes the monitor: such an item is dropped, said in the system log,
+// and not taken again until its file system answers. Each addition and each
+// tick read sizes; the rule is applied when they arrive (measuring() is true
+// until then). A tick while sizes are being read is applied after them.
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "monitor/logic/dispatch/ItemSizes.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace korvane::monitor {
@@ -29,12 +36,14 @@ class Dispatcher {
  public:
   static constexpr std::chrono::milliseconds kTick{1000};
 
-  Dispatcher(DispatcherDelegate& delegate, RunLoop& loop);
+  Dispatcher(DispatcherDelegate& delegate, RunLoop& loop,
+             std::chrono::milliseconds answerWithin = ItemSizes::kAnswerWithin);
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Records path with its current size (a path already waiting gets its size replaced).
+  // Records path with its current size once read (a path already waiting gets
+  // its size replaced).
   void addToWaitingList(const std::string& path);
   // Forgets path: from the waiting list, and every time it stands in the ready list.
   void removeFromWaitingList(const std::string& path);
@@ -45,15 +54,28 @@ class Dispatcher {
 
   const std::map<std::string, std::uint64_t>& waitingList() const { return waitingList_; }
   const std::vector<std::string>& readyList() const { return readyList_; }
+  // Sizes are being read; the rule waits for them.
+  bool measuring() const { return measuring_; }
 
-  static std::uint64_t sizeOfItem(const std::string& path);
+  // On the calling thread: for a ready item just before its scan.
   static bool itemExists(const std::string& path);
 
  private:
+  void measureNext();
+  // tick: the items' sizes are compared with those seen last; otherwise
+  // only additions get their sizes.
+  void measured(const std::vector<ItemSizes::Measured>& items, bool tick);
+  void startScanIfReady();
+
   DispatcherDelegate& delegate_;
   RunLoop& loop_;
   std::map<std::string, std::uint64_t> waitingList_;
+  std::set<std::string> unsized_;    // waiting, size of the addition not yet read
+  std::vector<std::string> toSize_;  // added since the last read began
   std::vector<std::string> readyList_;
+  bool measuring_ = false;
+  bool tickPending_ = false;
+  ItemSizes sizes_;
   RunLoop::TimerId dispatchTimer_ = 0;
 };
 
