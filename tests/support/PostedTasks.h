@@ -19,4 +19,15 @@ bool runTasksPostedSoFar(Loop& loop, std::chrono::milliseconds limit = std::chro
   return loop.runUntil([reached] { return *reached; }, limit);
 }
 
+// The same for timers: runs loop until its own timer, started now with delay
+// behind every task posted so far, has fired, so that every timer due before
+// it has had its turn (a loop fires its timers in the order they fall due).
+template <typename Loop>
+bool runPastTimersDueWithin(Loop& loop, std::chrono::milliseconds delay) {
+  if (!runTasksPostedSoFar(loop)) return false;
+  auto fired = std::make_shared<bool>(false);
+  loop.startTimer(delay, [fired] { *fired = true; });
+  return loop.runUntil([fired] { return *fired; }, delay + std::chrono::seconds(10));
+}
+
 }  // namespace korvane::test

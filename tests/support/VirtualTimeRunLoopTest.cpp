@@ -1,5 +1,7 @@
 #include "tests/support/VirtualTimeRunLoop.h"
 
+#include "tests/support/BlockedThread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,15 +107,14 @@ TEST(VirtualTimeRunLoop, AWaitingWorkerIsReleasedWhenTheLoopGoes) {
   std::thread worker;
   {
     VirtualTimeRunLoop loop;
-    std::atomic<bool> queued{false};
+    std::atomic<pid_t> workerId{0};
     worker = std::thread([&] {
-      queued = true;
+      workerId = test::currentThreadId();
       loop.postAndWait([] {});
       returned = true;
     });
-    while (!queued) std::this_thread::yield();
-    // Give the worker time to queue its task; the loop never runs it.
-    std::this_thread::sleep_for(20ms);
+    // The worker sleeps in its wait; the loop never runs its task.
+    EXPECT_TRUE(test::waitUntilBlocked(workerId));
   }
   worker.join();
   EXPECT_TRUE(returned);

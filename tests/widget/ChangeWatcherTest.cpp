@@ -37,10 +37,17 @@ class ChangeWatcherTest : public ::testing::Test {
     }
   }
 
-  bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+  // Runs the event loop until done, doing step every period meanwhile.
+  bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000, int period = 0,
+                 const std::function<void()>& step = {}) {
     QElapsedTimer clock;
     clock.start();
+    qint64 lastStep = -period;
     while (!done() && clock.elapsed() < milliseconds) {
+      if (step && clock.elapsed() - lastStep >= period) {
+        step();
+        lastStep = clock.elapsed();
+      }
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       QThread::msleep(2);
     }
@@ -64,8 +71,10 @@ TEST_F(ChangeWatcherTest, BusyLogIsReportedWhileItKeepsGrowing) {
   QObject::connect(&watcher, &widget::ChangeWatcher::changed, [&] { ++changes; });
   // A monitor scanning steadily writes more often than the panel gathers changes.
   int written = 0;
-  runFor(1500, 40, [&] { appendLine(log, "/busy/" + std::to_string(++written) + ": OK"); });
-  EXPECT_GE(changes, 2) << "the panel must keep up with a log that never pauses";
+  // The writes never pause while it waits: two reports show that it keeps up.
+  EXPECT_TRUE(waitUntil([&] { return changes >= 2; }, 30000, 40,
+                        [&] { appendLine(log, "/busy/" + std::to_string(++written) + ": OK"); }))
+      << "the panel must keep up with a log that never pauses";
 }
 
 TEST_F(ChangeWatcherTest, RotatedLogAndItsSuccessorAreFollowed) {

@@ -13,19 +13,6 @@ using namespace korvane;
 using core::KVMainThreadGate;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Runs the loop until its own timer, started now with the given delay and
-// after every task posted so far, has fired: what was due before has had its
-// turn.
-bool runPastTimersDueWithin(EventLoop& loop, std::chrono::milliseconds delay) {
-  if (!test::runTasksPostedSoFar(loop)) return false;
-  bool fired = false;
-  loop.startTimer(delay, [&] { fired = true; });
-  return loop.runUntil([&] { return fired; }, 10s);
-}
-
-}  // namespace
 
 TEST(KVMainThreadGate, ForwardsToTheLoopWhileOpen) {
   EventLoop loop;
@@ -64,14 +51,14 @@ TEST(KVMainThreadGate, ClosingReleasesAWaitingWorkerAndDropsWhatIsLeft) {
   worker.join();
   EXPECT_TRUE(returned);
   // What was queued before the close reaches the loop but does nothing.
-  ASSERT_TRUE(runPastTimersDueWithin(loop, 40ms));
+  ASSERT_TRUE(test::runPastTimersDueWithin(loop, 40ms));
   EXPECT_FALSE(ran);
   EXPECT_FALSE(fired);
   EXPECT_FALSE(postedRan);
   // After the close nothing gets through, and waiting returns at once.
   gate.postAndWait([&] { ran = true; });
   EXPECT_EQ(gate.startTimer(1ms, [&] { fired = true; }), 0u);
-  ASSERT_TRUE(runPastTimersDueWithin(loop, 10ms));
+  ASSERT_TRUE(test::runPastTimersDueWithin(loop, 10ms));
   EXPECT_FALSE(ran);
   EXPECT_FALSE(fired);
 }
@@ -86,7 +73,7 @@ TEST(KVMainThreadGate, CancelledTimerDoesNotFire) {
   EXPECT_TRUE(loop.runUntil([&] { return repeats >= 2; }, 5s));
   gate.cancel(repeating);
   const int seen = repeats;
-  ASSERT_TRUE(runPastTimersDueWithin(loop, 20ms));  // four periods on
+  ASSERT_TRUE(test::runPastTimersDueWithin(loop, 20ms));  // four periods on
   EXPECT_FALSE(fired);
   EXPECT_EQ(repeats, seen);
 }

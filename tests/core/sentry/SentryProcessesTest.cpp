@@ -44,7 +44,8 @@ process::SpawnOptions quiet() {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
+  // A bound for a loaded machine only: the condition ends the wait.
+  for (int i = 0; i < 3000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(10ms);
   }

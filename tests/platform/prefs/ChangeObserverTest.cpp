@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "platform/prefs/DomainStore.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/platform/prefs/ChildRun.h"
+#include "tests/support/PostedTasks.h"
 #include "tests/support/TempDir.h"
 
 using namespace korvane;
@@ -29,12 +31,26 @@ class ChangeObserverTest : public ::testing::Test {
   void settle() {
     loop.runUntil([] { return false; }, 300ms);
   }
+  std::size_t reportsNaming(const std::string& file) const {
+    return static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(), [&](const auto& files) {
+      return std::find(files.begin(), files.end(), file) != files.end();
+    }));
+  }
+  // The marker for "nothing more comes of what happened before": a later
+  // change of another watched file in the same folder is read after those,
+  // so once it is reported they have been too.
+  bool aLaterChangeIsReported() {
+    test::writeFile(markerFile, std::to_string(reports.size()));
+    const std::size_t seen = reportsNaming(markerFile);
+    return loop.runUntil([&] { return reportsNaming(markerFile) > seen; }, 5s);
+  }
 
   test::TempDir dir;
   EventLoop loop;
   std::string folder = dir / "config/korvane";
   std::shared_ptr<prefs::DomainStore> store = prefs::DomainStore::atFolder(folder);
   std::string domainFile = store->pathOfDomain(kDomain);
+  std::string markerFile = folder + "/marker";
 };
 
 TEST_F(ChangeObserverTest, AnotherProgramsCommitIsReportedOnTheLoop) {
@@ -70,16 +86,21 @@ TEST_F(ChangeObserverTest, FoldersThatDoNotExistYetAreWaitedFor) {
 
 TEST_F(ChangeObserverTest, ABurstOfChangesIsGatheredAndOtherFilesInTheFolderAreNotReported) {
   test::makeFolder(folder);
-  prefs::ChangeObserver observer(loop, {domainFile}, record, 200ms);
+  constexpr auto kGathering = 200ms;
+  prefs::ChangeObserver observer(loop, {domainFile, markerFile}, record, kGathering);
   // The lock file, temporary files and other domains change beside it.
   test::writeFile(folder + "/org.example.Other.plist", "x");
   test::writeFile(domainFile + ".lock", "");
-  settle();
-  EXPECT_TRUE(reports.empty());
+  ASSERT_TRUE(aLaterChangeIsReported());
+  EXPECT_EQ(reportsNaming(domainFile), 0u);
+  const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) ASSERT_EQ(store->commit(kDomain, {{"k", plist::Value(i)}}), std::nullopt);
-  ASSERT_TRUE(waitForReports(1));
-  settle();
-  EXPECT_LE(reports.size(), 2u);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(aLaterChangeIsReported());
+  // One report a gathering from the first change on, however long a busy
+  // disk made the commits take: not one a commit.
+  EXPECT_GE(reportsNaming(domainFile), 1u);
+  EXPECT_LE(reportsNaming(domainFile), 2u + static_cast<std::size_t>(took / kGathering));
 }
 
 TEST_F(ChangeObserverTest, NothingIsDeliveredOnceTheObserverIsGone) {
@@ -89,7 +110,8 @@ TEST_F(ChangeObserverTest, NothingIsDeliveredOnceTheObserverIsGone) {
     ASSERT_EQ(store->commit(kDomain, {{"k", plist::Value(1)}}), std::nullopt);
     loop.runUntil([] { return false; }, 20ms);  // noticed, and still gathering
   }
-  settle();
+  // Past the gathering a timer set before the end would have closed.
+  ASSERT_TRUE(test::runPastTimersDueWithin(loop, 100ms));
   EXPECT_TRUE(reports.empty());
 }
 

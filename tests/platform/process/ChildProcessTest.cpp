@@ -121,11 +121,11 @@ TEST(ChildProcess, SuspendResumeAndTerminateFromAnotherThread) {
   const pid_t pid = child.pid();
   std::thread controller([&] {
     EXPECT_TRUE(child.suspend());
-    for (int i = 0; i < 200 && processState(pid) != 'T'; ++i)
+    for (int i = 0; i < 3000 && processState(pid) != 'T'; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(processState(pid), 'T');
     EXPECT_TRUE(child.resume());
-    for (int i = 0; i < 200 && processState(pid) == 'T'; ++i)
+    for (int i = 0; i < 3000 && processState(pid) == 'T'; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(processState(pid), 'T');
     EXPECT_TRUE(child.terminate());
