@@ -6,13 +6,17 @@
 #include "monitor/logic/legacy/ToolPermissions.h"
 
 #include "platform/base/SystemLog.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
 #include "tests/monitor/WalkProbe.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
 #include <future>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,4 +274,45 @@ TEST_F(Watcher, ANewStartReplacesAToolThatIgnoresTheTerminateSignal) {
       [&] { return kill(first, 0) != 0 && test::readFile(pidFile).size() > std::to_string(first).size() + 1; }, 10s);
   if (!replaced) kill(first, SIGKILL);
   EXPECT_TRUE(replaced) << "the old tool was left running and the new one never started";
+}
+
+namespace {
+
+// Children of this process, whichever of its threads started them.
+std::vector<pid_t> ourChildren() {
+  std::vector<pid_t> children;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return children;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t pid; list >> pid;) children.push_back(pid);
+  }
+  closedir(tasks);
+  return children;
+}
+
+}  // namespace
+
+TEST_F(Watcher, AStopEndsAToolWaitingOnADeadMount) {
+  test::DeadFolder dead;  // first: it enters a mount namespace while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  make(kTool);
+  watcher->startWatching({{{dead.path(), true}}, {}});
+  pid_t tool = 0;
+  ASSERT_TRUE(loop.runUntil([&] {
+    const auto children = ourChildren();
+    tool = children.empty() ? 0 : children.front();
+    return tool != 0;
+  }));
+  // Its first walk waits in the dead mount's stat.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(kill(tool, 0), 0) << "the tool should still wait on the mount";
+
+  watcher->stopWatching();
+  loop.advance(KVFSEventStreamWatcher::kGraceOnEnd);
+  const bool gone = loop.runUntil([&] { return kill(tool, 0) != 0; }, 10s);
+  if (!gone) dead.release();  // so that the test can end
+  EXPECT_TRUE(gone) << "the tool waiting on the dead mount was left running";
+  EXPECT_TRUE(ended.empty()) << "a stop is no end of its own";
 }

@@ -3,13 +3,32 @@
 #include "monitor/logic/legacy/ToolOutput.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/VisibleText.h"
+#include "platform/fs/MountTable.h"
 #include "platform/fs/Trash.h"
 #include "platform/process/LineBuffer.h"
+
+#include <unistd.h>
 
 namespace korvane::monitor {
 namespace {
 
 constexpr std::size_t kErrorLinesSaid = 50;  // a run
+
+// The user's trash folders of every mounted volume, from the mount table
+// alone: asking a volume which of the two forms it uses stats it, and a dead
+// network mount anywhere would keep the fallback from ever starting (and the
+// quit waiting for it). Both forms are kept; a path under either is trash.
+std::vector<std::string> trashFoldersByName() {
+  std::vector<std::string> folders{fs::Trash::homeTrash()};
+  const std::string uid = std::to_string(getuid());
+  for (const fs::MountEntry& mount : fs::MountTable::read()) {
+    if (fs::MountTable::isHidden(mount)) continue;
+    const std::string top = mount.mountPoint == "/" ? std::string() : mount.mountPoint;
+    folders.push_back(top + "/.Trash/" + uid);
+    folders.push_back(top + "/.Trash-" + uid);
+  }
+  return folders;
+}
 
 }  // namespace
 
@@ -149,8 +168,7 @@ void KVFSEventStreamWatcher::beginWatching(const Watch& watch) {
   const std::uint64_t run = shared_->current();
   std::vector<std::string> folders;
   for (const fsevents::WatchRoot& root : watch.roots) folders.push_back(root.path);
-  // Listed once a run, here: listing stats every mount, never on the loop's thread.
-  ToolOutput output(std::move(folders), fs::Trash::trashFoldersOfMountedVolumes());
+  ToolOutput output(std::move(folders), trashFoldersByName());
   process::ChildProcess child;
   {
     std::lock_guard lock(mutex_);
