@@ -41,21 +41,31 @@ TEST(QtMountEvents, MountsArriveOnlyWhileSubscribed) {
   test::qtApp();
   test::TempDir temp;
   test::makeFolder(temp / "Stick");
-  std::vector<fs::MountEvent> mine;
+  std::vector<fs::MountEvent> mine, witnessed;
+  const auto into = [&](std::vector<fs::MountEvent>& list) {
+    return [&](const std::vector<fs::MountEvent>& events) {
+      for (const auto& event : events) {
+        if (event.volume.mountPoint == temp / "Stick") list.push_back(event);
+      }
+    };
+  };
   desktop::QtMountEvents mounts;
-  ASSERT_TRUE(mounts.subscribe([&](const std::vector<fs::MountEvent>& events) {
-    for (const auto& event : events) {
-      if (event.volume.mountPoint == temp / "Stick") mine.push_back(event);
-    }
-  }));
+  ASSERT_TRUE(mounts.subscribe(into(mine)));
+  // Still subscribed, it hears what this one hears: the marker that the
+  // changes below have reached this program.
+  desktop::QtMountEvents witness;
   {
     test::ScopedTmpfs volume(temp / "Stick", 4 << 20);
     if (!volume.mounted()) GTEST_SKIP() << volume.reason();
     ASSERT_TRUE(test::spinUntil([&] { return mine.size() == 1; }));
     mounts.unsubscribe();
+    ASSERT_TRUE(witness.subscribe(into(witnessed)));
   }
+  ASSERT_TRUE(test::spinUntil([&] { return witnessed.size() == 1; }));  // gone
   test::ScopedTmpfs again(temp / "Stick", 4 << 20);
-  EXPECT_FALSE(test::spinUntil([&] { return mine.size() > 1; }, std::chrono::milliseconds(500)));
+  ASSERT_TRUE(test::spinUntil([&] { return witnessed.size() == 2; }));  // and back
+  ASSERT_TRUE(test::spinUntilPostedEventsRan());
+  EXPECT_EQ(mine.size(), 1u);
 
   desktop::QtMountEvents broken("/nonexistent/mountinfo");
   EXPECT_FALSE(broken.subscribe([](const std::vector<fs::MountEvent>&) {}));

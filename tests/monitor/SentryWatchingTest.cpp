@@ -9,12 +9,16 @@
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "tests/monitor/SentryDoubles.h"
+#include "tests/support/PostedTasks.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/monitor/WalkProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
 
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,6 +55,26 @@ class StandInStream final : public fsevents::FileEventSource {
   bool starts_;
   int& stops_;
 };
+
+// Whether another open file waits, blocked, for the flock that fd holds: a
+// waiter's line in /proc/locks ("->") names the same device and inode as the
+// lock of fd in its fdinfo ("lock:\t1: FLOCK  ADVISORY  WRITE pid 00:2d:5678 0 EOF").
+bool someoneWaitsForTheLockOf(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string file;
+  for (std::string line; std::getline(info, line);) {
+    if (!line.starts_with("lock:")) continue;
+    std::istringstream words(line);
+    const std::vector<std::string> word{std::istream_iterator<std::string>(words), {}};
+    if (word.size() > 6) file = " " + word[6] + " ";
+  }
+  if (file.empty()) return false;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") != std::string::npos && line.find(file) != std::string::npos) return true;
+  }
+  return false;
+}
 
 class ScriptedUpdateCheck final : public SentryUpdateCheck {
  public:
@@ -182,7 +206,10 @@ TEST_F(Watching, TheStreamStartsOnlyOnceTheScanLogIsRotated) {
 
   auto& s = sentry();
   EXPECT_TRUE(s.state().watching);
-  EXPECT_FALSE(loop.runUntil([&] { return watches.has_value(); }, 500ms));
+  // The rotation has begun and waits for the lock; the stream waits for it.
+  ASSERT_TRUE(loop.runUntil([&] { return someoneWaitsForTheLockOf(lock); }));
+  ASSERT_TRUE(test::runTasksPostedSoFar(loop));
+  EXPECT_FALSE(watches.has_value());
   EXPECT_FALSE(s.watching().streamRunning());
 
   close(lock);
@@ -196,6 +223,7 @@ TEST_F(Watching, AStopDuringTheRotationStartsNoStream) {
   const int lock = open((temp / "logs/.KorvaneSentry-scan.log.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   auto& s = sentry();
+  ASSERT_TRUE(loop.runUntil([&] { return someoneWaitsForTheLockOf(lock); }));  // the rotation is under way
   s.stopWatching();
   EXPECT_FALSE(s.watching().streamRunning());
   close(lock);

@@ -1,5 +1,6 @@
 #include "platform/runloop/EventLoop.h"
 #include "tests/support/BlockedThread.h"
+#include "tests/support/PostedTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,8 @@ TEST(EventLoop, OneShotTimersFireOnceInDueOrder) {
     EXPECT_TRUE(loop.runUntil([&] { return fired.size() == 2; }, 30s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
-    EXPECT_FALSE(loop.runUntil([&] { return fired.size() > 2; }, 100ms));
+    ASSERT_TRUE(test::runPastTimersDueWithin(loop, 100ms));
+    EXPECT_EQ(fired.size(), 2u);
     return;
   }
   FAIL() << "two timers could never be started within 40 ms of each other";
@@ -155,7 +157,8 @@ TEST(EventLoop, RepeatingTimerFiresUntilCancelledFromItself) {
   id = loop.startRepeatingTimer(5ms, [&] {
     if (++count == 3) loop.cancel(id);
   });
-  EXPECT_FALSE(loop.runUntil([&] { return count > 3; }, 200ms));
+  ASSERT_TRUE(loop.runUntil([&] { return count >= 3; }, 10s));
+  ASSERT_TRUE(test::runPastTimersDueWithin(loop, 20ms));  // four more periods
   EXPECT_EQ(count, 3);
 }
 
