@@ -178,10 +178,13 @@ TEST_F(LatestPanelTest, AnOpenerThatRefusesIsHeardWithoutBlocking) {
   paths::makeFolders(paths::logsFolder());
   const std::string monitorLog = paths::logsFolder() + "/KorvaneSentry-scan.log";
   test::writeFile(monitorLog, "/a: OK\n");
-  // A fake xdg-open that takes a moment, then refuses.
+  // A fake xdg-open that refuses once the test lets it go (30 s at most).
+  const std::string release = dir / "release";
   test::makeFolder(dir / "bin");
   test::writeFile(dir / "bin/xdg-open",
-                  "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + dir / "opened" + "'\nsleep 0.3\nexit 3\n", 0755);
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + dir / "opened" + "'\ni=0; while [ ! -e '" + release +
+                      "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 3\n",
+                  0755);
   const char* path = std::getenv("PATH");
   test::ScopedEnv onPath{"PATH", dir / "bin" + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
 
@@ -193,6 +196,7 @@ TEST_F(LatestPanelTest, AnOpenerThatRefusesIsHeardWithoutBlocking) {
   });
   panel.findChild<QPushButton*>("sentryScanLogButton")->click();
   EXPECT_TRUE(logged.empty());  // the click returned before the opener ended
+  test::writeFile(release, "");
   const bool heard = waitFor([&] { return !logged.empty(); });
   systemlog::setSink(old);
   ASSERT_TRUE(heard);

@@ -3,6 +3,7 @@
 #include "platform/base/SystemLog.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/core/engine/RecordingCheckerDelegate.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/support/PostedTasks.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -237,15 +238,21 @@ TEST(KVEngineChecker, ACheckWithoutVersionLineReportsWithTheFlagsOfTheLastOne) {
 TEST(KVEngineChecker, ARequestDuringAJobIsCarriedOutNext) {
   CheckRun run;
   const std::string started = run.dir / "started";
-  run.setClamscan("#!/bin/sh\n: > '" + started + "'\nsleep 1\necho 'ClamAV 1.4.6/1/x'\n");
+  const std::string release = run.dir / "release";
+  // The first check goes on once the second request is made (30 s at most).
+  run.setClamscan("#!/bin/sh\n: > '" + started + "'\ni=0; while [ ! -e '" + release +
+                  "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\necho 'ClamAV 1.4.6/1/x'\n");
   run.checker.startCheck();
-  for (int i = 0; i < 1000 && !test::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !test::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(test::exists(started));
   std::atomic<bool> requested{false};
   std::thread second([&] {
-    run.checker.startCheck();  // blocks until the running check ends
+    run.checker.startCheck();  // while the first check runs
     requested = true;
   });
+  for (int i = 0; i < 3000 && !requested; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(requested) << "a request waited for the running check";
+  test::writeFile(release, "");
   const bool bothReported = run.mainLoop.runUntil([&] { return run.delegate.reportCount() >= 2; },
                                                   std::chrono::seconds(60));
   second.join();
@@ -317,8 +324,12 @@ TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsRepo
     ((*checker).*item.request)();
     ASSERT_TRUE(delegate.waitUntilEntered());
     const auto began = std::chrono::steady_clock::now();
-    std::thread destroyer([&] { checker.reset(); });  // cancels, then waits for the job
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<pid_t> destroyerId{0};
+    std::thread destroyer([&] {
+      destroyerId = test::currentThreadId();
+      checker.reset();  // cancels, then waits for the job
+    });
+    EXPECT_TRUE(test::waitUntilBlocked(destroyerId));
     delegate.release();  // the job now starts its child, after the cancel
     destroyer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
