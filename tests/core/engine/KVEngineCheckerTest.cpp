@@ -61,11 +61,18 @@ std::string octal(const std::string& bytes) {
 }
 
 // A clamscan that prints the given chunks, pausing between them so that each
-// reaches the checker on its own.
-std::string fixtureClamscan(const std::vector<std::string>& outputChunks, const std::string& errorText = {}) {
+// reaches the checker on its own. Where the outcome depends on that, the last
+// chunk waits instead until the file lastChunkAfter exists (30 s at most).
+std::string fixtureClamscan(const std::vector<std::string>& outputChunks, const std::string& errorText = {},
+                            const std::string& lastChunkAfter = {}) {
   std::string script = "#!/bin/sh\n[ \"$*\" = \"-V\" ] || exit 64\n";
   if (!errorText.empty()) script += "printf '" + octal(errorText) + "' >&2\nsleep 0.1\n";
-  for (const auto& chunk : outputChunks) script += "printf '" + octal(chunk) + "'\nsleep 0.1\n";
+  for (std::size_t i = 0; i < outputChunks.size(); ++i) {
+    if (!lastChunkAfter.empty() && i + 1 == outputChunks.size()) {
+      script += "i=0; while [ ! -e '" + lastChunkAfter + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+    }
+    script += "printf '" + octal(outputChunks[i]) + "'\nsleep 0.1\n";
+  }
   return script;
 }
 
@@ -106,6 +113,8 @@ TEST(KVEngineChecker, VersionLineRules) {
     std::vector<std::string> chunks;
     std::optional<std::string> shipped;
     std::vector<std::string> calls;
+    // The last chunk is printed once this many setters came from the others.
+    std::size_t settersBeforeLastChunk = 0;
   };
   const std::string full = "ClamAV 0.98.4/19876/Tue Mar 10 10:21:32 2015";
   const Case cases[] = {
@@ -163,14 +172,22 @@ TEST(KVEngineChecker, VersionLineRules) {
        "0.98.4",
        {"setEngineShortVersionString:0.95.0", "setUpdaterNeedsExit1FreshclamFlag:false",
         "setEngineSupportsFileListFlag:false", "setEngineShortVersionString:0.98.4",
-        "setUpdaterNeedsExit1FreshclamFlag:true", "setEngineSupportsFileListFlag:true", "needToUpdateEngine"}},
+        "setUpdaterNeedsExit1FreshclamFlag:true", "setEngineSupportsFileListFlag:true", "needToUpdateEngine"},
+       6},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.chunks.front());
     CheckRun run;
     test::ScopedEnv resources("KORVANE_RESOURCE_DIR", run.dir / "resources");
     run.setShippedVersion(item.shipped);
-    run.setClamscan(fixtureClamscan(item.chunks));
+    std::string lastChunkAfter;
+    if (item.settersBeforeLastChunk > 0) {
+      lastChunkAfter = run.dir / "first-chunks-read";
+      run.delegate.afterSetter = [lastChunkAfter, wanted = item.settersBeforeLastChunk](std::size_t setters) {
+        if (setters == wanted) test::writeFile(lastChunkAfter, "");
+      };
+    }
+    run.setClamscan(fixtureClamscan(item.chunks, {}, lastChunkAfter));
     run.check();
     EXPECT_THAT(run.delegate.summary(), ElementsAreArray(item.calls));
     for (const auto& call : run.delegate.calls()) {

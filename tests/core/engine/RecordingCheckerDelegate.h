@@ -2,6 +2,8 @@
 // A checker delegate that records every call, and on which thread it came.
 #include "core/engine/KVEngineCheckerDelegate.h"
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,14 +31,17 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
   bool updaterNeedsExit1FreshclamFlag() override { return false; }
   void setUpdaterNeedsExit1FreshclamFlag(bool flag) override {
     record("setUpdaterNeedsExit1FreshclamFlag", flag ? "true" : "false");
+    noteSetter();
   }
   bool engineSupportsFileListFlag() const override { return false; }
   void setEngineSupportsFileListFlag(bool flag) override {
     record("setEngineSupportsFileListFlag", flag ? "true" : "false");
+    noteSetter();
   }
   std::string engineShortVersionString() override { return {}; }
   void setEngineShortVersionString(const std::string& version) override {
     record("setEngineShortVersionString", version);
+    noteSetter();
   }
   bool useClamd() const override { return true; }
   std::optional<std::string> enginePath() const override {
@@ -72,6 +77,9 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
   bool has(const std::string& name) const;
   // The main-thread reports: everything except the three setters.
   std::size_t reportCount() const;
+  // Runs on the checker's thread after each setter, with how many have come:
+  // a stand-in engine can wait for what it printed to have been read.
+  std::function<void(std::size_t setters)> afterSetter;
 
  private:
   void record(std::string name, std::string argument = {}) const {
@@ -79,7 +87,13 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
     calls_.push_back({std::move(name), std::move(argument), std::this_thread::get_id()});
   }
 
+  void noteSetter() {
+    const std::size_t count = ++setters_;
+    if (afterSetter) afterSetter(count);
+  }
+
   mutable std::mutex mutex_;
+  std::atomic<std::size_t> setters_{0};
   std::string prefix_;
   mutable std::vector<Call> calls_;
 };
