@@ -1,10 +1,12 @@
 #include "monitor/logic/dispatch/ScanBatches.h"
 
 #include "tests/monitor/SentryDoubles.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace korvane;
@@ -51,6 +53,7 @@ TEST_F(Batches, SettledFilesAreScannedAsOneBatchWithoutWhatIsGoneOrExcluded) {
   unlink((temp / "gone.txt").c_str());
   state.readyToScan = true;
   loop.advance(1000ms);
+  sized();
 
   ASSERT_EQ(core.scans.size(), 1u);
   EXPECT_EQ(core.scans[0], (std::vector<std::string>{temp / "a.exe", temp / "c.doc"}));
@@ -73,11 +76,13 @@ TEST_F(Batches, WhileClamdRestartsTheBatchWaitsAndGoesAtTheFirstTickAfter) {
   state.relaunchingClamd = true;
   settle({"a"});
   loop.advance(2000ms);
+  sized();
   EXPECT_TRUE(core.scans.empty());
   EXPECT_EQ(dispatcher.readyList().size(), 1u);
 
   state.relaunchingClamd = false;
   loop.advance(1000ms);
+  sized();
   EXPECT_EQ(core.scans.size(), 1u);
 }
 
@@ -87,6 +92,7 @@ TEST_F(Batches, FilesSettlingDuringAScanGoInTheNextBatchAfterItsEnd) {
   ASSERT_EQ(core.scans.size(), 1u);
   settle({"second", "third"});
   loop.advance(2000ms);
+  sized();
   EXPECT_EQ(core.scans.size(), 1u);
 
   batches.scanFinishedWithStatus(0);
@@ -94,6 +100,7 @@ TEST_F(Batches, FilesSettlingDuringAScanGoInTheNextBatchAfterItsEnd) {
   EXPECT_FALSE(core.scanning());
   EXPECT_EQ(status.images.back(), StatusImage::Watching);
   loop.advance(1000ms);
+  sized();
   ASSERT_EQ(core.scans.size(), 2u);
   EXPECT_EQ(core.scans[1].size(), 2u);
 }
@@ -107,6 +114,7 @@ TEST_F(Batches, ACrashedScanGoesBackToIdleWithoutRetrying) {
   EXPECT_EQ(status.animation, Animation::None);
   EXPECT_TRUE(state.readyToScan);
   loop.advance(3000ms);
+  sized();
   EXPECT_EQ(core.scans.size(), 1u);
 }
 
@@ -126,6 +134,76 @@ TEST_F(Batches, AbortAsksAndThenForgetsEverythingWaiting) {
   EXPECT_EQ(core.count("stopScan"), 1u);
   state.readyToScan = true;
   loop.advance(3000ms);
+  sized();
   EXPECT_TRUE(core.scans.empty());
   ASSERT_EQ(alerts.shown().size(), 2u);
+}
+
+// Whether the batch's items still exist is read off the loop's thread; what
+// happens before that answer arrives must not lose the batch nor the monitor.
+TEST_F(Batches, AnAbortBeforeTheBatchIsLookedAtDropsItAndLeavesTheMonitorReady) {
+  state.readyToScan = false;
+  settle({"a"});
+  state.readyToScan = true;
+  batches.startScan();  // its answer comes when the loop runs
+  batches.reallyAbortScans();
+  sized();
+  EXPECT_TRUE(core.scans.empty());
+  EXPECT_TRUE(state.readyToScan) << "no scan will end to make it ready again";
+  test::writeFile(temp / "later", "x");
+  settle({"later"});
+  ASSERT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(core.scans[0], std::vector<std::string>{temp / "later"});
+}
+
+TEST_F(Batches, AClamdRelaunchBeforeTheBatchIsLookedAtKeepsItForTheNextTick) {
+  state.readyToScan = false;
+  settle({"a", "b"});
+  state.readyToScan = true;
+  batches.startScan();
+  state.relaunchingClamd = true;
+  sized();
+  EXPECT_TRUE(core.scans.empty());
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{temp / "a", temp / "b"}));
+  EXPECT_TRUE(state.readyToScan);
+
+  state.relaunchingClamd = false;
+  loop.advance(1000ms);
+  sized();
+  ASSERT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(core.scans[0], (std::vector<std::string>{temp / "a", temp / "b"}));
+}
+
+// A volume's items settled, then its server went away while they waited for
+// a running scan to end: starting their batch must not hold the monitor.
+TEST(BatchesOnADeadMount, AnItemWhoseServerWentAwayWhileItWaitedIsLeftOut) {
+  test::DeadFolder dead;  // first: it enters a mount namespace while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  struct Delegate : DispatcherDelegate {
+    bool readyToScan() override { return false; }
+    void startScan() override {}
+  } delegate;
+  test::TempDir temp;
+  test::writeFile(temp / "alive.txt", "x");
+  test::VirtualTimeRunLoop loop;
+  SentryState state;
+  test::ScriptedCore core;
+  test::ScriptedStatus status;
+  test::ScriptedAlerts alerts;
+  Dispatcher dispatcher(delegate, loop, 300ms);
+  ScanBatches batches{state, dispatcher, core, status, alerts};
+  dispatcher.putBackItemsToScan({dead.path(), temp / "alive.txt"});
+  state.readyToScan = true;
+
+  auto started = std::async(std::launch::async, [&] {
+    batches.startScan();
+    loop.runUntil([&] { return !dispatcher.measuring(); }, 10s);
+  });
+  const bool returned = started.wait_for(30s) == std::future_status::ready;
+  if (!returned) dead.release();  // frees the waiting thread so that the test can end
+  started.get();
+  ASSERT_TRUE(returned) << "starting the batch waited for the dead mount";
+  ASSERT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(core.scans[0], std::vector<std::string>{temp / "alive.txt"});
+  dead.release();
 }

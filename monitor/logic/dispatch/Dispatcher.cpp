@@ -1,12 +1,20 @@
 #include "monitor/logic/dispatch/Dispatcher.h"
 
 #include <algorithm>
-#include <sys/stat.h>
+#include <iterator>
 
 #include "platform/base/SystemLog.h"
 #include "platform/base/VisibleText.h"
 
 namespace korvane::monitor {
+
+namespace {
+
+void sayUnanswered(const std::string& path) {
+  systemlog::write("Not scanning " + text::visibleText(path) + ": its file system does not answer");
+}
+
+}  // namespace
 
 Dispatcher::Dispatcher(DispatcherDelegate& delegate, RunLoop& loop, std::chrono::milliseconds answerWithin)
     : delegate_(delegate), loop_(loop), sizes_(loop, answerWithin) {
@@ -15,14 +23,23 @@ Dispatcher::Dispatcher(DispatcherDelegate& delegate, RunLoop& loop, std::chrono:
 
 Dispatcher::~Dispatcher() { loop_.cancel(dispatchTimer_); }
 
-bool Dispatcher::itemExists(const std::string& path) {
-  struct stat info = {};
-  return lstat(path.c_str(), &info) == 0;
+void Dispatcher::keepExisting(std::vector<std::string> paths, std::function<void(std::vector<std::string>)> done) {
+  ++checks_;
+  sizes_.measure(std::move(paths), [this, done = std::move(done)](std::vector<ItemSizes::Measured> items) {
+    --checks_;
+    std::vector<std::string> existing;
+    existing.reserve(items.size());
+    for (ItemSizes::Measured& item : items) {
+      if (!item.answered) sayUnanswered(item.path);
+      if (item.exists) existing.push_back(std::move(item.path));
+    }
+    done(std::move(existing));
+  });
 }
 
 void Dispatcher::addToWaitingList(const std::string& path) {
   if (sizes_.isStuck(path)) {
-    systemlog::write("Not scanning " + text::visibleText(path) + ": its file system does not answer");
+    sayUnanswered(path);
     return;
   }
   // Until its size is read it counts as waiting, with no size yet.
@@ -51,6 +68,11 @@ std::vector<std::string> Dispatcher::grabItemsToScan() {
   return batch;
 }
 
+void Dispatcher::putBackItemsToScan(std::vector<std::string> items) {
+  items.insert(items.end(), std::make_move_iterator(readyList_.begin()), std::make_move_iterator(readyList_.end()));
+  readyList_.swap(items);
+}
+
 void Dispatcher::updateSizesInWaitingList() {
   if (!waitingList_.empty()) {
     tickPending_ = true;
@@ -60,7 +82,7 @@ void Dispatcher::updateSizesInWaitingList() {
 }
 
 void Dispatcher::measureNext() {
-  if (measuring_) return;  // what came meanwhile is read once this read is in
+  if (reading_) return;  // what came meanwhile is read once this read is in
   std::vector<std::string> paths;
   if (tickPending_) {
     // A tick reads everything waiting, the additions since the last read too.
@@ -73,9 +95,9 @@ void Dispatcher::measureNext() {
   const bool tick = tickPending_;
   tickPending_ = false;
   if (paths.empty()) return;
-  measuring_ = true;
+  reading_ = true;
   sizes_.measure(std::move(paths), [this, tick](std::vector<ItemSizes::Measured> items) {
-    measuring_ = false;
+    reading_ = false;
     measured(items, tick);
     if (tick) startScanIfReady();
     measureNext();
@@ -87,7 +109,7 @@ void Dispatcher::measured(const std::vector<ItemSizes::Measured>& items, bool ti
     const auto it = waitingList_.find(item.path);
     if (it == waitingList_.end()) continue;  // forgotten meanwhile
     if (!item.answered) {
-      systemlog::write("Not scanning " + text::visibleText(item.path) + ": its file system does not answer");
+      sayUnanswered(item.path);
       unsized_.erase(item.path);
       waitingList_.erase(it);
       continue;

@@ -15,6 +15,7 @@
 // until then). A tick while sizes are being read is applied after them.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -50,15 +51,18 @@ class Dispatcher {
   void removeAllItems();
   // The ready list, which is emptied.
   std::vector<std::string> grabItemsToScan();
+  // Items grabbed but not scanned go back to the front of the ready list.
+  void putBackItemsToScan(std::vector<std::string> items);
   void updateSizesInWaitingList();
 
   const std::map<std::string, std::uint64_t>& waitingList() const { return waitingList_; }
   const std::vector<std::string>& readyList() const { return readyList_; }
-  // Sizes are being read; the rule waits for them.
-  bool measuring() const { return measuring_; }
+  // Sizes are being read (for the rule or for keepExisting).
+  bool measuring() const { return reading_ || checks_ > 0; }
 
-  // On the calling thread: for a ready item just before its scan.
-  static bool itemExists(const std::string& path);
+  // Answers, on the loop's thread, those of paths that still exist (read off
+  // it, like the sizes); one whose file system does not answer is said and left out.
+  void keepExisting(std::vector<std::string> paths, std::function<void(std::vector<std::string>)> done);
 
  private:
   void measureNext();
@@ -73,7 +77,8 @@ class Dispatcher {
   std::set<std::string> unsized_;    // waiting, size of the addition not yet read
   std::vector<std::string> toSize_;  // added since the last read began
   std::vector<std::string> readyList_;
-  bool measuring_ = false;
+  bool reading_ = false;
+  int checks_ = 0;
   bool tickPending_ = false;
   ItemSizes sizes_;
   RunLoop::TimerId dispatchTimer_ = 0;

@@ -14,18 +14,39 @@ ScanBatches::ScanBatches(SentryState& state, Dispatcher& dispatcher, SentryCore&
 
 void ScanBatches::startScan() {
   if (state_.relaunchingClamd) {
-    systemlog::write("clamd is relaunching. Defer this scan until later...");
+    deferWhileClamdRelaunches();
     return;
   }
   state_.readyToScan = false;
-  if (core_.scanning()) return;
-  const std::vector<std::string> batch = dispatcher_.grabItemsToScan();
+  if (core_.scanning() || starting_) return;
+  // Whether the items still exist is read off the loop's thread: a volume
+  // whose server went away while its items waited must not freeze the monitor.
+  starting_ = true;
+  const std::uint64_t round = ++startRound_;
+  dispatcher_.keepExisting(dispatcher_.grabItemsToScan(),
+                           [this, round, alive = std::weak_ptr<bool>(alive_)](std::vector<std::string> existing) {
+                             if (!alive.lock() || round != startRound_) return;  // aborted meanwhile
+                             starting_ = false;
+                             if (state_.relaunchingClamd) {  // began meanwhile: the next tick tries again
+                               dispatcher_.putBackItemsToScan(std::move(existing));
+                               state_.readyToScan = true;
+                               deferWhileClamdRelaunches();
+                               return;
+                             }
+                             scanExisting(existing);
+                           });
+}
+
+void ScanBatches::deferWhileClamdRelaunches() {
+  systemlog::write("clamd is relaunching. Defer this scan until later...");
+}
+
+void ScanBatches::scanExisting(const std::vector<std::string>& batch) {
   core_.prepareScanExclusions();
   const std::vector<core::PathFilter> excludes = core_.counterExcludes();
   std::vector<std::string> toScan;
   toScan.reserve(batch.size());
   for (const std::string& path : batch) {
-    if (!Dispatcher::itemExists(path)) continue;
     const bool excluded = std::any_of(excludes.begin(), excludes.end(),
                                       [&](const core::PathFilter& filter) { return filter.accepts(path); });
     if (!excluded) toScan.push_back(path);
@@ -82,6 +103,11 @@ void ScanBatches::abortScans() {
 
 void ScanBatches::reallyAbortScans() {
   dispatcher_.removeAllItems();
+  if (starting_) {  // its batch is dropped, and no scan will make the monitor ready again
+    starting_ = false;
+    ++startRound_;
+    state_.readyToScan = true;
+  }
   core_.stopScan();
 }
 

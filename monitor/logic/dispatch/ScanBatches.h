@@ -4,9 +4,13 @@
 // startScan: deferred while clamd is being restarted (the ready list stays);
 // otherwise readyToScan goes false and, unless a scan runs already (its end
 // makes the monitor ready again), the ready list is taken, paths that are
-// gone or excluded are dropped, and what is left is scanned through the core.
+// gone (read off the loop's thread) or excluded are dropped, and what is left
+// is scanned through the core. An abort meanwhile drops that batch.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/ports/Alerts.h"
 #include "monitor/logic/SentryCore.h"
@@ -35,6 +39,8 @@ class ScanBatches {
 
  private:
   void backToIdle();
+  void scanExisting(const std::vector<std::string>& batch);
+  static void deferWhileClamdRelaunches();
 
   static constexpr std::size_t kLargeBatch = 1000;
 
@@ -45,6 +51,9 @@ class ScanBatches {
   desktop::Alerts& alerts_;
   std::size_t largestBatchSinceIdle_ = 0;
   std::function<void()> afterBurst_;
+  bool starting_ = false;  // the batch's items are being looked at
+  std::uint64_t startRound_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvane::monitor
