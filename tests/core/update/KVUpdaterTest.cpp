@@ -289,11 +289,15 @@ TEST_F(KVUpdaterTest, AnUpdaterThatOutlivesItsTimeLimitIsEnded) {
 }
 
 TEST_F(KVUpdaterTest, ARequestDuringAnUpdateRunsAfterIt) {
-  script("freshclam", "echo run >> \"$0.runs\"\nsleep 0.3\nexit 0\n");
+  // Each run ends once the test lets it go (30 s at most).
+  const std::string release = dir_ / "release";
+  script("freshclam", "echo run >> \"$0.runs\"\ni=0; while [ ! -e '" + release +
+                          "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n");
   auto updater = makeUpdater();
   updater->startUpdate();
-  ASSERT_TRUE(loop_.runUntil([&] { return !delegate_.events.empty(); }, 30s));
+  ASSERT_TRUE(loop_.runUntil([&] { return test::readFile(dir_ / "engine/bin/freshclam.runs") == "run\n"; }, 30s));
   updater->startUpdate();  // returns at once although an update runs
+  test::writeFile(release, "");
   ASSERT_TRUE(runUntilFinished(2));
   EXPECT_EQ(test::readFile(dir_ / "engine/bin/freshclam.runs"), "run\nrun\n");
   EXPECT_FALSE(loop_.runUntil([&] { return delegate_.finished(3); }, 500ms));
