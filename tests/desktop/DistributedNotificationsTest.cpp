@@ -53,7 +53,12 @@ TEST(DistributedNotifications, RemovingAllObserversInsideAnObserverStopsDelivery
   ASSERT_TRUE(poster.post(names::kSentryShouldQuit, "any"));
   ASSERT_TRUE(test::spinUntil([&] { return first == 1; }));
   ASSERT_TRUE(poster.post(names::kSentryShouldQuit, "any"));
-  test::spinFor(std::chrono::milliseconds(100));
+  // The marker: a later notice from the same poster, observed anew (a first
+  // observer's match rule is in place once observe returns), comes after it.
+  bool marked = false;
+  center.observe(names::kShouldOpenPrefs, [&](const std::string&, const std::string&) { marked = true; });
+  ASSERT_TRUE(poster.post(names::kShouldOpenPrefs, "marker"));
+  ASSERT_TRUE(test::spinUntil([&] { return marked; }));
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);  // the remaining observers of that delivery still ran
 }
