@@ -215,14 +215,18 @@ void engineOverhead(Bench& bench) {
   const std::string clamscan = bench.engine().prefix() + "/bin/clamscan";
   bareScan(clamscan, tree);  // the definitions and the tree in the page cache
   if (getenv("BENCH_DEBUG")) printThreads();
-  std::vector<double> bare, ours, shares;
-  for (int round = 0; round < 3; ++round) {
+  // Each round runs the bare command and the program back to back, so a pair
+  // shares the machine's load; the engine's own time varies far more between
+  // rounds than the program adds to it.
+  std::vector<double> bare, ours, ratios, shares;
+  for (int round = 0; round < 5; ++round) {
     bare.push_back(bareScan(clamscan, tree));
     perfControl("enable\n");
     const CpuTimes before = CpuTimes::now();
     ours.push_back(bench.scan({tree}));
     const CpuTimes used = CpuTimes::now() - before;
     perfControl("disable\n");
+    ratios.push_back(ours.back() / bare.back());
     shares.push_back(used.self / used.children);
     if (getenv("BENCH_DEBUG")) {
       std::printf("  round %d: korvane %.2f s, engine %.2f s of CPU\n", round, used.self, used.children);
@@ -230,9 +234,10 @@ void engineOverhead(Bench& bench) {
     }
   }
   const std::string summary = consoleText(bench.window()).toStdString();
-  std::printf("20,000 files: bare clamscan -r %.2f s, korvane %.2f s (ratio %.3f, goal <= 1.02); "
+  std::printf("20,000 files: bare clamscan -r %.2f s, korvane %.2f s (ratio %.3f, goal <= 1.02; rounds %.2f-%.2f); "
               "korvane CPU %.1f %% of the engine's (goal <= 5 %%)\n",
-              median(bare), median(ours), median(ours) / median(bare), 100 * median(shares));
+              median(bare), median(ours), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), 100 * median(shares));
   if (summary.find("Scanned files: 20000") == std::string::npos) std::printf("  (the summary lacks the count)\n");
   if (getenv("BENCH_DEBUG")) printThreads();
 }

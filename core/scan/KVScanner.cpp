@@ -367,7 +367,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
         // The engine writes a line at a time; a reader waiting on the pipe is
         // woken by each write, which costs the engine more than the line.
         // Letting a little output gather reads it in blocks instead.
-        if (chunk.size() < 16384) std::this_thread::sleep_for(kGatherOutput);
+        if (chunk.size() < 16384) child->waitForEnd(kGatherOutput);  // an ending engine is not kept waiting
         if (chunk.size() < kReadBlock) printedAfter = previousHandled;
         clock_gettime(CLOCK_REALTIME, &previousHandled);
       },

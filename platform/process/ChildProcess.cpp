@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -386,6 +387,17 @@ bool ChildProcess::hasExited() const {
   siginfo_t info{};
   info.si_pid = 0;
   return waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid != 0;
+}
+
+bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) const {
+  if (hasExited()) return true;
+  if (state_->pidFd) {
+    pollfd fd{state_->pidFd.get(), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::min<long long>(limit.count(), std::numeric_limits<int>::max())));
+  } else {
+    std::this_thread::sleep_for(limit);
+  }
+  return hasExited();
 }
 
 bool ChildProcess::suspend() { return state_->signal(SIGSTOP); }

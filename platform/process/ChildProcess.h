@@ -46,6 +46,10 @@ class ChildProcess {
   pid_t pid() const;       // 0 before start and after the child was reaped
   bool isRunning() const;  // started and not yet reaped
   bool hasExited() const;  // never started, reaped, or ended and waiting to be reaped
+  // Waits at most limit for the child to end, leaving it to be reaped; answers
+  // hasExited(). Unlike a sleep of that length, it returns as soon as it ends.
+  // On the thread that waits for the child (or inside its chunk handlers).
+  bool waitForEnd(std::chrono::milliseconds limit) const;
 
   bool suspend();    // SIGSTOP
   bool resume();     // SIGCONT

@@ -141,6 +141,23 @@ TEST(ChildProcess, SuspendResumeAndTerminateFromAnotherThread) {
   EXPECT_EQ(child.waitForExit().code, SIGTERM);
 }
 
+TEST(ChildProcess, WaitingForTheEndReturnsWhenTheChildEndsAndLeavesItToBeReaped) {
+  ChildProcess running;
+  ASSERT_EQ(running.start("/bin/sleep", {"30"}), std::nullopt);
+  EXPECT_FALSE(running.waitForEnd(std::chrono::milliseconds(20)));
+  EXPECT_TRUE(running.isRunning());
+  EXPECT_TRUE(running.terminate());
+  // A limit far beyond the test's own: the wait ends with the child, not the limit.
+  EXPECT_TRUE(running.waitForEnd(std::chrono::hours(1)));
+  EXPECT_EQ(running.waitForExit().code, SIGTERM);
+
+  ChildProcess ended;
+  ASSERT_EQ(ended.start("/bin/sh", {"-c", "exit 3"}), std::nullopt);
+  EXPECT_TRUE(ended.waitForEnd(std::chrono::hours(1)));
+  EXPECT_TRUE(ended.waitForEnd(std::chrono::milliseconds(0)));
+  EXPECT_EQ(ended.waitForExit().code, 3);
+}
+
 TEST(ChildProcess, TerminatingAStoppedChildEndsIt) {
   ChildProcess child;
   ASSERT_EQ(child.start("/bin/sleep", {"30"}), std::nullopt);
