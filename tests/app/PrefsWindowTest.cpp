@@ -387,3 +387,117 @@ TEST_F(PrefsWindowTest, AnExclusionSavedElsewhereShowsAtOnceAndSurvivesTheWindow
   EXPECT_EQ(saved->array()->front().dictionary()->at(keys::kExcludeComments), plist::Value("edited here"));
   EXPECT_EQ(saved->array()->back(), core::exclusionRecordForPath("/srv/excluded"));
 }
+
+namespace {
+
+// The row count a view of the model knows: what the model last announced.
+class AnnouncedRows {
+ public:
+  explicit AnnouncedRows(QAbstractItemModel& model) : model_(model), rows_(model.rowCount()) {
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { rows_ = model_.rowCount(); });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) { rows_ += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [this](const QModelIndex&, int first, int last) { rows_ -= last - first + 1; });
+  }
+  int rows() const { return rows_; }
+  bool match() const { return model_.rowCount() == rows_; }
+
+ private:
+  QAbstractItemModel& model_;
+  int rows_;
+};
+
+}  // namespace
+
+class PrefsWindowListTest : public PrefsWindowTest {
+ protected:
+  // As the monitor or another copy of the application saves the shared store.
+  void saveElsewhere(const plist::Array& exclusions) {
+    prefs::UserDefaults other(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane"));
+    other.set(keys::kExcludePatterns, plist::Value(exclusions));
+    ASSERT_FALSE(other.synchronize().has_value());
+  }
+  plist::Array exclusionsNow() {
+    const auto list = session().value(keys::kExcludePatterns);
+    return list && list->array() ? *list->array() : plist::Array{};
+  }
+  std::vector<int> selectedRows(app::PreferenceListEditor& editor) {
+    std::vector<int> rows;
+    for (const QModelIndex& index : editor.table()->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(PrefsWindowListTest, AListSavedElsewhereIsAnnouncedAndTheSelectionFollowsItsEntries) {
+  app::PreferenceListEditor& editor = *window_->exclusions();
+  app::PreferenceListModel& model = *editor.model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  AnnouncedRows announced(model);
+  const plist::Array before = exclusionsNow();
+  ASSERT_EQ(before.size(), 3u);
+
+  // Shorter: the last selected row is past the new end, the first one moves up.
+  editor.table()->selectionModel()->select(model.index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  editor.table()->selectionModel()->select(model.index(1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  saveElsewhere({before[1]});
+  EXPECT_TRUE(announced.match()) << "rows changed without a word to the view";
+  ASSERT_TRUE(test::spinUntil([&] { return announced.rows() == 1; }));
+  EXPECT_TRUE(announced.match());
+  EXPECT_EQ(selectedRows(editor), std::vector<int>{0});
+  EXPECT_TRUE(editor.removeButton()->isEnabled());
+
+  // Longer again; what is selected stays selected.
+  saveElsewhere({before[0], before[1], before[2]});
+  ASSERT_TRUE(test::spinUntil([&] { return announced.rows() == 3; }));
+  EXPECT_TRUE(announced.match());
+  EXPECT_EQ(selectedRows(editor), std::vector<int>{1});
+
+  // Gone altogether: nothing is left to remove.
+  saveElsewhere({before[0]});
+  ASSERT_TRUE(test::spinUntil([&] { return announced.rows() == 1; }));
+  EXPECT_TRUE(selectedRows(editor).empty());
+  EXPECT_FALSE(editor.removeButton()->isEnabled());
+}
+
+TEST_F(PrefsWindowListTest, RemoveAndEditActOnTheRowsShownEvenBeforeAnOutsideSaveIsAnnounced) {
+  app::PreferenceListEditor& editor = *window_->exclusions();
+  app::PreferenceListModel& model = *editor.model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  AnnouncedRows announced(model);
+  const plist::Array before = exclusionsNow();
+  editor.table()->selectRow(2);
+
+  // Row 0 goes elsewhere: the entry selected at row 2 is at row 1 now.
+  saveElsewhere({before[1], before[2]});
+  EXPECT_FALSE(model.setData(model.index(0, 3), QStringLiteral("meant for the first row"), Qt::EditRole))
+      << "the first row is another entry by now";
+  editor.removeButton()->click();
+  EXPECT_TRUE(announced.match());
+  EXPECT_EQ(exclusionsNow(), plist::Array{before[1]});
+  EXPECT_EQ(model.rowCount(), 1);
+}
+
+TEST_F(PrefsWindowListTest, SaveTakingUpRowsAddedElsewhereTellsTheView) {
+  app::PreferenceListEditor& editor = *window_->exclusions();
+  app::PreferenceListModel& model = *editor.model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  AnnouncedRows announced(model);
+  plist::Array elsewhere = exclusionsNow();
+  ASSERT_TRUE(model.setData(model.index(0, 3), QStringLiteral("edited here"), Qt::EditRole));
+  elsewhere.push_back(core::exclusionRecordForPath("/srv/excluded"));
+  saveElsewhere(elsewhere);
+
+  // No event loop between the outside save and Save: the watch has not spoken yet.
+  window_->saveButton()->click();
+  EXPECT_TRUE(announced.match());
+  const auto saved = stored(keys::kExcludePatterns);
+  ASSERT_TRUE(saved && saved->array());
+  EXPECT_EQ(saved->array()->size(), 4u);
+  composition_->controller().openPrefs();
+  EXPECT_TRUE(announced.match());
+  EXPECT_EQ(model.rowCount(), 4);
+}

@@ -38,12 +38,16 @@ plist::Array PreferenceList::entries() const {
 std::optional<std::string> PreferenceList::pathOf(std::size_t row) const {
   const plist::Array list = entries();
   if (row >= list.size()) return std::nullopt;
+  return pathOfEntry(list[row]);
+}
+
+std::optional<std::string> PreferenceList::pathOfEntry(const plist::Value& entry) const {
   switch (kind_) {
-    case Kind::ScheduledPaths: return core::scheduledScanPath(list[row]);
-    case Kind::WatchedFolders: return core::watchedFolderPath(list[row]);
+    case Kind::ScheduledPaths: return core::scheduledScanPath(entry);
+    case Kind::WatchedFolders: return core::watchedFolderPath(entry);
     case Kind::Exclusions: break;
   }
-  return plist::pathInRecord(&list[row], keys::kExcludePattern);
+  return plist::pathInRecord(&entry, keys::kExcludePattern);
 }
 
 bool PreferenceList::isRecord(std::size_t row) const {
@@ -53,8 +57,13 @@ bool PreferenceList::isRecord(std::size_t row) const {
 
 std::optional<plist::Value> PreferenceList::field(std::size_t row, const std::string& name) const {
   const plist::Array list = entries();
-  if (row >= list.size() || list[row].dictionary() == nullptr) return std::nullopt;
-  const auto& record = *list[row].dictionary();
+  if (row >= list.size()) return std::nullopt;
+  return fieldOfEntry(list[row], name);
+}
+
+std::optional<plist::Value> PreferenceList::fieldOfEntry(const plist::Value& entry, const std::string& name) {
+  if (entry.dictionary() == nullptr) return std::nullopt;
+  const auto& record = *entry.dictionary();
   const auto found = record.find(name);
   if (found == record.end()) return std::nullopt;
   return found->second;

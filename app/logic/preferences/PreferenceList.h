@@ -41,10 +41,12 @@ class PreferenceList {
   // The path of a row (for the first column), as stored; none for an
   // element that is no record of this kind.
   std::optional<std::string> pathOf(std::size_t row) const;
+  std::optional<std::string> pathOfEntry(const plist::Value& entry) const;
   // False for an element that is no record (shown, kept, never edited).
   bool isRecord(std::size_t row) const;
   // A field of a row's record; none when absent or the row is no record.
   std::optional<plist::Value> field(std::size_t row, const std::string& name) const;
+  static std::optional<plist::Value> fieldOfEntry(const plist::Value& entry, const std::string& name);
   // Sets a field of a row's record (editing in the table); false for a row
   // that is no record.
   bool setField(std::size_t row, const std::string& name, plist::Value value);

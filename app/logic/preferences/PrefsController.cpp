@@ -159,6 +159,11 @@ const std::vector<FeedParameter>& PrefsController::systemProfileInformationArray
   return profile_;
 }
 
+std::string PrefsController::storeFile() const {
+  const auto defaults = parts_.utils.preferences().preferences()->defaults();
+  return defaults->store()->pathOfDomain(defaults->ownDomain());
+}
+
 void PrefsController::openSentryPrefs() { changeView(prefs_panes::rowOf(PrefsPane::Sentry).identifier); }
 
 const std::string& PrefsController::quarantinePathForGUI() {

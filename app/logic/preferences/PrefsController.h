@@ -103,6 +103,8 @@ class PrefsController {
   void openRegexTutorial();
 
   prefs::EditSession& session() { return *session_; }
+  // The file the window's values are read from (what another program's save changes).
+  std::string storeFile() const;
   const std::shared_ptr<prefs::EditSession>& sessionHandle() const { return session_; }
   // The system profile taken when the window was first opened; take it now
   // if it has not been taken yet (a check for a new version sends it).

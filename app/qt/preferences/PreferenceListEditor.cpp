@@ -47,7 +47,8 @@ PreferenceListEditor::PreferenceListEditor(std::shared_ptr<prefs::EditSession> s
   connect(remove_, &QPushButton::clicked, this, &PreferenceListEditor::removeSelected);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &PreferenceListEditor::updateRemoveButton);
-  connect(model_, &QAbstractItemModel::modelReset, this, &PreferenceListEditor::updateRemoveButton);
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &PreferenceListEditor::rememberSelection);
+  connect(model_, &QAbstractItemModel::modelReset, this, &PreferenceListEditor::restoreSelection);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(add_);
@@ -83,12 +84,39 @@ void PreferenceListEditor::addEntries() {
 }
 
 void PreferenceListEditor::removeSelected() {
+  // Rows are numbered as shown: the list is brought up to date first, which
+  // keeps the same entries selected.
+  model_->reload();
   std::vector<std::size_t> rows;
   for (const QModelIndex& index : table_->selectionModel()->selectedRows())
     rows.push_back(static_cast<std::size_t>(index.row()));
   if (rows.empty()) return;
   model_->list().remove(rows);
   model_->reload();
+}
+
+void PreferenceListEditor::rememberSelection() {
+  selectedEntries_.clear();
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    if (const plist::Value* entry = model_->entryAt(index.row())) selectedEntries_.push_back(*entry);
+  }
+}
+
+void PreferenceListEditor::restoreSelection() {
+  // Equal entries are matched one for one, in order.
+  std::vector<bool> taken(static_cast<std::size_t>(model_->rowCount()), false);
+  QItemSelection selection;
+  for (const plist::Value& wanted : selectedEntries_) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (taken[static_cast<std::size_t>(row)] || *model_->entryAt(row) != wanted) continue;
+      taken[static_cast<std::size_t>(row)] = true;
+      selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+      break;
+    }
+  }
+  selectedEntries_.clear();
+  table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  updateRemoveButton();
 }
 
 void PreferenceListEditor::updateRemoveButton() {

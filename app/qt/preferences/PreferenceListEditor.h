@@ -1,10 +1,14 @@
 #pragma once
 // A list of the preferences window with its Add and Remove buttons. Add
 // appends an empty exclusion, or for the other lists shows the add dialog
-// (several files and folders) as a sheet on the window.
+// (several files and folders) as a sheet on the window. When the list is
+// shown anew, the rows selected before stay selected where they still are.
 #include <QWidget>
 
 #include <memory>
+#include <vector>
+
+#include "platform/plist/PlistValue.h"
 
 class QPushButton;
 class QTableView;
@@ -34,11 +38,14 @@ class PreferenceListEditor final : public QWidget {
   void addEntries();
   void removeSelected();
   void updateRemoveButton();
+  void rememberSelection();
+  void restoreSelection();
 
   PreferenceListModel* model_ = nullptr;
   QTableView* table_ = nullptr;
   QPushButton* add_ = nullptr;
   QPushButton* remove_ = nullptr;
+  plist::Array selectedEntries_;
 };
 
 }  // namespace korvane::app

@@ -31,13 +31,22 @@ const char* fieldOf(int column, PreferenceList::Kind kind) {
 }  // namespace
 
 PreferenceListModel::PreferenceListModel(std::shared_ptr<prefs::EditSession> session, int columnCount, QObject* parent)
-    : QAbstractTableModel(parent), list_(std::move(session), columnCount), columns_(columnCount) {
+    : QAbstractTableModel(parent), list_(std::move(session), columnCount), rows_(list_.entries()), columns_(columnCount) {
   if (list_.kind() == PreferenceList::Kind::Exclusions) columns_ = 4;
 }
 
 void PreferenceListModel::reload() {
+  plist::Array now = list_.entries();
+  if (now == rows_) return;
   beginResetModel();
+  rows_ = std::move(now);
   endResetModel();
+}
+
+bool PreferenceListModel::isCurrent() const { return list_.entries() == rows_; }
+
+const plist::Value* PreferenceListModel::entryAt(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? &rows_[static_cast<std::size_t>(row)] : nullptr;
 }
 
 PreferenceListModel::Column PreferenceListModel::columnAt(int column) const {
@@ -51,29 +60,29 @@ PreferenceListModel::Column PreferenceListModel::columnAt(int column) const {
 }
 
 int PreferenceListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(list_.count());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int PreferenceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
 QVariant PreferenceListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const auto row = static_cast<std::size_t>(index.row());
+  const plist::Value* entry = index.isValid() ? entryAt(index.row()) : nullptr;
+  if (entry == nullptr) return {};
   const Column column = columnAt(index.column());
   const bool isCheck = column == Column::Subfolders || column == Column::Enabled || column == Column::RegEx;
   if (isCheck) {
     if (role != Qt::CheckStateRole) return {};
-    const auto value = list_.field(row, fieldOf(index.column(), list_.kind()));
+    const auto value = PreferenceList::fieldOfEntry(*entry, fieldOf(index.column(), list_.kind()));
     return value && value->boolValue() ? Qt::Checked : Qt::Unchecked;
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
     return {};
   if (column == Column::Comment) {
-    const auto note = list_.field(row, keys::kExcludeComments);
+    const auto note = PreferenceList::fieldOfEntry(*entry, keys::kExcludeComments);
     const QString text = note && note->string() ? qtString(*note->string()) : QString();
     return role == Qt::ToolTipRole ? QVariant(desktop::literalToolTip(text)) : QVariant(text);
   }
-  const auto path = list_.pathOf(row);
+  const auto path = list_.pathOfEntry(*entry);
   if (!path) return role == Qt::EditRole ? QVariant() : QVariant(qtText("PREFS_LIST_ENTRY_UNREADABLE"));
   // What the user typed is edited as typed; what shows escapes bytes a screen cannot.
   if (role == Qt::EditRole) return qtString(*path);
@@ -99,8 +108,8 @@ Qt::ItemFlags PreferenceListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
   // A drop on a row counts too (watched folders go in at that row).
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
-  const auto row = static_cast<std::size_t>(index.row());
-  if (!list_.isRecord(row)) return flags;
+  const plist::Value* entry = entryAt(index.row());
+  if (entry == nullptr || entry->dictionary() == nullptr) return flags;
   switch (columnAt(index.column())) {
     case Column::Subfolders:
     case Column::Enabled:
@@ -113,9 +122,15 @@ Qt::ItemFlags PreferenceListModel::flags(const QModelIndex& index) const {
 }
 
 bool PreferenceListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= rowCount()) return false;
+  if (!index.isValid() || entryAt(index.row()) == nullptr) return false;
   const char* field = fieldOf(index.column(), list_.kind());
   if (field == nullptr) return false;
+  if (!isCurrent()) {
+    // The row edited may be another one by now: the edit is dropped and the
+    // list shown as it is, once the view is done with its editor.
+    QMetaObject::invokeMethod(this, &PreferenceListModel::reload, Qt::QueuedConnection);
+    return false;
+  }
   const auto row = static_cast<std::size_t>(index.row());
   const Column column = columnAt(index.column());
   bool changed = false;
@@ -129,7 +144,10 @@ bool PreferenceListModel::setData(const QModelIndex& index, const QVariant& valu
     changed = list_.setField(
         row, field, column == Column::Pattern ? plist::pathValue(pathBytes(typed)) : plist::Value(typed.toStdString()));
   }
-  if (changed) emit dataChanged(index, index);
+  if (changed) {
+    rows_ = list_.entries();
+    emit dataChanged(index, index);
+  }
   return changed;
 }
 

@@ -5,6 +5,11 @@
 // note), edits written to the session at once, and drops of file names from
 // file managers (text/uri-list read as bytes, so names that are not UTF-8
 // stay exact). Rows cannot be dragged out.
+//
+// The rows shown are a copy of the session's list taken at the last reset:
+// the list can change under the model (another program saves the store, a
+// save takes up what was added elsewhere), and a view may only see that
+// through reload(). An edit of a cell is refused while the copy is behind.
 #include <QAbstractTableModel>
 
 #include "app/logic/preferences/PreferenceList.h"
@@ -17,8 +22,12 @@ class PreferenceListModel final : public QAbstractTableModel {
   PreferenceListModel(std::shared_ptr<prefs::EditSession> session, int columnCount, QObject* parent = nullptr);
 
   PreferenceList& list() { return list_; }
-  // The session's list changed (reloaded, added to, removed from).
+  // Announces the session's list as it is now (a reset), when it differs
+  // from the rows shown.
   void reload();
+  // The session's list still holds the rows shown.
+  bool isCurrent() const;
+  const plist::Value* entryAt(int row) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,6 +48,7 @@ class PreferenceListModel final : public QAbstractTableModel {
   static std::vector<std::string> droppedPaths(const QMimeData* data);
 
   PreferenceList list_;
+  plist::Array rows_;
   int columns_;
 };
 

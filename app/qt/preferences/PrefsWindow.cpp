@@ -26,7 +26,9 @@
 #include "app/qt/QtText.h"
 #include "app/qt/preferences/PreferenceListEditor.h"
 #include "app/qt/preferences/PrefsBindings.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/VisibleText.h"
+#include "platform/prefs/ChangeObserver.h"
 
 namespace korvane::app {
 namespace {
@@ -138,9 +140,21 @@ PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent) : QDialog
   bottom->addWidget(saveError_);
   bottom->addWidget(buttons_);
   layout->addLayout(bottom);
+  watchStore();
 }
 
-PrefsWindow::~PrefsWindow() = default;
+PrefsWindow::~PrefsWindow() { storeWatch_.reset(); }
+
+void PrefsWindow::watchStore() {
+  storeWatch_ = std::make_unique<prefs::ChangeObserver>(loop_, std::vector<std::string>{controller_.storeFile()},
+                                                        [this](const std::vector<std::string>&) { reloadLists(); });
+  // Without a watch the lists still catch up at every reload and before a removal.
+  if (auto error = storeWatch_->error()) systemlog::write(*error);
+}
+
+void PrefsWindow::reloadLists() {
+  for (PreferenceListEditor* list : {scheduledPaths_, watchedFolders_, exclusions_}) list->reload();
+}
 
 QPushButton* PrefsWindow::saveButton() const { return buttons_->button(QDialogButtonBox::Save); }
 QPushButton* PrefsWindow::cancelButton() const { return buttons_->button(QDialogButtonBox::Cancel); }
@@ -309,7 +323,7 @@ void PrefsWindow::showPane(PrefsPane which) {
 void PrefsWindow::reloadValues() {
   saveError_->hide();
   bindings_->reload();
-  for (PreferenceListEditor* list : {scheduledPaths_, watchedFolders_, exclusions_}) list->reload();
+  reloadLists();
   quarantineField_->setText(qtString(text::visibleText(controller_.quarantinePathForGUI())));
 }
 

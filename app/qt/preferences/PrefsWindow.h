@@ -6,6 +6,9 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
+
+#include "desktop/QtRunLoop.h"
 
 #include "app/logic/preferences/PrefsWindowView.h"
 
@@ -17,6 +20,10 @@ class QLineEdit;
 class QPushButton;
 class QToolBar;
 class QVBoxLayout;
+
+namespace korvane::prefs {
+class ChangeObserver;
+}
 
 namespace korvane::app {
 
@@ -59,6 +66,9 @@ class PrefsWindow final : public QDialog, public PrefsWindowView {
   QWidget* buildRegexLink(QWidget* parent);
   QWidget* buildSystemProfile(QWidget* parent);
   PreferenceListEditor* buildList(int columns, const char* nameKey, QWidget* parent);
+  void watchStore();
+  // The lists the window has not edited read the store: another program's save shows.
+  void reloadLists();
 
   PrefsController& controller_;
   QToolBar* toolbar_ = nullptr;
@@ -78,6 +88,8 @@ class PrefsWindow final : public QDialog, public PrefsWindowView {
   QPushButton* openScanLog_ = nullptr;
   QPushButton* openUpdateLog_ = nullptr;
   bool hiding_ = false;
+  desktop::QtRunLoop loop_;
+  std::unique_ptr<prefs::ChangeObserver> storeWatch_;  // ended before loop_
 };
 
 }  // namespace korvane::app
