@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <random>
-
+#include "core/infected/MovingCopy.h"
 #include "core/infected/TreeCopy.h"
 
 namespace korvane::core {
@@ -44,23 +42,18 @@ MoveOutcome renameToFreeName(int fromFolder, const std::string& fromName, int to
   return failed(Failure::DestinationTaken, EEXIST);
 }
 
-// A hidden name of our own in the destination folder, unused when made.
-std::string temporaryName() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char name[48];
-  std::snprintf(name, sizeof name, ".korvane-moving-%016llx", static_cast<unsigned long long>(random()));
-  return name;
-}
-
 MoveOutcome copyAcross(const ItemLocation& from, const struct stat& source, int toFolder,
                        const ItemMover::NameChooser& names) {
-  std::string temporary;
+  // What a program that quit mid-copy left here goes before a new copy takes room.
+  MovingCopy::removeAbandoned(toFolder);
+  std::optional<MovingCopy> claimed;
   int error = EEXIST;
   for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
-    temporary = temporaryName();
-    error = TreeCopy::copy(from.folderFd(), from.name(), toFolder, temporary);
+    claimed = MovingCopy::claim(toFolder, error);
+    if (claimed) error = TreeCopy::copy(from.folderFd(), from.name(), toFolder, claimed->name());
   }
   if (error) return failed(error == ENOENT ? Failure::SourceMissing : Failure::Other, error);
+  const std::string temporary = claimed->name();
   TreeCopy::syncFolder(toFolder);
 
   MoveOutcome outcome = renameToFreeName(toFolder, temporary, toFolder, names);

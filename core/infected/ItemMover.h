@@ -6,8 +6,10 @@
 // Across file systems the item is copied to a hidden temporary name inside
 // the destination folder, synced, given its final name the same way, and only
 // then is the original removed; any failure removes the copy and leaves the
-// original where it was. The item itself is never a symbolic link here: a
-// detected file that became one is refused rather than moved.
+// original where it was. The hidden copy is claimed while it exists
+// (MovingCopy), and copies abandoned by earlier moves are removed first. The
+// item itself is never a symbolic link here: a detected file that became one
+// is refused rather than moved.
 #include <functional>
 #include <optional>
 #include <string>

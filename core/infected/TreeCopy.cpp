@@ -173,6 +173,8 @@ int TreeCopy::remove(int folder, const std::string& name) {
   return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+std::vector<std::string> TreeCopy::namesIn(int folder, int* error) { return entriesOf(folder, error); }
+
 void TreeCopy::syncFolder(int folder) {
   Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (readable.get() >= 0) ::fsync(readable.get());

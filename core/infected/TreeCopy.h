@@ -4,6 +4,7 @@
 // folder are copied as links. Every copied file is synced before the copy
 // counts as made. Errors come back as errno values (0 on success).
 #include <string>
+#include <vector>
 
 namespace korvane::core {
 
@@ -16,6 +17,8 @@ class TreeCopy {
   static int remove(int folder, const std::string& name);
   // Syncs a folder's entries (after names in it changed); O_PATH descriptors work.
   static void syncFolder(int folder);
+  // The names in a folder (without "." and ".."); error holds errno on failure.
+  static std::vector<std::string> namesIn(int folder, int* error);
 };
 
 }  // namespace korvane::core
