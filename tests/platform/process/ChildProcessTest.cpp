@@ -152,10 +152,10 @@ TEST(ChildProcess, WaitingForTheEndReturnsWhenTheChildEndsAndLeavesItToBeReaped)
   EXPECT_EQ(running.waitForExit().code, SIGTERM);
 
   ChildProcess ended;
-  ASSERT_EQ(ended.start("/bin/sh", {"-c", "exit 3"}), std::nullopt);
+  ASSERT_EQ(ended.start("/bin/false", {}), std::nullopt);
   EXPECT_TRUE(ended.waitForEnd(std::chrono::hours(1)));
   EXPECT_TRUE(ended.waitForEnd(std::chrono::milliseconds(0)));
-  EXPECT_EQ(ended.waitForExit().code, 3);
+  EXPECT_EQ(ended.waitForExit().code, 1);
 }
 
 TEST(ChildProcess, TerminatingAStoppedChildEndsIt) {
