@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/scan/KVScanOutputParser.h"
 
@@ -28,11 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   };
   events.databaseOutOfDate = [] {};
-  // The engine, asked again about one file, confirms what it printed when the
-  // path's last byte is odd and finds it clean otherwise.
-  events.verify = [](std::string_view path) -> std::optional<std::string> {
-    if (path.empty() || (static_cast<unsigned char>(path.back()) & 1) == 0) return std::nullopt;
-    return std::string(path) + ": Fuzz.Sig FOUND";
+  // Detections left open are settled by the engine file by file; each one
+  // handed on must still name its path at the start of its line.
+  events.confirm = [](std::vector<korvane::core::KVScanOutputParser::Candidate> candidates) {
+    for (const auto& candidate : candidates) {
+      if (candidate.line.starts_with(candidate.path) && candidate.line.ends_with(" FOUND")) continue;
+      std::fprintf(stderr, "not a candidate for \"%s\": \"%s\"\n", candidate.path.c_str(), candidate.line.c_str());
+      std::abort();
+    }
   };
   korvane::core::KVScanOutputParser parser(events);
   for (std::size_t at = 0; at < output.size(); at += chunk) parser.feed(output.substr(at, chunk));
