@@ -25,7 +25,7 @@ struct QtRunLoop::Shared {
   bool stopped = false;
   // Posted tasks wait here; one queued event runs them (see post).
   std::deque<Task> posted;
-  int running = 0;             // posted tasks running now (more than one: a nested event loop)
+  int running = 0;  // posted tasks running now (more than one: a nested event loop)
   bool extraWakeQueued = false;
   TimerId nextTimer = 1;
   std::map<TimerId, Timer> timers;
@@ -48,11 +48,19 @@ QtRunLoop::QtRunLoop() : shared_(std::make_shared<Shared>()), context_(new QObje
 
 QtRunLoop::~QtRunLoop() {
   shared_->stop();
+  // Tasks that never ran may hold the shared state themselves (a waiting
+  // post does), so they are dropped here, not left to keep it alive. They are
+  // destroyed outside the lock: what they hold may lock it again.
+  std::deque<Task> posted;
+  std::map<TimerId, Shared::Timer> timers;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->timers.clear();
+    posted.swap(shared_->posted);
+    timers.swap(shared_->timers);
   }
-  delete context_;  // its QTimer children and queued tasks go with it
+  posted.clear();
+  timers.clear();
+  delete context_;  // its QTimer children and queued wake-ups go with it
 }
 
 // A worker that posts a task a line (the scanner, per file) would wake the

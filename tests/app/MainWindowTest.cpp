@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, ALongFileNameOnTheStatusLineKeepsItsEndsAndLeavesTheWindo
 TEST_F(MainWindowTest, FilesDroppedOnTheSourceListAreAddedWithTheirExactBytes) {
   auto composition = compose();
   app::SourceListModel& model = composition->sourceModel();
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QMimeData drop;
   drop.setData(QStringLiteral("text/uri-list"), QByteArray("file:///tmp/caf%E9\r\nfile:///\r\n"));
   ASSERT_TRUE(model.canDropMimeData(&drop, Qt::CopyAction, -1, -1, {}));
@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, TheInfectedTableSortsAndItsCommandsActOnTheRowsShown) {
     controller.infected().recordDetection(dir_ / name, name);
   }
   QTableView* view = composition->window().infectedView();
-  QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_TRUE(test::spinUntil([&] { return view->model()->rowCount() == 3; }));
   // Unsorted: the order found.
   EXPECT_EQ(view->model()->index(0, 0).data().toString(), QString::fromStdString(dir_ / "b.bin"));

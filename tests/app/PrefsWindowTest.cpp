@@ -211,8 +211,8 @@ TEST_F(PrefsWindowTest, AStoredValueOfTheWrongKindIsShownBlankAndKeptUntilChange
 TEST_F(PrefsWindowTest, DropsOnTheListsKeepTheirBytesAndRefuseTheRootFolder) {
   app::PreferenceListModel& scheduled = *window_->scheduledPaths()->model();
   app::PreferenceListModel& watched = *window_->watchedFolders()->model();
-  QAbstractItemModelTester scheduledTester(&scheduled, QAbstractItemModelTester::FailureReportingMode::Warning);
-  QAbstractItemModelTester watchedTester(&watched, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester scheduledTester(&scheduled, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester watchedTester(&watched, QAbstractItemModelTester::FailureReportingMode::Fatal);
   std::unique_ptr<QMimeData> withRoot(
       uriList("file://" + QByteArray::fromStdString(dir_ / "home/Documents") + "\r\nfile:///\r\n"));
   EXPECT_FALSE(scheduled.canDropMimeData(withRoot.get(), Qt::CopyAction, -1, -1, {}));
@@ -261,7 +261,7 @@ TEST_F(PrefsWindowTest, TheAddButtonOfTheOtherListsAsksWithTheAddDialog) {
 TEST_F(PrefsWindowTest, TheExclusionListEditsItsFourColumnsAndAddsAnEmptyRow) {
   app::PreferenceListEditor& editor = *window_->exclusions();
   app::PreferenceListModel& model = *editor.model();
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(model.columnCount(), 4);
   EXPECT_EQ(model.rowCount(), 3);  // the three samples
   EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("jpg$"));
@@ -363,7 +363,7 @@ TEST_F(PrefsWindowTest, APatternThatIsNotUtf8KeepsItsBytesUntilTheUserRetypesIt)
 
 TEST_F(PrefsWindowTest, AnExclusionSavedElsewhereShowsAtOnceAndSurvivesTheWindowsSave) {
   app::PreferenceListModel& model = *window_->exclusions()->model();
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   const int rows = model.rowCount();
   ASSERT_GT(rows, 0);
   ASSERT_TRUE(model.setData(model.index(0, 3), QStringLiteral("edited here"), Qt::EditRole));
