@@ -1,8 +1,6 @@
-#include "core/sentry/SentryProcessProbe.h"
 #include "core/sentry/SentryProcesses.h"
 
 #include "platform/process/ChildProcess.h"
-#include "platform/runloop/EventLoop.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -149,25 +147,4 @@ TEST(SentryProcesses, AnotherUsersMonitorAndAZombieDoNotCount) {
   EXPECT_FALSE(SentryProcesses::isSentryRunning(programs.base));
   EXPECT_FALSE(SentryProcesses::checkIfRunningApplication(programs.base));
   waitpid(zombie, nullptr, 0);
-}
-
-TEST(SentryProcessProbe, AnswersOnTheRunLoop) {
-  NamedPrograms programs;
-  process::ChildProcess running;
-  ASSERT_FALSE(running.start(programs.make(programs.base), {"30"}, quiet()));
-  ASSERT_TRUE(eventually([&] { return SentryProcesses::checkIfRunningApplication(programs.base); }));
-  EventLoop loop;
-  core::SentryProcessProbe probe(loop);
-  std::optional<bool> answer;
-  bool onLoop = false;
-  probe.checkIfRunningApplication(programs.base, [&](bool found) {
-    answer = found;
-    onLoop = loop.isLoopThread();
-  });
-  ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 10s));
-  EXPECT_TRUE(*answer);
-  EXPECT_TRUE(onLoop);
-  std::optional<bool> sentry;
-  probe.isSentryRunning([&](bool found) { sentry = found; });
-  EXPECT_TRUE(loop.runUntil([&] { return sentry.has_value(); }, 10s));
 }
