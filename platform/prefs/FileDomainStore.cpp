@@ -211,6 +211,113 @@ std::optional<std::string> FileDomainStore::moveDamagedAsideLocked(const std::st
   return std::nullopt;
 }
 
+// The cache, taken before the domain's lock (the lock order forbids taking it
+// after); it serves for what is on disk when its stamp is trustworthy, or when
+// the file is recent but holds the very bytes the cache came from.
+FileDomainStore::CommitBase FileDomainStore::cacheForCommit(const std::string& domain) {
+  CommitBase base;
+  std::lock_guard cacheLock(mutex_);
+  const auto it = entries_.find(domain);
+  if (it == entries_.end() || !it->second.loaded) return base;
+  const Entry& entry = it->second;
+  base.lastGood = entry.contents;
+  if (entry.unreadable || entry.damaged || !entry.stamp.exists) return base;
+  base.stamp = entry.stamp;
+  base.cached = entry.contents;
+  base.recent = entry.recent;
+  if (base.recent) base.bytes = entry.bytes;
+  return base;
+}
+
+// What is on disk now, under the domain's lock; a damaged file is moved aside
+// and replaced by the values read whole last.
+CommitError FileDomainStore::readDiskLocked(const std::string& domain, const CommitBase& base, OnDisk& disk) {
+  const std::string path = pathOfDomain(domain);
+  disk.contents = std::make_shared<const Dictionary>();
+  disk.mode = 0600;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return "cannot inspect " + path + ": " + std::strerror(errno);
+  }
+  disk.exists = true;
+  const FileStamp stamp = FileStamp::of(info);
+  disk.mode = (info.st_mode & 0777) | 0600;
+  const bool sameStamp = base.cached && stamp == base.stamp;
+  if (sameStamp && !base.recent) {
+    disk.contents = base.cached;
+    return std::nullopt;
+  }
+  std::string bytes;
+  if (auto failure = plist::readWholeFile(path, bytes)) {
+    disk.exists = false;
+    if (failure->kind != plist::ReadError::Kind::Missing)
+      return failure->message + "; the preferences were not changed";
+  } else if (sameStamp && bytes == base.bytes) {
+    disk.contents = base.cached;
+  } else if (Parsed parsed = parse(bytes); parsed.contents) {
+    disk.contents = std::make_shared<const Dictionary>(std::move(*parsed.contents));
+  } else if (auto notMoved = moveDamagedAsideLocked(domain, stamp, parsed.reason)) {
+    return *notMoved;
+  } else {
+    disk.contents = base.lastGood;
+  }
+  return std::nullopt;
+}
+
+// The changes merged into what is on disk, as the file's new text. A value the
+// file cannot hold (a text that is not UTF-8, such as a file name) is refused on
+// its own and the other changes are kept, so that one odd value cannot keep
+// every later commit off the disk.
+CommitError FileDomainStore::merge(const std::string& domain, const OnDisk& disk, const std::vector<Change>& changes,
+                                   Merged& merged) {
+  Dictionary contents = *disk.contents;
+  merged.changed = applyChanges(contents, changes, {});
+  if (!merged.changed) return std::nullopt;
+  Value root(std::move(contents));
+  auto xml = plist::writeXml(root);
+  if (xml.error) {
+    std::set<std::string> refused;
+    std::string reasons;
+    for (const auto& [key, value] : changes) {
+      if (!value) continue;
+      if (auto why = plist::writeXml(*value).error; why && refused.insert(key).second)
+        reasons += (reasons.empty() ? "" : "; ") + ("\"" + key + "\": " + *why);
+    }
+    if (refused.empty()) return "cannot write the preferences of " + domain + ": " + *xml.error;
+    contents = *disk.contents;
+    merged.changed = applyChanges(contents, changes, refused);
+    merged.refusal = "cannot store in the preferences of " + domain + " (" + reasons + "); " +
+                     (merged.changed ? "the other changes were saved" : "the preferences were not changed");
+    if (!merged.changed) return merged.refusal;
+    root = Value(std::move(contents));
+    xml = plist::writeXml(root);
+    if (xml.error) return "cannot write the preferences of " + domain + ": " + *xml.error;
+  }
+  merged.contents = std::make_shared<const Dictionary>(std::move(*root.get<Dictionary>()));
+  merged.document = std::move(xml.document);
+  return std::nullopt;
+}
+
+void FileDomainStore::rememberWritten(const std::string& domain, Merged& merged, const FileStamp& writtenStamp) {
+  std::lock_guard cacheLock(mutex_);
+  Entry& entry = entries_[domain];
+  if (!writtenStamp.exists) {
+    // Replaced again at once; the next read loads it, and keeps these values
+    // should it find the file damaged.
+    entry = Entry{};
+    entry.contents = std::move(merged.contents);
+    return;
+  }
+  entry.stamp = writtenStamp;
+  entry.loaded = true;
+  entry.unreadable = false;
+  entry.damaged = false;
+  entry.contents = std::move(merged.contents);
+  entry.recent = isRecent(writtenStamp);
+  entry.bytes = entry.recent ? std::move(merged.document) : std::string();
+}
+
 CommitError FileDomainStore::commit(const std::string& domain, const std::vector<Change>& changes) {
   if (changes.empty()) return std::nullopt;
   if (!isValidDomainName(domain)) return "not a preferences domain name: " + domain;
@@ -219,118 +326,31 @@ CommitError FileDomainStore::commit(const std::string& domain, const std::vector
   if (!paths::makeFolders(folder_, 0700))
     return "cannot create the preferences folder " + folder_ + ": " + std::strerror(errno);
 
-  // The cache, taken before the lock (the lock order forbids taking it after);
-  // it serves for what is on disk when its stamp is trustworthy, or when the
-  // file is recent but holds the very bytes the cache came from.
-  FileStamp cachedStamp;
-  std::shared_ptr<const Dictionary> cached;
-  bool cachedIsRecent = false;
-  std::string cachedBytes;
-  // What a damaged file is replaced with: the values read whole last.
-  std::shared_ptr<const Dictionary> lastGood = std::make_shared<const Dictionary>();
-  {
-    std::lock_guard cacheLock(mutex_);
-    const auto it = entries_.find(domain);
-    if (it != entries_.end() && it->second.loaded) lastGood = it->second.contents;
-    if (it != entries_.end() && it->second.loaded && !it->second.unreadable && !it->second.damaged &&
-        it->second.stamp.exists) {
-      cachedStamp = it->second.stamp;
-      cached = it->second.contents;
-      cachedIsRecent = it->second.recent;
-      if (cachedIsRecent) cachedBytes = it->second.bytes;
-    }
-  }
-  std::shared_ptr<const Dictionary> written;
-  std::string document;
+  const CommitBase base = cacheForCommit(domain);
+  Merged merged;
   FileStamp writtenStamp;
-  CommitError refusal;
   {
     DomainLock lock(lockPathOf(domain), lockTimeout_);
     if (!lock.locked()) return lock.error() + "; the preferences were not changed";
     // A commit that died between writing its temporary file and renaming it
     // left that file behind; under the lock nobody else can be writing one.
     removeAbandonedTemporaries(path);
-
-    // What is on disk now; the changes are merged into a copy of it.
-    std::shared_ptr<const Dictionary> onDisk = std::make_shared<const Dictionary>();
-    unsigned mode = 0600;
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-      const FileStamp stamp = FileStamp::of(info);
-      mode = (info.st_mode & 0777) | 0600;
-      const bool sameStamp = cached && stamp == cachedStamp;
-      if (sameStamp && !cachedIsRecent) {
-        onDisk = cached;
-      } else {
-        std::string bytes;
-        if (auto failure = plist::readWholeFile(path, bytes)) {
-          if (failure->kind != plist::ReadError::Kind::Missing)
-            return failure->message + "; the preferences were not changed";
-        } else if (sameStamp && bytes == cachedBytes) {
-          onDisk = cached;
-        } else if (Parsed parsed = parse(bytes); parsed.contents) {
-          onDisk = std::make_shared<const Dictionary>(std::move(*parsed.contents));
-        } else if (auto notMoved = moveDamagedAsideLocked(domain, stamp, parsed.reason)) {
-          return *notMoved;
-        } else {
-          onDisk = lastGood;
-        }
-      }
-    } else if (errno != ENOENT) {
-      return "cannot inspect " + path + ": " + std::strerror(errno);
-    }
-
-    Dictionary contents = *onDisk;
-    bool changed = applyChanges(contents, changes, {});
+    OnDisk disk;
+    if (auto error = readDiskLocked(domain, base, disk)) return error;
+    if (auto error = merge(domain, disk, changes, merged)) return error;
     // Nothing to write: other programs need not read the file again.
-    if (!changed && stat(path.c_str(), &info) == 0) return std::nullopt;
-    Value root(std::move(contents));
-    auto xml = plist::writeXml(root);
-    if (xml.error) {
-      // A value the file cannot hold (a text that is not UTF-8, such as a
-      // file name) is refused on its own and the other changes are written,
-      // so that one odd value cannot keep every later commit off the disk.
-      std::set<std::string> refused;
-      std::string reasons;
-      for (const auto& [key, value] : changes) {
-        if (!value) continue;
-        if (auto why = plist::writeXml(*value).error; why && refused.insert(key).second)
-          reasons += (reasons.empty() ? "" : "; ") + ("\"" + key + "\": " + *why);
-      }
-      if (refused.empty()) return "cannot write the preferences of " + domain + ": " + *xml.error;
-      contents = *onDisk;
-      changed = applyChanges(contents, changes, refused);
-      refusal = "cannot store in the preferences of " + domain + " (" + reasons + "); " +
-                (changed ? "the other changes were saved" : "the preferences were not changed");
-      if (!changed) return refusal;
-      root = Value(std::move(contents));
-      xml = plist::writeXml(root);
-      if (xml.error) return "cannot write the preferences of " + domain + ": " + *xml.error;
+    if (!merged.changed && disk.exists) return std::nullopt;
+    if (!merged.changed) {
+      // A new, empty file marks the domain as written once.
+      merged.contents = disk.contents;
+      merged.document = plist::writeXml(Value(Dictionary(*disk.contents))).document;
     }
-    auto result = replaceFileAtomically(path, xml.document, mode);
+    auto result = replaceFileAtomically(path, merged.document, disk.mode);
     if (result.error) return *result.error + "; the preferences were not changed";
-    written = std::make_shared<const Dictionary>(std::move(*root.get<Dictionary>()));
-    document = std::move(xml.document);
     writtenStamp = result.stamp;
   }
-
-  std::lock_guard cacheLock(mutex_);
-  Entry& entry = entries_[domain];
-  if (!writtenStamp.exists) {
-    // Replaced again at once; the next read loads it, and keeps these values
-    // should it find the file damaged.
-    entry = Entry{};
-    entry.contents = std::move(written);
-    return refusal;
-  }
-  entry.stamp = writtenStamp;
-  entry.loaded = true;
-  entry.unreadable = false;
-  entry.damaged = false;
-  entry.contents = std::move(written);
-  entry.recent = isRecent(writtenStamp);
-  entry.bytes = entry.recent ? std::move(document) : std::string();
-  return refusal;
+  rememberWritten(domain, merged, writtenStamp);
+  return merged.refusal;
 }
 
 }  // namespace korvane::prefs

@@ -48,6 +48,30 @@ class FileDomainStore final : public DomainStore {
     }
   };
   struct Parsed;
+  // The steps of a commit.
+  struct CommitBase {
+    FileStamp stamp;
+    std::shared_ptr<const Dictionary> cached;  // trustworthy at stamp, or none
+    bool recent = false;
+    std::string bytes;  // the cached file's bytes, while recent
+    std::shared_ptr<const Dictionary> lastGood = std::make_shared<const Dictionary>();
+  };
+  struct OnDisk {
+    std::shared_ptr<const Dictionary> contents;
+    unsigned mode = 0600;
+    bool exists = false;
+  };
+  struct Merged {
+    bool changed = false;
+    std::shared_ptr<const Dictionary> contents;
+    std::string document;
+    CommitError refusal;  // some values refused, the others written
+  };
+  CommitBase cacheForCommit(const std::string& domain);
+  CommitError readDiskLocked(const std::string& domain, const CommitBase& base, OnDisk& disk);
+  static CommitError merge(const std::string& domain, const OnDisk& disk, const std::vector<Change>& changes,
+                           Merged& merged);
+  void rememberWritten(const std::string& domain, Merged& merged, const FileStamp& writtenStamp);
 
   std::shared_ptr<const Dictionary> current(const std::string& domain);
   void reload(const std::string& domain, Entry& entry);
