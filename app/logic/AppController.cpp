@@ -29,7 +29,7 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
                                                       utils_->postToNotificationCenterWithTitle({}, text);
                                                     });
   appUpdates_->setCheck(services_.updateCheck);
-  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, mainThread_);
+  sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, views_.console, mainThread_);
   opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,
                                                  [this](const desktop::LogOpenProblem& problem) {
                                                    if (problem.kind != desktop::LogOpenProblem::Kind::Missing) {

@@ -34,11 +34,19 @@ std::optional<ReadError> readWholeFile(const std::string& path, std::string& out
         ReadError::Kind::Unreadable,
         "cannot read " + path + ": " + (S_ISREG(info.st_mode) ? std::strerror(error) : "not a regular file")};
   }
+  const auto tooLarge = [&] {
+    close(fd);
+    out.clear();
+    return ReadError{ReadError::Kind::Malformed,
+                     path + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB"};
+  };
+  if (static_cast<unsigned long long>(info.st_size) > kMaxFileBytes) return tooLarge();
   out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
+      if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return tooLarge();
       out.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;

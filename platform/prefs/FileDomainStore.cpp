@@ -151,7 +151,21 @@ void FileDomainStore::reload(const std::string& domain, Entry& entry) {
 
   // Stamp and bytes from the same open file, so that they belong together.
   std::string bytes;
-  if (auto failure = plist::readWholeFile(path, bytes, &info)) {
+  auto failure = plist::readWholeFile(path, bytes, &info);
+  if (failure && failure->kind == plist::ReadError::Kind::Malformed) {
+    // Too large to be ours: damaged, like bytes that do not parse.
+    if (!entry.damaged)
+      systemlog::write(text::format("Preferences file %@ is damaged (%@); keeping the values read before",
+                                    {path, failure->message}));
+    entry.damaged = true;
+    entry.unreadable = false;
+    entry.stamp = FileStamp::of(info);
+    entry.loaded = true;
+    entry.recent = false;
+    entry.bytes.clear();
+    return;
+  }
+  if (failure) {
     if (failure->kind == plist::ReadError::Kind::Missing) {
       entry = Entry::emptyAt(FileStamp::missing());
       return;
@@ -250,6 +264,13 @@ CommitError FileDomainStore::readDiskLocked(const std::string& domain, const Com
   }
   std::string bytes;
   if (auto failure = plist::readWholeFile(path, bytes)) {
+    if (failure->kind == plist::ReadError::Kind::Malformed) {
+      // Too large to be ours: damaged, like bytes that do not parse.
+      if (auto notMoved = moveDamagedAsideLocked(domain, stamp, failure->message)) return *notMoved;
+      disk.exists = false;
+      disk.contents = base.lastGood;
+      return std::nullopt;
+    }
     disk.exists = false;
     if (failure->kind != plist::ReadError::Kind::Missing)
       return failure->message + "; the preferences were not changed";

@@ -229,6 +229,31 @@ TEST_F(ScanFlowTest, WithoutTheSummaryTheResultLineStillComes) {
   EXPECT_EQ(views_.console, text("SCAN_STARTING") + text("SCAN_CLEAN"));
 }
 
+// Handed over on the bus, dropped or named on the command line: a NUL byte
+// would make the engine read the shorter path, another file than the one named.
+TEST_F(ScanFlowTest, HandedFilesWithANulByteAreRefusedAndSaid) {
+  startUp();
+  writeFile(dir_ / "clean.txt", "nothing\n");
+  writeFile(dir_ / "short", "nothing\n");
+  const std::string withNul = std::string(dir_ / "short") + std::string("\0tail", 5);
+  scan({withNul, dir_ / "clean.txt"});
+  EXPECT_EQ(controller_->scan().pathsToScan(), std::vector<std::string>{dir_ / "clean.txt"});
+  EXPECT_NE(views_.console.find("is not scanned: its name holds a NUL byte."), std::string::npos) << views_.console;
+
+  views_.console.clear();
+  controller_->openFiles({withNul});
+  EXPECT_FALSE(controller_->draggedFiles().has_value());
+  EXPECT_FALSE(controller_->utils().scanning());
+  EXPECT_NE(views_.console.find("is not scanned: its name holds a NUL byte."), std::string::npos) << views_.console;
+
+  auto& sources = controller_->sources();
+  const std::size_t before = sources.count();
+  views_.console.clear();
+  sources.addFilesToSourceListFromArray({withNul});
+  EXPECT_EQ(sources.count(), before);
+  EXPECT_NE(views_.console.find("is not added: its name holds a NUL byte."), std::string::npos) << views_.console;
+}
+
 TEST_F(ScanFlowTest, PauseContinueAndStopAScanThatTheUserStopped) {
   startUp();
   engineThatRuns("echo \"Scanning $0\"\nexec sleep 60\n");

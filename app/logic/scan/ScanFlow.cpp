@@ -108,12 +108,25 @@ void ScanFlow::startScan(ScanSender sender, bool altHeld) {
     hand();
 }
 
-void ScanFlow::openFiles(const std::vector<std::string>& paths, bool startingUp) {
+void ScanFlow::openFiles(const std::vector<std::string>& handed, bool startingUp) {
+  // Files arrive from the session bus, drops and the command line alike. A
+  // NUL byte would make the engine read a shorter path: another file.
+  std::vector<std::string> paths;
+  std::string refused;
+  for (const std::string& path : handed) {
+    if (path.find('\0') == std::string::npos)
+      paths.push_back(path);
+    else
+      refused += text::format("%@ is not scanned: its name holds a NUL byte.\n", {text::visibleText(path)});
+  }
+  if (!refused.empty()) views_.console.appendToConsole(refused);
   if (paths.empty()) return;
   if (scanActive()) {
     systemlog::write("files handed over while a scan runs are not scanned");
     return;
   }
+  // The scan's start clears the console; the refusals are said again after it.
+  refusedAtStart_ += refused;
   // While the program starts up or the definitions are updated, files
   // handed over meanwhile are all scanned once that has ended.
   const bool held = startingUp || utils_.updating();
@@ -164,6 +177,7 @@ void ScanFlow::scanStarted() {
   clearConsole();
   infected_.clearInfectedList();
   views_.console.appendToConsole(strings::text("SCAN_STARTING"));
+  if (!refusedAtStart_.empty()) views_.console.appendToConsole(std::exchange(refusedAtStart_, std::string()));
   views_.status.setStatus(strings::text("SCAN_STARTING2"));
   views_.commands.revalidateCommands();
   if (stopWhileStarting_) {
@@ -216,8 +230,8 @@ void ScanFlow::showProgressNow() {
   }
   if (pendingCount_) {
     pendingCount_ = false;
-    views_.progress.setProgress(ProgressState{0, progressBarMaxValue_, static_cast<double>(scannedFileCount_),
-                                              !countKnown_, true});
+    views_.progress.setProgress(
+        ProgressState{0, progressBarMaxValue_, static_cast<double>(scannedFileCount_), !countKnown_, true});
     icon_.showCount(scannedFileCount_);
   }
   if (pendingBadge_) {

@@ -57,7 +57,7 @@ class ScanFlow {
   // What the flow uses of the rest of the application.
   struct Host {
     std::function<std::vector<std::string>()> selectedSourcePaths;  // in row order, "~" expanded
-    std::function<void()> openAddPanel;  // the source list's panel for adding places
+    std::function<void()> openAddPanel;                             // the source list's panel for adding places
     // Rotates the scan log if it has grown too large, then runs done (on the main thread).
     std::function<void(const std::string& path, std::function<void()> done)> rotateLogFile;
     std::function<void()> updateDefs;                       // empties the console, starts the update
@@ -129,6 +129,7 @@ class ScanFlow {
   InfectedListController& infected_;
 
   std::optional<std::vector<std::string>> draggedFiles_;
+  std::string refusedAtStart_;  // handed files refused, said again once the scan has begun
   std::vector<std::string> pathsToScan_;
   std::uint64_t scannedFileCount_ = 0;
   std::uint64_t infectedFileCount_ = 0;

@@ -6,12 +6,14 @@
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/Paths.h"
 #include "platform/base/StringTable.h"
+#include "platform/base/TextFormat.h"
 #include "platform/base/VisibleText.h"
 
 namespace korvane::app {
 
-SourceListController::SourceListController(core::KVUtils& utils, SourceTableView& view, RunLoop& mainThread)
-    : utils_(utils), view_(view), committer_(mainThread) {}
+SourceListController::SourceListController(core::KVUtils& utils, SourceTableView& view, Console& console,
+                                           RunLoop& mainThread)
+    : utils_(utils), view_(view), console_(console), committer_(mainThread) {}
 
 void SourceListController::load() {
   items_ = source_items::decode(utils_.readPreferenceForKey(core::keys::kSourceContents));
@@ -21,7 +23,13 @@ void SourceListController::load() {
 
 void SourceListController::append(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    if (path.empty() || path.find('\0') != std::string::npos) continue;
+    if (path.empty()) continue;
+    if (path.find('\0') != std::string::npos) {
+      // The system would read a shorter path: another file than the one shown.
+      console_.appendToConsole(
+          text::format("%@ is not added: its name holds a NUL byte.\n", {text::visibleText(path)}));
+      continue;
+    }
     items_.push_back(SourceItem::forPath(path));
   }
 }
@@ -78,8 +86,14 @@ void SourceListController::commit() {
   utils_.setPreference(source_items::encode(items_), core::keys::kSourceContents);
   ++commitsPending_;
   core::KVPreferences* preferences = &utils_.preferences();
-  committer_.run<bool>([preferences] { return !preferences->syncPrefs().has_value(); },
-                       [this](bool) { --commitsPending_; });
+  committer_.run<prefs::CommitError>(
+      [preferences] { return preferences->syncPrefs(); },
+      [this](const prefs::CommitError& error) {
+        --commitsPending_;
+        if (error)
+          console_.appendToConsole(
+              text::format("The source list could not be saved: %@. The saved list is unchanged.\n", {*error}));
+      });
 }
 
 }  // namespace korvane::app

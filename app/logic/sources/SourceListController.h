@@ -3,13 +3,15 @@
 // committed after every change so that a crash loses none of them. Additions
 // keep duplicates and abbreviate the home folder to "~"; removal takes the
 // selected rows from the highest to the lowest. The commit's write to disk
-// (and its fsync) runs on a worker, in order, so the window never waits on it.
+// (and its fsync) runs on a worker, in order, so the window never waits on it;
+// a commit that fails is said in the console, the file keeping what it held.
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "app/logic/sources/SourceItems.h"
 #include "app/logic/sources/SourceTableView.h"
+#include "app/logic/views/Console.h"
 #include "platform/threads/SerialWorker.h"
 
 namespace korvane::core {
@@ -20,7 +22,8 @@ namespace korvane::app {
 
 class SourceListController {
  public:
-  SourceListController(core::KVUtils& utils, SourceTableView& view, RunLoop& mainThread);
+  // Paths refused and commits that fail are said in console.
+  SourceListController(core::KVUtils& utils, SourceTableView& view, Console& console, RunLoop& mainThread);
 
   // Reads "sourceContents" again (at start-up).
   void load();
@@ -50,6 +53,7 @@ class SourceListController {
 
   core::KVUtils& utils_;
   SourceTableView& view_;
+  Console& console_;
   std::vector<SourceItem> items_;
   std::vector<std::size_t> selectedRows_;
   int commitsPending_ = 0;

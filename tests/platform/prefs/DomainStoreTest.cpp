@@ -161,6 +161,31 @@ TEST_F(DomainStoreTest, CommitSetsADamagedFileAsideAndKeepsTheValuesReadBefore) 
   EXPECT_NE(logLines.back().find(aside[0]), std::string::npos) << logLines.back();
 }
 
+// A sparse file claims any size without using the disk; reading it whole
+// must neither allocate its size nor stop the program.
+TEST_F(DomainStoreTest, FileOfAbsurdSizeIsDamagedForReadersAndSetAsideByACommit) {
+  ASSERT_EQ(store->commit(kDomain, {{"a", Value(1)}}), std::nullopt);
+  auto reader = DomainStore::atFolder(folder);
+  EXPECT_EQ(reader->read(kDomain, "a"), Value(1));
+  ASSERT_EQ(truncate(path.c_str(), off_t{40} << 30), 0);
+  logLines.clear();
+  EXPECT_EQ(reader->read(kDomain, "a"), Value(1));                                   // the values read before
+  EXPECT_EQ(DomainStore::atFolder(folder)->snapshot(kDomain), plist::Dictionary{});  // defaults
+  ASSERT_FALSE(logLines.empty());
+  EXPECT_NE(logLines[0].find("damaged"), std::string::npos) << logLines[0];
+  EXPECT_NE(logLines[0].find("larger than 64 MiB"), std::string::npos) << logLines[0];
+
+  ASSERT_EQ(reader->commit(kDomain, {{"b", Value(2)}}), std::nullopt);
+  EXPECT_EQ(plist::readPlistFile(path).value(), Value(plist::Dictionary{{"a", Value(1)}, {"b", Value(2)}}));
+  bool setAside = false;
+  for (const auto& name : folderNames(folder)) {
+    struct stat info {};
+    if (name.find(".damaged-") != std::string::npos && stat((folder + "/" + name).c_str(), &info) == 0)
+      setAside = info.st_size == off_t{40} << 30;
+  }
+  EXPECT_TRUE(setAside);
+}
+
 TEST_F(DomainStoreTest, CommitWaitsForTheLockABoundedTimeAndSaysWhy) {
   auto impatient = DomainStore::atFolder(folder, std::chrono::milliseconds(300));
   ASSERT_EQ(impatient->commit(kDomain, {{"k", Value(1)}}), std::nullopt);
