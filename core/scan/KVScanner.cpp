@@ -14,6 +14,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 #include <thread>
@@ -29,6 +30,9 @@ constexpr std::chrono::milliseconds kProgressInterval{100};
 // costs both programs more than the lines it brings, and a detection is still
 // in the log well within a tenth of a second.
 constexpr std::chrono::milliseconds kGatherOutput{20};
+// The engine's output pipe: large enough that it never fills while output
+// gathers, so the wait above never holds the engine up.
+constexpr std::size_t kOutputPipeBytes = 1024 * 1024;
 constexpr const char* kLogRule = "-------------------------------------------------------------------------------";
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -290,11 +294,11 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
 
   const bool wantsUpdates = delegateWantsUpdates_;
   // The counter moves a file at a time; the screen needs the latest line only.
-  const auto progress =
-      ScanProgressBatch::make(mainLoop_, kProgressInterval, [&delegate](const std::string& latest, std::size_t lines) {
-        delegate.updateProgressWithMessage(latest);
-        for (std::size_t i = 0; i < lines; ++i) delegate.updateProgressBar();
-      });
+  const auto progress = ScanProgressBatch::make(mainLoop_, kProgressInterval,
+                                                [&delegate](const std::string& latest, std::size_t lines) {
+                                                  delegate.updateProgressWithMessage(latest);
+                                                  for (std::size_t i = 0; i < lines; ++i) delegate.updateProgressBar();
+                                                });
   KVScanOutputParser::Options reading;
   reading.items = items;
   reading.engineRemovesDetections = engineRemovesDetections(extraArgs);
@@ -329,10 +333,12 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   };
 
   auto child = std::make_shared<process::ChildProcess>();
+  process::SpawnOptions spawning;
+  spawning.outputPipeBytes = kOutputPipeBytes;
   std::optional<KVScanFailure> failure;
   if (engine.empty()) {
     failure = KVScanFailure{"NoEngineFolder", "no engine folder"};
-  } else if (auto error = child->start(program, args)) {
+  } else if (auto error = child->start(program, args, spawning)) {
     failure = KVScanFailure{"EngineDidNotStart", *error};
   }
   if (failure) {
@@ -358,6 +364,8 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   // handled: a folder changed before then cannot have differed when the
   // engine printed it (a file the user's program quarantined meanwhile, say).
   constexpr std::size_t kReadBlock = 64 * 1024;  // what ChildProcess reads at most at a time
+  // The gathering ends early once the pipe is half full: the engine never waits for us.
+  const std::size_t enoughGathered = std::max<std::size_t>(child->outputPipeCapacity() / 2, kReadBlock);
   timespec printedAfter = engineStarted;
   timespec previousHandled = engineStarted;
   process::ExitStatus status = child->waitForExit(
@@ -367,7 +375,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
         // The engine writes a line at a time; a reader waiting on the pipe is
         // woken by each write, which costs the engine more than the line.
         // Letting a little output gather reads it in blocks instead.
-        if (chunk.size() < 16384) child->waitForEnd(kGatherOutput);  // an ending engine is not kept waiting
+        if (chunk.size() < 16384) child->waitForEndOrOutput(kGatherOutput, enoughGathered);
         if (chunk.size() < kReadBlock) printedAfter = previousHandled;
         clock_gettime(CLOCK_REALTIME, &previousHandled);
       },

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -49,6 +50,15 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// Asks for a pipe of bytes, halving down to the default when the system's
+// limit for this user (/proc/sys/fs/pipe-max-size) is lower.
+void enlargePipe(int fd, std::size_t bytes) {
+  constexpr std::size_t kDefaultPipe = 64 * 1024;
+  for (std::size_t size = bytes; size > kDefaultPipe; size /= 2) {
+    if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(size, 1u << 30))) >= 0) return;
+  }
+}
 
 std::string errorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
@@ -215,6 +225,7 @@ std::optional<std::string> ChildProcess::start(const std::string& program, const
         if (pipe2(fds, O_CLOEXEC) != 0) return errorText("pipe", errno);
         readEnd = Descriptor(fds[0]);
         writeEnd = Descriptor(fds[1]);
+        if (target == 1 && options.outputPipeBytes > 0) enlargePipe(readEnd.get(), options.outputPipeBytes);
         // dup2 in the child clears close-on-exec on the target only.
         posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), target);
         return std::nullopt;
@@ -398,6 +409,30 @@ bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) const {
     std::this_thread::sleep_for(limit);
   }
   return hasExited();
+}
+
+bool ChildProcess::waitForEndOrOutput(std::chrono::milliseconds limit, std::size_t enough) const {
+  // Nothing wakes a reader at a fill level, so the pipe is looked at between
+  // short waits: each look costs this thread a wake-up, never the child.
+  constexpr std::chrono::milliseconds kLook{2};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const int output = state_->output.get();
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) return hasExited();
+    if (waitForEnd(std::min(left, kLook))) return true;
+    int waiting = 0;
+    if (output >= 0 && ioctl(output, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= enough)
+      return false;
+  }
+}
+
+std::size_t ChildProcess::outputPipeCapacity() const {
+  const int output = state_->output.get();
+  if (output < 0) return 0;
+  const int size = fcntl(output, F_GETPIPE_SZ);
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 bool ChildProcess::suspend() { return state_->signal(SIGSTOP); }

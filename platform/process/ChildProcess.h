@@ -50,6 +50,12 @@ class ChildProcess {
   // hasExited(). Unlike a sleep of that length, it returns as soon as it ends.
   // On the thread that waits for the child (or inside its chunk handlers).
   bool waitForEnd(std::chrono::milliseconds limit) const;
+  // The same, but returns early once the output pipe holds at least enough
+  // bytes, so that a reader letting output gather never makes the child wait
+  // on a full pipe.
+  bool waitForEndOrOutput(std::chrono::milliseconds limit, std::size_t enough) const;
+  // What the output pipe can hold (0 when it is not a pipe or closed).
+  std::size_t outputPipeCapacity() const;
 
   bool suspend();    // SIGSTOP
   bool resume();     // SIGCONT

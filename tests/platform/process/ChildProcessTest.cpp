@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -139,6 +141,36 @@ TEST(ChildProcess, SuspendResumeAndTerminateFromAnotherThread) {
   EXPECT_FALSE(child.suspend());
   EXPECT_FALSE(child.resume());
   EXPECT_EQ(child.waitForExit().code, SIGTERM);
+}
+
+TEST(ChildProcess, AnEnlargedPipeHoldsTheOutputAndTheWaitEndsOnceEnoughIsThere) {
+  constexpr std::size_t kWritten = 300000;  // far more than a default pipe holds
+  std::size_t systemLimit = 1024 * 1024;
+  if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    unsigned long value = 0;
+    if (std::fscanf(limit, "%lu", &value) == 1) systemLimit = value;
+    std::fclose(limit);
+  }
+  if (systemLimit < kWritten) GTEST_SKIP() << "pipes are limited to " << systemLimit << " bytes here";
+
+  ChildProcess child;
+  SpawnOptions options;
+  options.outputPipeBytes = 1024 * 1024;
+  ASSERT_EQ(child.start("/bin/sh", {"-c", "head -c 300000 /dev/zero; exec sleep 30"}, options), std::nullopt);
+  EXPECT_GE(child.outputPipeCapacity(), std::min<std::size_t>(systemLimit, 1024 * 1024));
+  // The child is not held at a full pipe: all of it lands while nobody reads,
+  // and the wait ends then, long before the child does.
+  EXPECT_FALSE(child.waitForEndOrOutput(std::chrono::hours(1), kWritten));
+  EXPECT_TRUE(child.isRunning());
+  EXPECT_TRUE(child.terminate());
+  std::size_t read = 0;
+  child.waitForExit([&](std::string_view chunk) { read += chunk.size(); });
+  EXPECT_EQ(read, kWritten);
+
+  ChildProcess ended;
+  ASSERT_EQ(ended.start("/bin/true", {}), std::nullopt);
+  EXPECT_TRUE(ended.waitForEndOrOutput(std::chrono::hours(1), 1));
+  EXPECT_EQ(ended.waitForExit().code, 0);
 }
 
 TEST(ChildProcess, WaitingForTheEndReturnsWhenTheChildEndsAndLeavesItToBeReaped) {
