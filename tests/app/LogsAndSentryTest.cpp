@@ -1,4 +1,4 @@
-// Log rotation before a scan and log opening, and control of the monitor:
+// Log rotation beside a scan and log opening, and control of the monitor:
 // the menu toggle, the requests, and the hand-shake before a relaunch.
 #include "app/logic/commands/CommandDispatch.h"
 #include "app/logic/logs/LogCommands.h"
@@ -8,11 +8,14 @@
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/logs/LogRotation.h"
+#include "platform/process/ChildProcess.h"
 #include "tests/app/AppFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,23 +66,57 @@ class LogsAndSentryTest : public test::AppFixture {
 
 }  // namespace
 
-TEST_F(LogsAndSentryTest, ALargeScanLogIsArchivedBeforeTheScanWritesIntoANewOne) {
+TEST_F(LogsAndSentryTest, ALargeScanLogIsArchivedBesideTheScanAndNoLineOfEitherIsLost) {
   installEngine();
   storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
   launch();
   ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
   const std::string log = controller_->utils().pathToScanLog();
   test::makeFolder(dir_ / "state/korvane");
-  test::writeFile(log, std::string(6 * 1024 * 1024, 'x'));
+  const std::string old(6 * 1024 * 1024, 'x');
+  test::writeFile(log, old);
   test::makeFolder(dir_ / "target");
   test::writeFile(dir_ / "target/clean.txt", "nothing\n");
 
   controller_->openFiles({dir_ / "target"});
   EXPECT_TRUE(controller_->scanStarting());
   ASSERT_TRUE(runUntil([&] { return views_.status() == strings::text("SCAN_COMPLETE"); }));
-  EXPECT_TRUE(test::exists(logs::LogRotation::archivePath(log, 0)));
-  EXPECT_LT(test::readFile(log).size(), 100000u);  // the new log holds this scan only
-  EXPECT_NE(test::readFile(log).find("clean.txt"), std::string::npos) << test::readFile(log);
+  const std::string archive = logs::LogRotation::archivePath(log, 0);
+  ASSERT_TRUE(runUntil([&] { return test::exists(archive); }));
+  // The scan's lines went on while the old log was compressed: each is in
+  // the archive or in the new log, and the old lines all in the archive.
+  const auto unpacked = process::runToEnd("/bin/bzip2", {"-dc", "--", archive});
+  ASSERT_TRUE(unpacked && unpacked->status.exited() && unpacked->status.code == 0);
+  ASSERT_GE(unpacked->output.size(), old.size());
+  EXPECT_EQ(unpacked->output.compare(0, old.size(), old), 0);
+  const std::string scanLines = unpacked->output.substr(old.size()) + test::readFile(log);
+  EXPECT_LT(test::readFile(log).size(), 100000u);
+  const auto first = scanLines.find("clean.txt");
+  ASSERT_NE(first, std::string::npos) << scanLines;
+  EXPECT_EQ(scanLines.find("clean.txt", first + 1), std::string::npos) << scanLines;
+}
+
+TEST_F(LogsAndSentryTest, TheScanStartsWhileALargeLogIsStillBeingCompressed) {
+  installEngine();
+  storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+  launch();
+  ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  const std::string log = controller_->utils().pathToScanLog();
+  test::makeFolder(dir_ / "state/korvane");
+  test::writeFile(log, "old\n");
+  // The rotation's lock held by someone else: a rotation now waits for it.
+  const std::string lockPath = (dir_ / "state/korvane/.korvane-scan.log.lock");
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  test::makeFolder(dir_ / "target");
+  test::writeFile(dir_ / "target/clean.txt", "nothing\n");
+
+  controller_->openFiles({dir_ / "target"});
+  const bool completed = runUntil([&] { return views_.status() == strings::text("SCAN_COMPLETE"); });
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  EXPECT_TRUE(completed);
 }
 
 TEST_F(LogsAndSentryTest, AltOpensTheMonitorsLogAndAMissingLogOnlyBeeps) {

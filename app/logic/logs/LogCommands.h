@@ -1,6 +1,6 @@
 #pragma once
-// The main application's logs: the scan log rotated before every scan (on a
-// worker: compressing a large log takes seconds), and the scan log (the
+// The main application's logs: the scan log rotated at the start of every
+// scan (on a worker, beside the scan: compressing a large log takes seconds), and the scan log (the
 // monitor's while Alt is held) and the update log opened with the user's
 // default application. Rotation failures are silent; the scan goes on.
 #include <functional>
@@ -24,9 +24,10 @@ class LogCommands {
   void openScanLog(bool altHeld);
   void openUpdateLog();
 
-  // Rotates the log at path with the size limit of the preferences, then
-  // runs done on the main thread whatever came of it.
-  void rotateLogFile(const std::string& path, std::function<void()> done);
+  // Rotates the log at path with the size limit of the preferences, and runs
+  // ready on the main thread as soon as the log is there to be written: at
+  // once when it is, else once the rotation has created it (or failed to).
+  void rotateLogFile(const std::string& path, std::function<void()> ready);
 
  private:
   core::KVUtils& utils_;

@@ -58,8 +58,9 @@ class ScanFlow {
   struct Host {
     std::function<std::vector<std::string>()> selectedSourcePaths;  // in row order, "~" expanded
     std::function<void()> openAddPanel;                             // the source list's panel for adding places
-    // Rotates the scan log if it has grown too large, then runs done (on the main thread).
-    std::function<void(const std::string& path, std::function<void()> done)> rotateLogFile;
+    // Rotates the scan log if it has grown too large, beside the scan; runs
+    // ready (on the main thread) once the log is there to be written.
+    std::function<void(const std::string& path, std::function<void()> ready)> rotateLogFile;
     std::function<void()> updateDefs;                       // empties the console, starts the update
     std::function<void(bool scan)> setScanAfterDefsUpdate;  // Part of start-up: scan once the update has ended
     std::function<void()> stopProgressBar;                  // the progress bar at rest, standard icon
