@@ -27,11 +27,15 @@ QMessageBox* QtAlerts::makeBox(const Alert& alert, QWidget* parent) {
   box->setInformativeText(QString::fromStdString(alert.message));
   QPushButton* defaultButton = addButton(box, alert.defaultButton.empty() ? std::string("OK") : alert.defaultButton,
                                          QMessageBox::AcceptRole, alert_result::kDefault);
-  QPushButton* escape = defaultButton;
+  QPushButton* alternate = nullptr;
+  QPushButton* other = nullptr;
   if (alert.alternateButton)
-    escape = addButton(box, *alert.alternateButton, QMessageBox::RejectRole, alert_result::kAlternate);
-  if (alert.otherButton) addButton(box, *alert.otherButton, QMessageBox::DestructiveRole, alert_result::kOther);
+    alternate = addButton(box, *alert.alternateButton, QMessageBox::RejectRole, alert_result::kAlternate);
+  if (alert.otherButton) other = addButton(box, *alert.otherButton, QMessageBox::DestructiveRole, alert_result::kOther);
   box->setDefaultButton(defaultButton);
+  QPushButton* escape = defaultButton;
+  if (alert.safeAnswer() == alert_result::kAlternate && alternate) escape = alternate;
+  if (alert.safeAnswer() == alert_result::kOther && other) escape = other;
   box->setEscapeButton(escape);
   return box;
 }

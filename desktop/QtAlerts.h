@@ -1,7 +1,7 @@
 #pragma once
 // Alerts as QMessageBox: a sheet is a window-modal box on the given window
-// (application-modal when there is none); Escape chooses the alternate
-// button, or the default one when there is no alternate.
+// (application-modal when there is none); Escape, and closing the box,
+// choose the alert's safe answer.
 #include <QPointer>
 #include <QWidget>
 

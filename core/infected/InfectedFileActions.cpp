@@ -80,10 +80,8 @@ int InfectedFileActions::checkIfLooksLikeMailAndPromptForFile(const std::string&
   KVAlert alert;
   alert.title = strings::format("ARE_YOU_SURE", {lastPathComponent(path)});
   alert.defaultButton = strings::text("NO");
-  // "YES" is the third button, not the alternate one: Escape chooses the
-  // alternate button, and Escape must never move a file. With no alternate
-  // it chooses the default, "NO".
   alert.otherButton = strings::text("YES");
+  alert.safeResult = 1;  // Escape never moves a file
   return environment_.alerts->runModal(alert) == kMailQuestionYes ? 1 : 0;
 }
 

@@ -13,15 +13,7 @@ namespace {
 // administrator can repair is repaired after the user agreed, off this thread.
 std::function<void(const std::string&, ToolRepair::Done)> fallbackToolCheck(const SentryPorts& ports) {
   if (ports.fallbackToolUsable) return ports.fallbackToolUsable;
-  desktop::Alerts* alerts = &ports.alerts;
-  auto repair = std::make_shared<ToolRepair>(ports.loop, [alerts] {
-    desktop::Alert alert;
-    alert.title = strings::text("SENTRY_ERROR");
-    alert.message = strings::text("AUTH_PROMPT");
-    alert.defaultButton = strings::text("CONTINUE");
-    alert.alternateButton = strings::text("CANCEL");
-    return alerts->runModal(alert) == desktop::alert_result::kDefault;
-  });
+  auto repair = std::make_shared<ToolRepair>(ports.loop, ToolRepair::askingWith(ports.alerts));
   return [repair](const std::string& tool, ToolRepair::Done done) { repair->ensure(tool, std::move(done)); };
 }
 

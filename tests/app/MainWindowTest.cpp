@@ -22,7 +22,9 @@
 #include "app/qt/ActionTable.h"
 #include "app/qt/FloatingPathWindow.h"
 #include "app/qt/MainToolbar.h"
+#include "app/logic/startup/SheetTable.h"
 #include "app/qt/MainWindow.h"
+#include "app/qt/MainWindowViews.h"
 #include "app/qt/SourceListModel.h"
 #include "app/qt/StatusLineLabel.h"
 #include "core/infected/InfectedFileActions.h"
@@ -188,6 +190,35 @@ TEST_F(MainWindowTest, EscapeOnTheMailQuestionNeverMovesTheFile) {
   actions.deleteFile({*row});
   EXPECT_EQ(test::readFile(dir_ / "Inbox"), "mail");
   EXPECT_EQ(list.at(*row).status, "");
+}
+
+TEST_F(MainWindowTest, EscapeOnEverySheetGivesItsCautiousAnswer) {
+  namespace tags = app::sheet_tags;
+  auto composition = compose();
+  app::MainWindowViews views(composition->window(), composition->actions());
+  const struct {
+    const char* tag;
+    int result;
+  } rows[] = {
+      {tags::kLicence, 0},          // QUIT_BUTTON: the licence is not accepted
+      {tags::kMissingEngine, 0},    // QUIT_BUTTON: nothing is installed
+      {tags::kMissingDefs, 0},      // QUIT_BUTTON: nothing is fetched
+      {tags::kOldEngine, -1},       // NOTNOW_BUTTON: nothing is installed
+      {tags::kBeggingWindow, 0},    // DONATE_LATER_BUTTON
+      {tags::kInstallPackages, 0},  // QUIT_BUTTON: no packages are installed
+      {tags::kRelaunch, -1},        // NOTNOW_BUTTON: the program is not restarted
+  };
+  ASSERT_EQ(std::size(rows), app::sheetTable().size()) << "every sheet has its row";
+  for (const auto& row : rows) {
+    std::optional<int> answer;
+    views.beginSheet(app::sheetFor(row.tag), [&](int result) { answer = result; });
+    auto* box = composition->window().findChild<QMessageBox*>(QString::fromUtf8(row.tag));
+    ASSERT_NE(box, nullptr) << row.tag;
+    ASSERT_TRUE(test::spinUntil([&] { return box->isVisible(); })) << row.tag;
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] { return answer.has_value(); })) << row.tag;
+    EXPECT_EQ(*answer, row.result) << row.tag;
+  }
 }
 
 TEST_F(MainWindowTest, TheInfectedTableSortsAndItsCommandsActOnTheRowsShown) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -51,26 +52,47 @@ TEST(QtAlerts, SheetOnAWindowAnswersWithTheButtonsResult) {
   }
 }
 
-TEST(QtAlerts, EscapeChoosesTheAlternateOrElseTheDefault) {
+TEST(QtAlerts, EscapeAndClosingGiveTheSafeAnswer) {
   test::qtApp();
-  QWidget window;
-  window.show();
-  desktop::QtAlerts alerts(&window);
-  std::vector<int> answers;
-  alerts.beginSheet(kThreeButtons, [&](int r) { answers.push_back(r); });
-  window.findChild<QMessageBox*>()->reject();
-  ASSERT_TRUE(test::spinUntil([&] { return answers.size() == 1; }));
-  alerts.beginSheet({"Only OK", "", "", std::nullopt, std::nullopt}, [&](int r) { answers.push_back(r); });
-  QMessageBox* box = nullptr;
-  for (auto* candidate : window.findChildren<QMessageBox*>()) {
-    if (candidate->text() == "Only OK") box = candidate;
+  const auto no = std::optional<std::string>();
+  const struct {
+    Alert alert;
+    int result;
+  } rows[] = {
+      {kThreeButtons, 0},                                                           // the alternate
+      {{"Only OK", "", "", no, no}, 1},                                             // the default, the only one
+      {{"Move it?", "", "No", no, std::string("Yes")}, -1},                         // the other, as no alternate
+      {{"Move it?", "", "No", no, std::string("Yes"), 1}, 1},                       // said: the default "No"
+      {{"Quit?", "", "No", std::string("Yes"), no, 1}, 1},                          // said: the default "No"
+      {{"Update?", "", "Now", std::string("Quit"), std::string("Later"), -1}, -1},  // said: the other
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.alert.safeAnswer(), row.result) << row.alert.title;
+    for (bool closeIt : {false, true}) {
+      desktop::QtAlerts alerts;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        if (closeIt) {
+          box->close();
+        } else {
+          QTest::keyClick(box, Qt::Key_Escape);
+        }
+      });
+      EXPECT_EQ(alerts.runModal(row.alert), row.result) << row.alert.title << (closeIt ? " closed" : " Escape");
+    }
+    QWidget window;
+    window.show();
+    desktop::QtAlerts sheets(&window);
+    std::optional<int> answer;
+    sheets.beginSheet(row.alert, [&](int result) { answer = result; });
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return box->isVisible(); }));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, row.result) << row.alert.title << " as a sheet";
   }
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->buttons().size(), 1);
-  EXPECT_EQ(box->buttons()[0]->text(), "OK");
-  box->reject();
-  ASSERT_TRUE(test::spinUntil([&] { return answers.size() == 2; }));
-  EXPECT_EQ(answers, (std::vector<int>{0, 1}));
 }
 
 TEST(QtAlerts, ModalAlertBlocksUntilAnswered) {

@@ -174,11 +174,13 @@ TEST_F(DesktopIntegrationTest, NeverAgainIsStoredAndAnswered) {
   DesktopIntegration integration(programs(), kTemplates);
   test::ScriptedAlerts alerts;
   alerts.answerNext(0);   // not now
+  alerts.escapeNext();    // not now either
   alerts.answerNext(-1);  // never
   integration.offerOnce(alerts, *defaults);
   integration.offerOnce(alerts, *defaults);
+  integration.offerOnce(alerts, *defaults);
   integration.offerOnce(alerts, *defaults);  // asks no more
-  EXPECT_EQ(alerts.shown().size(), 2u);
+  EXPECT_EQ(alerts.shown().size(), 3u);
   EXPECT_FALSE(alerts.shown()[0].title.empty());
   prefs::UserDefaults reread("org.korvane.Korvane", prefs::DomainStore::atFolder(temp / "prefs"));
   auto stored = reread.object(DesktopIntegration::kDontOfferKey);

@@ -1,5 +1,6 @@
 #include "monitor/logic/dispatch/ScanBatches.h"
 
+#include "platform/base/StringTable.h"
 #include "tests/monitor/SentryDoubles.h"
 #include "tests/support/DeadMount.h"
 #include "tests/support/ScriptedAlerts.h"
@@ -118,7 +119,7 @@ TEST_F(Batches, ACrashedScanGoesBackToIdleWithoutRetrying) {
   EXPECT_EQ(core.scans.size(), 1u);
 }
 
-TEST_F(Batches, AbortAsksAndThenForgetsEverythingWaiting) {
+TEST_F(Batches, OnlyYesAbortsAndWhatWaitsIsStillScannedAfter) {
   state.readyToScan = false;
   settle({"ready"});
   test::writeFile(temp / "waiting", "w");
@@ -126,17 +127,22 @@ TEST_F(Batches, AbortAsksAndThenForgetsEverythingWaiting) {
 
   alerts.answerNext(desktop::alert_result::kDefault);  // "NO"
   batches.abortScans();
+  alerts.escapeNext();
+  batches.abortScans();
   EXPECT_EQ(core.count("stopScan"), 0u);
   EXPECT_EQ(dispatcher.readyList().size(), 1u);
+  EXPECT_EQ(alerts.shown().back().title, strings::text("REALLY_ABORT_SCANS"));
 
   alerts.answerNext(desktop::alert_result::kAlternate);  // "YES"
   batches.abortScans();
   EXPECT_EQ(core.count("stopScan"), 1u);
+  EXPECT_EQ(dispatcher.waitingList().count(temp / "waiting"), 1u);
   state.readyToScan = true;
-  loop.advance(3000ms);
+  loop.advance(1000ms);
   sized();
-  EXPECT_TRUE(core.scans.empty());
-  ASSERT_EQ(alerts.shown().size(), 2u);
+  ASSERT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(core.scans[0], (std::vector<std::string>{temp / "ready"}));
+  ASSERT_EQ(alerts.shown().size(), 3u);
 }
 
 // Whether the batch's items still exist is read off the loop's thread; what

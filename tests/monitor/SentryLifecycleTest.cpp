@@ -247,6 +247,39 @@ TEST_F(Lifecycle, OnlyTheShortcutAsksBeforeQuitting) {
   EXPECT_TRUE(notifications.observers.empty());
 }
 
+TEST_F(Lifecycle, EscapeOnReallyQuitKeepsTheMonitorRunning) {
+  auto& s = running();
+  alerts.escapeNext();
+  s.quit(QuitSender::Shortcut);
+  EXPECT_EQ(alerts.shown().back().title, strings::text("REALLY_QUIT"));
+  EXPECT_EQ(program.terminated, 0);
+  EXPECT_TRUE(s.state().watching);
+  EXPECT_EQ(core->count("quitClamd"), 0u);
+}
+
+TEST_F(Lifecycle, EscapeOnTheStartUpQuestionsStartsNothing) {
+  // Each asks "do this, or quit": Escape quits and does nothing else.
+  for (const char* question : {"ENGINE_NOT_FOUND", "MISSING_DEFS", "NOTHING_TO_WATCH_MESSAGE."}) {
+    workspace.launched.clear();
+    notifications.posted.clear();
+    program.terminated = 0;
+    auto& s = sentry();
+    const std::string which = question;
+    if (which == "NOTHING_TO_WATCH_MESSAGE.") core->prefs[core::keys::kSentryFolderArray] = plist::Array{};
+    program.owners[identifiers::kApp] = true;
+    s.applicationDidFinishLaunching();
+    alerts.escapeNext();
+    if (which == "ENGINE_NOT_FOUND") s.engineNotFound();
+    if (which == "MISSING_DEFS") s.needToUpdateDB();
+    if (which == "NOTHING_TO_WATCH_MESSAGE.") s.clamdAlreadyRunning();
+    EXPECT_EQ(alerts.shown().back().message, strings::text(question));
+    EXPECT_TRUE(workspace.launched.empty()) << question;
+    EXPECT_EQ(core->count("updateDefs"), 0u) << question;
+    for (const auto& [name, sender] : notifications.posted) EXPECT_NE(name, names::kShouldOpenPrefs) << question;
+    EXPECT_EQ(program.terminated, 1) << question;
+  }
+}
+
 TEST_F(Lifecycle, TheMainApplicationCanMakeItQuitOrRestart) {
   running();
   notifications.deliver(names::kSentryShouldQuit);

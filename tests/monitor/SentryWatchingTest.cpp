@@ -346,6 +346,10 @@ TEST_F(Watching, AFoundVersionIsOfferedAndHandedToTheMainApplication) {
   loop.advance(86400s);
   EXPECT_EQ(updateCheck.feeds.size(), 2u) << "one daily timer";
   EXPECT_EQ(workspace.opened.size(), 1u);
+  alerts.escapeNext();
+  loop.advance(86400s);
+  EXPECT_EQ(updateCheck.feeds.size(), 3u);
+  EXPECT_EQ(workspace.opened.size(), 1u) << "Escape opens nothing";
 
   core->ownPrefs[selfupdate::kAutomaticChecksKey] = true;
   core->ownPrefs[selfupdate::kLastCheckTimeKey] = hoursAgo(48);  // as an older version left it

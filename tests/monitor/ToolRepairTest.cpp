@@ -4,9 +4,11 @@
 #include "monitor/logic/legacy/ToolPermissions.h"
 #include "monitor/logic/legacy/ToolRepair.h"
 
+#include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,19 @@ TEST_F(Repair, ARefusalOrDeclineLeavesTheToolUnused) {
   EXPECT_EQ(ToolPermissions::read(tool)->mode & 0777, 0775u);
   std::lock_guard lock(mutex);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Authentication failed (126). Sorry!"), lines.end());
+}
+
+TEST_F(Repair, EscapeOnTheQuestionRunsNoAdministratorPrompt) {
+  test::ScriptedAlerts alerts;
+  alerts.escapeNext();
+  ToolRepair repair(loop, ToolRepair::askingWith(alerts));
+  std::optional<std::optional<std::string>> answered;
+  repair.ensure(tool, [&](std::optional<std::string> runnable) { answered = std::move(runnable); });
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_FALSE(answered->has_value());
+  EXPECT_EQ(pkexecRuns(), 0);
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown()[0].message, strings::text("AUTH_PROMPT"));
 }
 
 TEST_F(Repair, QuittingWhileThePasswordIsAskedEndsPkexec) {

@@ -117,6 +117,19 @@ TEST_F(Volumes, TheQuestionsAnswersDecide) {
   EXPECT_TRUE(core.ownPrefs.empty());
 }
 
+TEST_F(Volumes, EscapeNeitherScansNorIgnoresTheVolume) {
+  const std::string point = temp / "USBSTICK";
+  volumes.monitorForNewVolumes();
+  alerts.escapeNext();
+  mount(mounted(point, 1000 * kMiB, 100 * kMiB));
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_TRUE(queued.empty());
+  EXPECT_TRUE(core.ownPrefs.empty());
+  alerts.escapeNext();  // asked again at the next mount
+  mount(mounted(point, 1000 * kMiB, 100 * kMiB));
+  EXPECT_EQ(alerts.shown().size(), 2u);
+}
+
 TEST_F(Volumes, NeverIsRememberedByUuidInTheMonitorsOwnDomain) {
   const std::string point = temp / "USBSTICK";
   core.ownPrefs[keys::kIgnoredUUIDs] = plist::Dictionary{{"1111-2222", plist::Value("Old Disk")}};

@@ -14,9 +14,9 @@ int ScriptedAlerts::next(const desktop::Alert& alert) {
     ADD_FAILURE() << "unscripted alert: \"" << alert.title << "\" / \"" << alert.message << "\"";
     return desktop::alert_result::kAlternate;
   }
-  int result = answers_.front();
+  const std::optional<int> result = answers_.front();
   answers_.pop_front();
-  return result;
+  return result ? *result : alert.safeAnswer();
 }
 
 int ScriptedAlerts::runModal(const desktop::Alert& alert) { return next(alert); }

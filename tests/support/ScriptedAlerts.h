@@ -12,8 +12,10 @@
 //   alerts.answerNext(desktop::alert_result::kOther);
 //   utils.updateDefs();  // or logic.start(alerts, ...)
 //   EXPECT_EQ(alerts.shown().at(0).title, "...");
+//   alerts.escapeNext();  // the user presses Escape on the next one
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "desktop/ports/Alerts.h"
@@ -28,6 +30,9 @@ class ScriptedAlerts final : public desktop::Alerts {
   ScriptedAlerts& operator=(const ScriptedAlerts&) = delete;
 
   void answerNext(int result) { answers_.push_back(result); }
+  // The next alert is answered as Escape answers it on screen: with its safe
+  // answer (QtAlerts makes that the escape button).
+  void escapeNext() { answers_.push_back(std::nullopt); }
   // Sheets shown from now on wait for answerHeldSheet instead of the queue.
   void holdSheets(bool hold = true) { holdSheets_ = hold; }
   // Answers the oldest sheet still open; false when none is.
@@ -43,7 +48,7 @@ class ScriptedAlerts final : public desktop::Alerts {
  private:
   int next(const desktop::Alert& alert);
 
-  std::deque<int> answers_;
+  std::deque<std::optional<int>> answers_;
   std::deque<Answer> held_;
   std::vector<desktop::Alert> shown_;
   bool holdSheets_ = false;

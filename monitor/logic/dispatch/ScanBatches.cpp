@@ -98,11 +98,11 @@ void ScanBatches::abortScans() {
   alert.message = strings::text("CONFIRM_ABORT_SCANS_MESSAGE");
   alert.defaultButton = strings::text("NO");
   alert.alternateButton = strings::text("YES");
-  if (alerts_.runModal(alert) != desktop::alert_result::kDefault) reallyAbortScans();
+  alert.safeResult = desktop::alert_result::kDefault;
+  if (alerts_.runModal(alert) == desktop::alert_result::kAlternate) reallyAbortScans();
 }
 
 void ScanBatches::reallyAbortScans() {
-  dispatcher_.removeAllItems();
   if (starting_) {  // its batch is dropped, and no scan will make the monitor ready again
     starting_ = false;
     ++startRound_;

@@ -29,7 +29,9 @@ class ScanBatches {
   void scanStarted();
   void scanFinishedWithStatus(int status);
   void scanCrashed(const std::string& reason);
-  // Asks first; any answer but the default "NO" aborts.
+  // Asks first; only "YES" aborts (the default "NO" is also what Escape gives).
+  // An abort stops the batch being scanned; files still waiting or settling
+  // stay queued, since forgetting them would leave changed files unscanned.
   void abortScans();
   // Forgets every waiting and ready path and stops the running scan.
   void reallyAbortScans();

@@ -5,6 +5,7 @@
 
 #include "monitor/logic/legacy/ToolPermissions.h"
 #include "platform/base/ProgramSearch.h"
+#include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
 #include "platform/base/VisibleText.h"
@@ -55,6 +56,17 @@ struct ToolRepair::Privileged {
     if (child != nullptr) child->terminate();
   }
 };
+
+ToolRepair::Confirm ToolRepair::askingWith(desktop::Alerts& alerts) {
+  return [&alerts] {
+    desktop::Alert alert;
+    alert.title = strings::text("SENTRY_ERROR");
+    alert.message = strings::text("AUTH_PROMPT");
+    alert.defaultButton = strings::text("CONTINUE");
+    alert.alternateButton = strings::text("CANCEL");
+    return alerts.runModal(alert) == desktop::alert_result::kDefault;
+  };
+}
 
 ToolRepair::ToolRepair(RunLoop& loop, Confirm confirm)
     : confirm_(std::move(confirm)), privileged_(std::make_shared<Privileged>()), worker_(loop) {}

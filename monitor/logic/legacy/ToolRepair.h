@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/ports/Alerts.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/threads/SerialWorker.h"
 
@@ -25,6 +26,8 @@ class ToolRepair {
   using Confirm = std::function<bool()>;
 
   ToolRepair(RunLoop& loop, Confirm confirm);
+  // The question "AUTH_PROMPT" with "CONTINUE" and "CANCEL": only "CONTINUE" goes on.
+  static Confirm askingWith(desktop::Alerts& alerts);
   ~ToolRepair();
   ToolRepair(const ToolRepair&) = delete;
   ToolRepair& operator=(const ToolRepair&) = delete;

@@ -18,8 +18,9 @@ SentryLifecycle::~SentryLifecycle() {
 }
 
 int SentryLifecycle::ask(const std::string& title, const std::string& defaultButton, const std::string& alternateButton,
-                         const std::string& message) {
+                         const std::string& message, std::optional<int> safeResult) {
   desktop::Alert alert;
+  alert.safeResult = safeResult;
   alert.title = strings::text(title);
   alert.defaultButton = strings::text(defaultButton);
   alert.alternateButton = strings::text(alternateButton);
@@ -196,7 +197,10 @@ void SentryLifecycle::restartSentry() {
 void SentryLifecycle::quit(QuitSender sender) {
   if (p_.state.quitting) return;
   if (sender == QuitSender::Shortcut) {
-    if (ask("REALLY_QUIT", "NO", "YES", "REALLY_QUIT_MESSAGE") == desktop::alert_result::kDefault) return;
+    // "NO" is the default and the safe answer: only "YES" quits.
+    if (ask("REALLY_QUIT", "NO", "YES", "REALLY_QUIT_MESSAGE", desktop::alert_result::kDefault) !=
+        desktop::alert_result::kAlternate)
+      return;
   }
   p_.state.quitting = true;
   p_.watching.stopWatching();

@@ -4,6 +4,7 @@
 // going to the background and coming back, restart on the main application's
 // request, and quitting (which stops only the clamd the core started for us).
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "desktop/ports/Alerts.h"
@@ -83,7 +84,7 @@ class SentryLifecycle {
   void startWatchdog();
   void stopWatchdog();
   int ask(const std::string& title, const std::string& defaultButton, const std::string& alternateButton,
-          const std::string& message);
+          const std::string& message, std::optional<int> safeResult = std::nullopt);
 
   LifecyclePorts p_;
   PrefsHandOff prefsHandOff_;

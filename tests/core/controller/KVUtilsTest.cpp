@@ -277,6 +277,17 @@ TEST_F(KVUtilsTest, WithoutANetworkTheUserIsAskedAndYesRetries) {
   EXPECT_EQ(delegate_.count("updateStarted"), 0u);
 }
 
+TEST_F(KVUtilsTest, EscapeOnTheNoNetworkQuestionTriesNoMore) {
+  networkUp_ = false;
+  alerts_.escapeNext();
+  auto utils = makeUtils();
+  utils->setup();
+  utils->updateDefs();
+  ASSERT_EQ(alerts_.shown().size(), 1u);
+  EXPECT_FALSE(runUntil([&] { return alerts_.shown().size() > 1; }, 1500ms));
+  EXPECT_EQ(delegate_.count("updateStarted"), 0u);
+}
+
 TEST_F(KVUtilsTest, UpdateStatusesAndTheRecordOfSuccess) {
   const std::string engine = dir_ / "data/korvane/engine";
   test::makeFolder(engine + "/bin");
