@@ -1,5 +1,6 @@
 #include "core/exclusions/ExclusionRecord.h"
 
+#include "platform/base/PreferenceKeys.h"
 #include "platform/plist/PathValue.h"
 
 namespace korvane::core {
@@ -12,9 +13,9 @@ std::vector<ExclusionRecord> exclusionRecordsFromPreference(const plist::Value* 
     if (element.dictionary() == nullptr) continue;
     ExclusionRecord record;
     // A file's path, which need not be UTF-8, is stored as data.
-    record.pattern = plist::pathFromValue(element.find("excludePattern"));
-    if (const plist::Value* enabled = element.find("excludeEnabled")) record.enabled = enabled->boolValue();
-    if (const plist::Value* regEx = element.find("excludeRegEx")) record.regEx = regEx->boolValue();
+    record.pattern = plist::pathFromValue(element.find(keys::kExcludePattern));
+    if (const plist::Value* enabled = element.find(keys::kExcludeEnabled)) record.enabled = enabled->boolValue();
+    if (const plist::Value* regEx = element.find(keys::kExcludeRegEx)) record.regEx = regEx->boolValue();
     records.push_back(std::move(record));
   }
   return records;

@@ -46,7 +46,7 @@ struct Status : ::testing::Test {
 
 }  // namespace
 
-// The Part's table of moments and the image each leaves shown.
+// The table of moments and the image each leaves shown.
 TEST_F(Status, EachMomentShowsItsImage) {
   struct Row {
     const char* moment;

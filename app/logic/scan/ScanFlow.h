@@ -62,7 +62,7 @@ class ScanFlow {
     // ready (on the main thread) once the log is there to be written.
     std::function<void(const std::string& path, std::function<void()> ready)> rotateLogFile;
     std::function<void()> updateDefs;                       // empties the console, starts the update
-    std::function<void(bool scan)> setScanAfterDefsUpdate;  // Part of start-up: scan once the update has ended
+    std::function<void(bool scan)> setScanAfterDefsUpdate;  // at start-up: scan once the update has ended
     std::function<void()> stopProgressBar;                  // the progress bar at rest, standard icon
     std::string applicationVersion;                         // the short version string
   };
