@@ -12,7 +12,9 @@
 #include "core/infected/InfectionTag.h"
 #include "core/infected/ItemLocation.h"
 #include "core/infected/ItemMover.h"
+#include "core/infected/QuarantineAdmission.h"
 #include "core/infected/QuarantineName.h"
+#include "core/infected/QuarantineVault.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -87,6 +89,7 @@ int InfectedFileActions::checkIfLooksLikeMailAndPromptForFile(const std::string&
 
 struct InfectedFileActions::QuarantineMove {
   int folderError = 0;  // the quarantine folder could not be opened
+  int recordError = 0;  // the item's record could not be written, so it was not moved
   MoveOutcome moved;
 };
 
@@ -105,9 +108,10 @@ bool InfectedFileActions::quarantineFileAtIndex(std::size_t row) {
     return false;
   }
   const std::string stamp = QuarantineName::stamp(now());
+  const std::string detection = list_.at(*current).infectionName;
   auto answer = std::make_shared<std::optional<bool>>();
-  startFileWork(source, [this, source, folder = *folder, stamp, answer]() -> std::function<void()> {
-    QuarantineMove result = moveIntoQuarantine(source, folder, stamp);
+  startFileWork(source, [this, source, folder = *folder, stamp, detection, answer]() -> std::function<void()> {
+    QuarantineMove result = moveIntoQuarantine(source, folder, stamp, detection);
     return [this, source, folder, result = std::move(result), answer] {
       *answer = finishQuarantine(source, folder, result);
     };
@@ -117,15 +121,22 @@ bool InfectedFileActions::quarantineFileAtIndex(std::size_t row) {
 
 InfectedFileActions::QuarantineMove InfectedFileActions::moveIntoQuarantine(const std::string& source,
                                                                             const std::string& folder,
-                                                                            const std::string& stamp) {
+                                                                            const std::string& stamp,
+                                                                            const std::string& detection) {
   const ItemLocation destination = ItemLocation::openFolder(folder);
-  if (!destination) return {destination.error(), {}};
+  if (!destination) return {destination.error(), 0, {}};
   std::string candidate = lastPathComponent(source);
   const auto names = [&](unsigned attempt) -> std::optional<std::string> {
     if (attempt > 0) candidate = QuarantineName::nextName(candidate, stamp);
     return candidate;
   };
-  return {0, ItemMover::move(ItemLocation::open(source), destination.folderFd(), names)};
+  const ItemLocation item = ItemLocation::open(source);
+  QuarantineAdmission admission(destination.folderFd(), item, source, detection);
+  QuarantineMove result{0, 0, ItemMover::move(item, destination.folderFd(), admission.recording(names))};
+  if (!result.moved && result.moved.failure == MoveOutcome::Failure::DestinationTaken)
+    result.recordError = admission.error();
+  admission.finish(result.moved);
+  return result;
 }
 
 bool InfectedFileActions::finishQuarantine(const std::string& source, const std::string& folder,
@@ -137,6 +148,10 @@ bool InfectedFileActions::finishQuarantine(const std::string& source, const std:
   if (result.folderError != 0) {
     return failure(
         text::format("the quarantine folder %@ cannot be opened (%@)", {folder, std::strerror(result.folderError)}));
+  }
+  if (result.recordError != 0) {
+    return failure(text::format("its record cannot be written in the quarantine folder %@ (%@)",
+                                {folder, std::strerror(result.recordError)}));
   }
   const MoveOutcome& moved = result.moved;
   if (!moved) return failure(reasonOf(moved));
@@ -228,8 +243,10 @@ void InfectedFileActions::putBack(const std::vector<std::size_t>& rows) {
       const auto onlyName = [&](unsigned attempt) -> std::optional<std::string> {
         return attempt == 0 ? std::optional<std::string>(name) : std::nullopt;
       };
+      const auto held = QuarantineVault::prepareToLeave(current);
       MoveOutcome moved = destination ? ItemMover::move(ItemLocation::open(current), destination.folderFd(), onlyName)
                                       : MoveOutcome{std::nullopt, MoveOutcome::Failure::Other, destination.error()};
+      QuarantineVault::left(current, held, moved ? std::optional<std::string>(original) : std::nullopt);
       if (moved && fromTrash) forgetTrashInfo(current);
       return [this, current, original, moved = std::move(moved)] { finishPutBack(current, original, moved); };
     });

@@ -104,7 +104,7 @@ class InfectedFileActions {
  private:
   struct QuarantineMove;
   static QuarantineMove moveIntoQuarantine(const std::string& source, const std::string& folder,
-                                           const std::string& stamp);
+                                           const std::string& stamp, const std::string& detection);
   bool finishQuarantine(const std::string& source, const std::string& folder, const QuarantineMove& result);
   void finishTrash(const std::string& path, const fs::TrashResult& trashed);
   void finishPutBack(const std::string& current, const std::string& original, const MoveOutcome& moved);

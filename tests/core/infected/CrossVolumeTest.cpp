@@ -45,11 +45,13 @@ TEST_F(CrossVolumeTest, AFileIsCopiedSyncedNamedAndThenRemoved) {
   EXPECT_EQ(test::namesIn(quarantine), (std::vector<std::string>{"a 14.05.09.txt", "a.txt"}));
   struct stat facts {};
   ASSERT_EQ(stat((quarantine + "/a 14.05.09.txt").c_str(), &facts), 0);
-  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  EXPECT_EQ(facts.st_mode & 07777, 0400u);                       // held read-only, its own mode recorded
   EXPECT_EQ(tagOf(quarantine + "/a 14.05.09.txt"), "infected");  // the tag goes along
 
   actions->putBack({row});
   EXPECT_EQ(readFile(temp / "a.txt"), "infected");
+  ASSERT_EQ(stat((temp / "a.txt").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);
   EXPECT_EQ(test::namesIn(quarantine), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(feedback.beeps, 0);
 }

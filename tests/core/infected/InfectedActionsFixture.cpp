@@ -1,5 +1,7 @@
 #include "tests/core/infected/InfectedActionsFixture.h"
 
+#include "core/infected/QuarantineRecordFiles.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -51,7 +53,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
   if (DIR* listing = opendir(folder.c_str())) {
     while (const dirent* entry = readdir(listing)) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != ".." && name != core::QuarantineRecordFiles::kFolderName) names.push_back(name);
     }
     closedir(listing);
   }

@@ -54,7 +54,8 @@ class InfectedActionsFixture : public ::testing::Test {
   std::unique_ptr<core::InfectedFileActions> actions;
 };
 
-// Everything inside a folder, by name (for "nothing else was left there").
+// Everything inside a folder, by name (for "nothing else was left there"),
+// except a quarantine folder's records folder.
 std::vector<std::string> namesIn(const std::string& folder);
 
 }  // namespace korvane::test
