@@ -115,7 +115,8 @@ std::optional<QuarantineRecord> QuarantineRecord::parse(std::string_view content
       if (!parseMember(value, member)) return std::nullopt;
       record.members.push_back(std::move(member));
     } else {
-      fields.emplace(std::string(key), std::string(value));
+      // A key given twice leaves it open which one holds.
+      if (!fields.emplace(std::string(key), std::string(value)).second) return std::nullopt;
     }
   }
   const auto text = [&](const char* key) -> std::optional<std::string> {

@@ -52,7 +52,7 @@ struct QuarantineRecord {
 
   std::string serialize() const;
   // None when the header, "Name" or "Path" is missing, a field is badly
-  // encoded, or the text holds a NUL byte.
+  // encoded or given twice, or the text holds a NUL byte.
   static std::optional<QuarantineRecord> parse(std::string_view contents);
 
   static constexpr const char* kHeader = "[Quarantine Info]";
