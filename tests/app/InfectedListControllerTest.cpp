@@ -178,7 +178,8 @@ TEST_F(InfectedListControllerTest, CopyRevealAndAStaleSelection) {
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename() != ".quarantineinfo") names.push_back(entry.path().filename());  // the records
   std::sort(names.begin(), names.end());
   return names;
 }

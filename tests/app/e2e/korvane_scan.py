@@ -71,7 +71,7 @@ def run():
                                  else None)(table_rows(pid)))
         wait_for("the end of the scan", lambda: status_text(pid) == "The scan is complete.")
 
-        names = sorted(os.listdir(home + "/Quarantine"))
+        names = sorted(name for name in os.listdir(home + "/Quarantine") if name != ".quarantineinfo")
         # The second of the same name gets the time stamp: "invoice HH.MM.SS.pdf".
         assert len(names) == 2 and "invoice.pdf" in names, names
         stamped = [name for name in names if name != "invoice.pdf"][0]
