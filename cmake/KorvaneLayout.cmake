@@ -6,6 +6,14 @@ set(KORVANE_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(KORVANE_LIBEXEC_DIR "${CMAKE_BINARY_DIR}/libexec/korvane")
 file(MAKE_DIRECTORY "${KORVANE_BIN_DIR}" "${KORVANE_LIBEXEC_DIR}")
 
+# The same three folders under the install prefix. They stay fixed whatever
+# CMAKE_INSTALL_BINDIR, _LIBEXECDIR or _DATADIR say: a program finds the other
+# two as ../libexec/korvane and ../share/korvane from its own folder, which is
+# what lets one build run from the build tree, from /usr and from any prefix.
+set(KORVANE_INSTALL_BIN_DIR "bin")
+set(KORVANE_INSTALL_LIBEXEC_DIR "libexec/korvane")
+set(KORVANE_INSTALL_RESOURCE_DIR "share/korvane")
+
 # A folder holding one of the Qt programs, which must define the program:
 #   korvane_add_program_folder(app korvane)
 function(korvane_add_program_folder dir program)
@@ -39,13 +47,13 @@ endfunction()
 # A desktop program: output in bin/, installed in bin/.
 function(korvane_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KORVANE_BIN_DIR}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${KORVANE_INSTALL_BIN_DIR})
 endfunction()
 
 # A helper program: output in libexec/korvane/, installed there too.
 function(korvane_helper_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KORVANE_LIBEXEC_DIR}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/korvane)
+  install(TARGETS ${target} RUNTIME DESTINATION ${KORVANE_INSTALL_LIBEXEC_DIR})
 endfunction()
 
 # Every direct subfolder holding a CMakeLists.txt, in name order; lets each area

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing; quiet and
-# quick when everything is present already.
+# Installs the Debian packages of scripts/packages.txt (or the packages named as
+# arguments) that are missing; quiet and quick when everything is present already.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+if [[ $# -gt 0 ]]; then
+  wanted=("$@")
+else
+  mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+fi
 
 not_installed() {
   local pkg status
