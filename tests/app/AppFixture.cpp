@@ -7,12 +7,7 @@
 
 namespace korvane::test {
 
-AppFixture::AppFixture()
-    : config_("XDG_CONFIG_HOME", dir_ / "config"),
-      state_("XDG_STATE_HOME", dir_ / "state"),
-      data_("XDG_DATA_HOME", dir_ / "data"),
-      runtime_("XDG_RUNTIME_DIR", dir_ / "runtime") {
-  makeFolder(dir_ / "runtime");
+AppFixture::AppFixture() : xdg_(dir_.path()) {
   strings::setProgramTable("korvane");
   services_.lifecycle = &desktop_;
   services_.workspace = &desktop_;

@@ -9,7 +9,7 @@
 #include "app/logic/AppController.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/app/ScriptedViews.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
 
@@ -41,10 +41,7 @@ class AppFixture : public ::testing::Test {
   void launch(bool altHeld = false);
 
   TempDir dir_;
-  ScopedEnv config_;
-  ScopedEnv state_;
-  ScopedEnv data_;
-  ScopedEnv runtime_;
+  PrivateXdgHome xdg_;
   EventLoop loop_;
   ScriptedViews views_;
   ScriptedDesktop desktop_;

@@ -12,7 +12,7 @@
 #include "platform/runloop/EventLoop.h"
 #include "tests/monitor/ProgramProcesses.h"
 #include "tests/monitor/SentryDoubles.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
@@ -31,12 +31,7 @@ const char* kVersionLine = "ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
 
 class SentryEngine : public ::testing::Test {
  protected:
-  SentryEngine()
-      : config_("XDG_CONFIG_HOME", temp_ / "config"),
-        state_("XDG_STATE_HOME", temp_ / "state"),
-        data_("XDG_DATA_HOME", temp_ / "data"),
-        runtime_("XDG_RUNTIME_DIR", temp_ / "runtime") {
-    test::makeFolder(temp_ / "runtime");
+  SentryEngine() : xdg_(temp_.path()) {
     test::makeFolder(temp_ / "watched");
     engine_ = std::make_unique<test::TestEngine>(temp_ / "data/korvane/engine");
     engine_->answerVersionWith(std::string(kVersionLine));
@@ -88,7 +83,7 @@ class SentryEngine : public ::testing::Test {
   }
 
   test::TempDir temp_;
-  test::ScopedEnv config_, state_, data_, runtime_;
+  test::PrivateXdgHome xdg_;
   std::unique_ptr<test::TestEngine> engine_;
   EventLoop loop_;
   test::ScriptedStatus status_;

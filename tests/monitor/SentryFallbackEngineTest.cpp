@@ -12,7 +12,7 @@
 #include "tests/monitor/ProgramProcesses.h"
 #include "tests/monitor/SentryDoubles.h"
 #include "tests/monitor/WalkProbe.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
@@ -38,9 +38,7 @@ class NoInotify final : public fsevents::FileEventSource {
 
 TEST(SentryFallbackEngine, AnInfectedFileSeenByTheFallbackWatcherIsScannedThroughOurClamd) {
   test::TempDir temp;
-  test::ScopedEnv config("XDG_CONFIG_HOME", temp / "config"), state("XDG_STATE_HOME", temp / "state"),
-      data("XDG_DATA_HOME", temp / "data"), runtime("XDG_RUNTIME_DIR", temp / "runtime");
-  test::makeFolder(temp / "runtime");
+  test::PrivateXdgHome xdg(temp.path());
   test::makeFolder(temp / "watched/sub");
   test::TestEngine engine(temp / "data/korvane/engine");
   engine.answerVersionWith(test::TestEngine::kVersionLine);

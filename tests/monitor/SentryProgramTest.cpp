@@ -6,7 +6,7 @@
 #include "platform/prefs/UserDefaults.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/monitor/ProgramProcesses.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
 
@@ -35,12 +35,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 class SentryProgram : public ::testing::Test {
  protected:
-  SentryProgram()
-      : config_("XDG_CONFIG_HOME", temp_ / "config"),
-        state_("XDG_STATE_HOME", temp_ / "state"),
-        data_("XDG_DATA_HOME", temp_ / "data"),
-        runtime_("XDG_RUNTIME_DIR", temp_ / "runtime") {
-    test::makeFolder(temp_ / "runtime");
+  SentryProgram() : xdg_(temp_.path()) {
     test::makeFolder(temp_ / "watched");
     test::makeFolder(temp_ / "watched/inbox");
     // The per-user engine, except that "-V" also names a definitions version
@@ -86,7 +81,7 @@ class SentryProgram : public ::testing::Test {
   bool said(const std::string& text) const { return test::readFile(syslog()).find(text) != std::string::npos; }
 
   test::TempDir temp_;
-  test::ScopedEnv config_, state_, data_, runtime_;
+  test::PrivateXdgHome xdg_;
   std::unique_ptr<test::TestEngine> engine_;
   process::ChildProcess wrapper_;
   std::thread runner_;

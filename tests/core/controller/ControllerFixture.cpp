@@ -10,12 +10,7 @@ const char* kDefaultRoute = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t
 
 }  // namespace
 
-ControllerFixture::ControllerFixture()
-    : config_("XDG_CONFIG_HOME", dir_ / "config"),
-      state_("XDG_STATE_HOME", dir_ / "state"),
-      data_("XDG_DATA_HOME", dir_ / "data"),
-      runtime_("XDG_RUNTIME_DIR", dir_ / "runtime") {
-  makeFolder(dir_ / "runtime");
+ControllerFixture::ControllerFixture() : xdg_(dir_.path()) {
   makeFolder(dir_ / "routes");
   writeFile(dir_ / "routes/up", std::string(kRouteHeader) + kDefaultRoute);
   writeFile(dir_ / "routes/down", kRouteHeader);

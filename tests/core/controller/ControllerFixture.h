@@ -8,7 +8,7 @@
 #include "core/controller/KVUtils.h"
 #include "platform/runloop/EventLoop.h"
 #include "tests/core/controller/ScriptedDelegate.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 
@@ -40,10 +40,7 @@ class ControllerFixture : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv config_;
-  ScopedEnv state_;
-  ScopedEnv data_;
-  ScopedEnv runtime_;
+  PrivateXdgHome xdg_;
   EventLoop loop_;
   ScriptedDelegate delegate_{loop_};
   ScriptedAlerts alerts_;

@@ -5,7 +5,7 @@
 
 #include "platform/base/Paths.h"
 #include "platform/runloop/EventLoop.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
 
@@ -76,14 +76,7 @@ inline void makeParents(const std::string& path) { korvane::paths::makeFolders(p
 
 class ScannerTest : public ::testing::Test {
  protected:
-  ScannerTest()
-      : runtime("XDG_RUNTIME_DIR", dir / "run"),
-        state("XDG_STATE_HOME", dir / "state"),
-        config("XDG_CONFIG_HOME", dir / "config"),
-        data("XDG_DATA_HOME", dir / "data"),
-        engine(dir / "engine") {
-    korvane::test::makeFolder(dir / "run");
-    chmod((dir / "run").c_str(), 0700);
+  ScannerTest() : xdg(dir.path(), {.runtime = "run"}), engine(dir / "engine") {
     korvane::test::makeFolder(dir / "t");
     delegate.engine = engine.prefix();
     delegate.logPath = dir / "scan.log";
@@ -141,7 +134,7 @@ class ScannerTest : public ::testing::Test {
   }
 
   TempDir dir;
-  ScopedEnv runtime, state, config, data;
+  korvane::test::PrivateXdgHome xdg;
   TestEngine engine;
   EventLoop loop;
   Delegate delegate;
