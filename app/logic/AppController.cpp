@@ -1,5 +1,7 @@
 #include "app/logic/AppController.h"
 
+#include "platform/base/EngineReport.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -22,12 +24,10 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   startup_ = std::make_unique<StartupGate>(*utils_, views_.sheets, views_.status, actions, buildNumber);
   updates_ = std::make_unique<UpdateDisplay>(*utils_, mainThread_, views_.status, views_.console, views_.progress,
                                              views_.commands);
-  appUpdates_ = std::make_unique<ApplicationUpdates>(mainThread_, utils_->preferences(),
-                                                    ApplicationUpdates::Views{views_.status, views_.console},
-                                                    [this] { return applicationUpdateParameters(); },
-                                                    [this](const std::string& text) {
-                                                      utils_->postToNotificationCenterWithTitle({}, text);
-                                                    });
+  appUpdates_ = std::make_unique<ApplicationUpdates>(
+      mainThread_, utils_->preferences(), ApplicationUpdates::Views{views_.status, views_.console},
+      [this] { return applicationUpdateParameters(); },
+      [this](const std::string& text) { utils_->postToNotificationCenterWithTitle({}, text); });
   appUpdates_->setCheck(services_.updateCheck);
   sources_ = std::make_unique<SourceListController>(*utils_, views_.sources, views_.console, mainThread_);
   opener_ = std::make_unique<desktop::LogOpener>(*services_.workspace, *services_.feedback,
@@ -46,10 +46,9 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   if (scheduleSettings.unitFolder.empty()) scheduleSettings.unitFolder = utils_->launchAgentsDir();
   schedule_ = std::make_unique<ScheduleController>(utils_->preferences(), mainThread_, services_.alerts,
                                                    std::move(scheduleSettings));
-  prefs_ = std::make_unique<PrefsController>(PrefsController::Parts{*utils_, mainThread_, views_.console, *logs_,
-                                                                    *sentry_, *schedule_, services_.loginItem,
-                                                                    services_.workspace, services_.regexTutorialPage,
-                                                                    [this] { appUpdates_->settingsSaved(); }});
+  prefs_ = std::make_unique<PrefsController>(PrefsController::Parts{
+      *utils_, mainThread_, views_.console, *logs_, *sentry_, *schedule_, services_.loginItem, services_.workspace,
+      services_.regexTutorialPage, [this] { appUpdates_->settingsSaved(); }});
 
   InfectedListController::Services infectedServices;
   infectedServices.alerts = services_.alerts;
@@ -310,7 +309,13 @@ void AppController::showHelp() {
 
 void AppController::scanStarted() { scan_->scanStarted(); }
 
-void AppController::scanFinishedWithStatus(const process::ExitStatus& status) { scan_->scanFinishedWithStatus(status); }
+// Only an outcome says what was scanned; a bare status is read with nothing else known.
+void AppController::scanFinishedWithStatus(const process::ExitStatus& status) {
+  scan_->scanFinishedWithOutcome(outcome::EngineReport().outcome(status));
+}
+void AppController::scanFinishedWithOutcome(const outcome::ScanOutcome& result) {
+  scan_->scanFinishedWithOutcome(result);
+}
 
 void AppController::scanCrashed(const std::string& name, const std::string& reason) {
   scan_->scanCrashed(name, reason);

@@ -46,7 +46,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     ProgressDisplay& progress;
     CommandStates& commands;
     SourceTableView& sources;
-    WindowCommands* window = nullptr;  // missing: the add panel and the path window are not shown
+    WindowCommands* window = nullptr;            // missing: the add panel and the path window are not shown
     InfectedTableView* infectedTable = nullptr;  // missing: no selection to clear, no clipboard
   };
   // Services of the desktop: workspace and feedback are required, the others may be
@@ -68,11 +68,11 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
     desktop::UserNotifications* userNotifications = nullptr;
     core::KVAlertPresenter* alerts = nullptr;
     std::string applicationVersion;
-    std::function<std::tm()> localTime;  // none: the clock (quarantine names)
+    std::function<std::tm()> localTime;                              // none: the clock (quarantine names)
     std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
-    LoginItem* loginItem = nullptr;         // the monitor's login item
-    std::string regexTutorialPage;          // linked from the exclusions pane
-    ScheduleController::Settings schedule;  // an empty unit folder: the core's launchAgentsDir
+    LoginItem* loginItem = nullptr;                                  // the monitor's login item
+    std::string regexTutorialPage;                                   // linked from the exclusions pane
+    ScheduleController::Settings schedule;                           // an empty unit folder: the core's launchAgentsDir
   };
 
   AppController(RunLoop& mainThread, core::KVUtils::Environment environment, std::int64_t buildNumber, Views views,
@@ -158,6 +158,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   // ---- KVUtilsDelegate ----
   void scanStarted() override;
   void scanFinishedWithStatus(const process::ExitStatus& status) override;
+  void scanFinishedWithOutcome(const outcome::ScanOutcome& result) override;
   void scanCrashed(const std::string& name, const std::string& reason) override;
   void infectionFound(const std::string& infectionName, const std::string& inFile) override;
   void appendToConsole(const std::string& text) override;

@@ -486,6 +486,11 @@ void KVUtils::scanFinishedWithStatus(process::ExitStatus status) {
   scanEnded();
 }
 
+void KVUtils::scanFinishedWithOutcome(const outcome::ScanOutcome& result) {
+  delegate_.scanFinishedWithOutcome(result);
+  scanEnded();
+}
+
 void KVUtils::scanCrashed(const KVScanFailure& failure) {
   delegate_.scanCrashed(failure.name, failure.reason);
   scanEnded();

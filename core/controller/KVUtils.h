@@ -183,6 +183,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
 
   void scanStarted() override;
   void scanFinishedWithStatus(process::ExitStatus status) override;
+  void scanFinishedWithOutcome(const outcome::ScanOutcome& result) override;
   void scanCrashed(const KVScanFailure& failure) override;
   void infectionFound(const std::string& line) override;
   void updateProgressBar() override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/engine/KVEngineAbilities.h"
+#include "platform/base/ScanOutcome.h"
 #include "platform/process/ExitStatus.h"
 
 namespace korvane::core {
@@ -19,6 +20,10 @@ class KVUtilsDelegate {
   // ended it (status.signaled()); status.stopRequested says a stop we were
   // asked for ended it, so "stopped" is shown exactly for the user's stops.
   virtual void scanFinishedWithStatus(const process::ExitStatus& status) = 0;
+  // The same end with what the engine did: clean, infected, incomplete, not
+  // scanned, stopped or crashed, with the engine's counts and its error text.
+  // A delegate that shows a verdict takes this one.
+  virtual void scanFinishedWithOutcome(const outcome::ScanOutcome& result) { scanFinishedWithStatus(result.status); }
   // The scan could not run: name says what failed ("EngineDidNotStart", ...),
   // reason says why, in words for the log and the console.
   virtual void scanCrashed(const std::string& name, const std::string& reason) = 0;

@@ -7,6 +7,7 @@
 #include "core/scan/ScanArguments.h"
 #include "core/scan/ScanProgressBatch.h"
 #include "platform/base/EngineConfig.h"
+#include "platform/base/EngineReport.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -259,6 +260,12 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
                                                  ? splitAdditionalArguments(*settings.additionalCmdArgs)
                                                  : std::vector<std::string>();
 
+  // Everything the engine prints goes to its report, which decides the outcome.
+  outcome::EngineReport::Options reportOptions;
+  reportOptions.extraOptions = extraArgs;
+  reportOptions.callerCountsDetections = true;
+  outcome::EngineReport engineReport(reportOptions);
+
   // A detection reaches the delegate once, whether read or confirmed.
   std::mutex reportedMutex;
   std::unordered_set<std::string> reported;
@@ -268,6 +275,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     {
       std::lock_guard lock(reportedMutex);
       if (!reported.insert(detection).second) return;
+      engineReport.addDetection();
     }
     mainLoop_.post([&delegate, detection = std::move(detection)] { delegate.infectionFound(detection); });
   };
@@ -325,12 +333,16 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   // the note that the definitions are old.
   process::LineBuffer errorLines;
   const auto onErrorLine = [&](std::string_view line) {
+    engineReport.addErrorLine(line);
     if (line.find("virus database is older than") == std::string_view::npos) return;
     mainLoop_.post([&delegate, text = strings::text("DB_OUT_OF_DATE")] {
       delegate.appendToConsole("\n");
       delegate.appendToConsole(text);
     });
   };
+
+  process::LineBuffer outputLines;
+  const auto onOutputLine = [&](std::string_view line) { engineReport.addOutputLine(line); };
 
   auto child = std::make_shared<process::ChildProcess>();
   process::SpawnOptions spawning;
@@ -372,6 +384,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
       [&](std::string_view chunk) {
         if (chunk.empty()) return;
         parser.feed(chunk, printedAfter);
+        outputLines.append(chunk, onOutputLine);
         // The engine writes a line at a time; a reader waiting on the pipe is
         // woken by each write, which costs the engine more than the line.
         // Letting a little output gather reads it in blocks instead.
@@ -390,6 +403,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   }
   paused_ = false;
   parser.finish();
+  outputLines.finish(onOutputLine);
   errorLines.finish(onErrorLine);
   confirmer.finish();
   {
@@ -414,7 +428,12 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   log_.writeRaw("\n");
   log_.close();
   if (delegateWantsUpdates_) mainLoop_.postAndWait([this] { delegate_.updateProgressWithPercentDone(100.0); });
-  mainLoop_.postAndWait([this, status] { delegate_.scanFinishedWithStatus(status); });
+  outcome::ScanOutcome result;
+  {
+    std::lock_guard lock(reportedMutex);
+    result = engineReport.outcome(status);
+  }
+  mainLoop_.postAndWait([this, result = std::move(result)] { delegate_.scanFinishedWithOutcome(result); });
 }
 
 }  // namespace korvane::core

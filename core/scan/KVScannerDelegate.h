@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ScanOutcome.h"
 #include "platform/process/ChildProcess.h"
 
 namespace korvane::core {
@@ -27,6 +28,8 @@ class KVScannerDelegate {
   // The engine's exit status exactly as the child ended (code, or signal),
   // and whether we had asked it to stop.
   virtual void scanFinishedWithStatus(process::ExitStatus status) = 0;
+  // The run's outcome as the engine's report decided it (its status included).
+  virtual void scanFinishedWithOutcome(const outcome::ScanOutcome& result) { scanFinishedWithStatus(result.status); }
   virtual void scanCrashed(const KVScanFailure& failure) = 0;
   // "PATH: NAME FOUND"; PATH holds the exact bytes of the file's path.
   virtual void infectionFound(const std::string& detectionLine) = 0;

@@ -1,6 +1,7 @@
 #include "platform/base/EngineReport.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/base/StringTable.h"
@@ -232,7 +233,8 @@ ScanOutcome EngineReport::outcome(const process::ExitStatus& status) const {
     out.verdict = Verdict::Stopped;
   } else if (status.signaled()) {
     out.verdict = Verdict::Crashed;
-    out.problem = strings::format("ENGINE_CRASHED", {status.code});
+    const char* name = strsignal(status.code);
+    out.problem = strings::format("ENGINE_CRASHED", {status.code, name != nullptr ? name : "?"});
   } else if (fatal_ != Fatal::None && !scanned && out.infectedFiles == 0) {
     out.verdict = Verdict::NotScanned;
     out.problem = fatalProblem_;

@@ -23,6 +23,17 @@ using app::ScanIconProgress;
 
 namespace {
 
+// A run the engine ended well, its counts left to the flow's own.
+korvane::outcome::ScanOutcome cleanEnd() {
+  korvane::outcome::ScanOutcome result;
+  result.verdict = korvane::outcome::Verdict::Clean;
+  return result;
+}
+
+}  // namespace
+
+namespace {
+
 class SilentDelegate final : public core::KVUtilsDelegate {
  public:
   void scanStarted() override {}
@@ -46,8 +57,8 @@ class ScanDisplayTest : public ::testing::Test {
     infected_ = std::make_unique<app::InfectedListController>(*utils_, &views_, &views_, views_, infected);
     ScanFlow::Host host;
     host.selectedSourcePaths = [this] { return selection_; };
-    flow_ = std::make_unique<ScanFlow>(*utils_, loop_, ScanFlow::Views{views_, views_, views_, views_},
-                                       std::move(host), ScanFlow::Services{nullptr, &icon_, nullptr}, *infected_);
+    flow_ = std::make_unique<ScanFlow>(*utils_, loop_, ScanFlow::Views{views_, views_, views_, views_}, std::move(host),
+                                       ScanFlow::Services{nullptr, &icon_, nullptr}, *infected_);
   }
 
   std::size_t statusUpdates() const { return views_.statusLines.size(); }
@@ -89,7 +100,7 @@ TEST_F(ScanDisplayTest, AFloodOfProgressReachesTheScreenAtMostTenTimesASecondWit
   // The very last report, made just before the end, is shown before the end's own text.
   flow_->updateProgressWithMessage("Scanning /data/last");
   flow_->updateProgressBarWithCountOfFilesScannedSoFar(count + 1);
-  flow_->scanFinishedWithStatus(process::ExitStatus{});
+  flow_->scanFinishedWithOutcome(cleanEnd());
   ASSERT_GE(views_.statusLines.size(), 2u);
   EXPECT_EQ(views_.statusLines[views_.statusLines.size() - 2], "Scanning /data/last");
   EXPECT_EQ(views_.status(), strings::text("SCAN_COMPLETE"));
@@ -111,7 +122,7 @@ TEST_F(ScanDisplayTest, ABurstOfDetectionsSendsTheBadgeWithTheProgressAndEndsOnT
     if (i % 10 == 0) loop_.advance(1ms);
   }
   EXPECT_LE(icon_.badgeUpdates - before, 4);
-  flow_->scanFinishedWithStatus(process::ExitStatus{});
+  flow_->scanFinishedWithOutcome(cleanEnd());
   EXPECT_EQ(icon_.badge, 1000);
   EXPECT_EQ(infected_->list().size(), 1000u);
 }

@@ -48,12 +48,17 @@ class ScanFlowTest : public test::AppFixture {
 
   // Waits for the end of the scan that was just asked for (its result line is the last thing written).
   bool scanEnded() {
-    return runUntil([&] {
-      const bool resultWritten = views_.console.find(text("SCAN_CLEAN")) != std::string::npos ||
-                                 views_.console.find(text("SCAN_LEFT_ALONE")) != std::string::npos ||
-                                 views_.console.find(text("SCAN_QUARANTINED")) != std::string::npos;
-      return resultWritten && !controller_->scan().scanActive();
-    });
+    // The status line's end text is set last but one; the scan then leaves the active state.
+    const auto endText = [&] {
+      const std::string& status = views_.status();
+      const auto startsLike = [&](const char* key) {
+        const std::string pattern = text(key);
+        return status.compare(0, pattern.find('%'), pattern, 0, pattern.find('%')) == 0;
+      };
+      return status == text("SCAN_COMPLETE") || status == text("SCAN_NOT_DONE") || status == text("SCAN_STOPPED") ||
+             startsLike("SCAN_PARTLY_DONE") || startsLike("SCAN_CRASHED");
+    };
+    return runUntil([&] { return endText() && !controller_->scan().scanActive(); });
   }
 
   void scan(const std::vector<std::string>& paths) {
@@ -78,34 +83,122 @@ class ScanFlowTest : public test::AppFixture {
   test::ScriptedAlerts alerts_;
 };
 
-TEST(ScanStatusText, EachEndOfAScanReadsAsThePartSays) {
+TEST(ScanStatusText, EachOutcomeHasItsOwnStatusLine) {
   strings::setProgramTable("korvane");
-  using Kind = process::ExitStatus::Kind;
+  using outcome::Verdict;
   struct Case {
-    Kind kind;
-    int code;
-    bool stopRequested;
+    Verdict verdict;
     std::string expected;
   } cases[] = {
-      {Kind::Exited, 0, false, text("SCAN_COMPLETE")},
-      {Kind::Exited, 1, false, text("SCAN_COMPLETE")},
-      {Kind::Exited, 2, false, text("SCAN_COMPLETE")},
-      {Kind::Exited, 9, false, text("SCAN_STOPPED")},
-      {Kind::Exited, 130, false, strings::format("SCAN_CRASHED", {130})},
-      // Debian's clamscan dies of the SIGTERM our stop sends.
-      {Kind::Signaled, 15, true, text("SCAN_STOPPED")},
-      {Kind::Exited, 40, true, text("SCAN_STOPPED")},
-      // A signal nobody asked for is a crash, even one numbered below 3.
-      {Kind::Signaled, 9, false, strings::format("SCAN_CRASHED", {9})},
-      {Kind::Signaled, 1, false, strings::format("SCAN_CRASHED", {1})},
+      {Verdict::Clean, text("SCAN_COMPLETE")},
+      {Verdict::Infected, text("SCAN_COMPLETE")},
+      {Verdict::Incomplete, strings::format("SCAN_PARTLY_DONE", {3})},
+      {Verdict::NotScanned, text("SCAN_NOT_DONE")},
+      {Verdict::Stopped, text("SCAN_STOPPED")},
+      {Verdict::Crashed, strings::format("SCAN_CRASHED", {9})},
   };
   for (const Case& row : cases) {
-    process::ExitStatus status;
-    status.kind = row.kind;
-    status.code = row.code;
-    status.stopRequested = row.stopRequested;
-    EXPECT_EQ(ScanFlow::statusTextFor(status), row.expected) << row.code << " " << row.stopRequested;
+    outcome::ScanOutcome result;
+    result.verdict = row.verdict;
+    result.unscannedItems = 3;
+    result.status.code = 9;
+    EXPECT_EQ(ScanFlow::statusTextFor(result), row.expected) << outcome::verdictName(row.verdict);
   }
+}
+
+// Each outcome of the real engine, as the window's status line, console and
+// notification tell it: "no infected files" only when the engine looked.
+TEST_F(ScanFlowTest, EachOutcomeIsShownInTheWindowAndTheNotification) {
+  storeInDomain(keys::kLogScans, plist::Value(true));
+  startUp();
+  test::makeFolder(dir_ / "home");
+  writeFile(dir_ / "home/a.txt", "nothing\n");
+  const std::string missing = dir_ / "Documents";
+  const std::string engine = engine_->prefix() + "/bin/clamscan";
+  ASSERT_EQ(::rename(engine.c_str(), (engine + ".real").c_str()), 0);
+  const auto realEngine = [&] { engineThatRuns("exec '" + engine + ".real' \"$@\"\n"); };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> items;
+    std::string status;
+    std::string consoleHas;
+    std::string notificationHas;
+  };
+  const std::vector<Case> cases = {
+      {"clean", realEngine, {dir_ / "home"}, text("SCAN_COMPLETE"), text("SCAN_CLEAN"), text("SCAN_COMPLETE")},
+      {"missing place",
+       realEngine,
+       {missing},
+       text("SCAN_NOT_DONE"),
+       missing + " does not exist.",
+       missing + " does not exist."},
+      {"refused extra option",
+       [&] {
+         realEngine();
+         storeInDomain(keys::kAdditionalCmdLineArgs, plist::Value("--max-filesize=20MB"));
+       },
+       {dir_ / "home"},
+       text("SCAN_NOT_DONE"),
+       "ClamAV refused the extra option --max-filesize=20MB.",
+       "ClamAV refused the extra option --max-filesize=20MB."},
+      {"definitions gone",
+       [&] {
+         storeInDomain(keys::kAdditionalCmdLineArgs, plist::Value(""));
+         ::unlink((engine_->databaseFolder() + "/korvane-test.ndb").c_str());
+       },
+       {dir_ / "home"},
+       text("SCAN_NOT_DONE"),
+       "ClamAV found no virus definitions to scan with.",
+       "ClamAV found no virus definitions to scan with."},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    views_.console.clear();
+    controller_->openFiles(c.items);
+    ASSERT_TRUE(scanEnded()) << c.name;
+    EXPECT_EQ(views_.status(), c.status) << c.name;
+    EXPECT_NE(views_.console.find(c.consoleHas), std::string::npos) << c.name << "\n" << views_.console;
+    if (c.status != text("SCAN_COMPLETE")) {
+      EXPECT_EQ(views_.console.find(text("SCAN_CLEAN")), std::string::npos) << c.name;
+      EXPECT_EQ(views_.console.find(text("SUMMARY")), std::string::npos) << c.name;
+    }
+    ASSERT_FALSE(notifications_.posted().empty()) << c.name;
+    EXPECT_NE(notifications_.posted().back().message.find(c.notificationHas), std::string::npos)
+        << c.name << ": " << notifications_.posted().back().message;
+  }
+}
+
+// The engine run as a user who cannot read two of the items: the scan is
+// incomplete, says how many and where the log has them.
+TEST_F(ScanFlowTest, UnreadableItemsMakeTheScanIncomplete) {
+  storeInDomain(keys::kLogScans, plist::Value(true));
+  startUp();
+  ::chmod(dir_.path().c_str(), 0755);
+  test::makeFolder(dir_ / "home");
+  writeFile(dir_ / "home/a.txt", "nothing\n");
+  writeFile(dir_ / "home/locked.txt", "secret\n", 0000);
+  test::makeFolder(dir_ / "home/shut");
+  ::chmod((dir_ / "home/shut").c_str(), 0000);
+  const std::string engine = engine_->prefix() + "/bin/clamscan";
+  ASSERT_EQ(::rename(engine.c_str(), (engine + ".real").c_str()), 0);
+  const std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  // That user cannot read our private list file either: its items become arguments.
+  engine_->replaceProgram("bin/clamscan",
+                          std::string("#!/bin/bash\ncase \"$1\" in -V) echo '") + kVersionLine +
+                              "'; exit 0;; esac\nargs=()\nfor a in \"$@\"; do case \"$a\" in\n"
+                              "--file-list=*) mapfile -t l < \"${a#--file-list=}\"; args+=(\"${l[@]}\");;\n"
+                              "*) args+=(\"$a\");; esac; done\nexec " +
+                              asUser + "'" + engine + ".real' \"${args[@]}\"\n");
+  ::chmod(engine_->prefix().c_str(), 0755);
+  scan({dir_ / "home"});
+  EXPECT_EQ(views_.status(), strings::format("SCAN_PARTLY_DONE", {2})) << views_.console;
+  EXPECT_NE(views_.console.find(strings::format("OUTCOME_INCOMPLETE", {2, controller_->utils().pathToScanLog()})),
+            std::string::npos)
+      << views_.console;
+  EXPECT_NE(views_.console.find(strings::format("SUMMARY_SCANNED_FILES", {1})), std::string::npos) << views_.console;
+  EXPECT_EQ(views_.console.find(text("SCAN_CLEAN")), std::string::npos);
+  ::chmod((dir_ / "home/shut").c_str(), 0755);
 }
 
 TEST_F(ScanFlowTest, InfectedFilesAreListedTaggedAnnouncedAndSummed) {
@@ -279,6 +372,10 @@ TEST_F(ScanFlowTest, PauseContinueAndStopAScanThatTheUserStopped) {
   ASSERT_TRUE(scanEnded());
   EXPECT_EQ(views_.status(), text("SCAN_STOPPED"));
   EXPECT_TRUE(notifications_.posted().empty());  // a stop is not announced
+  // What ran is said as a part, not as the whole.
+  EXPECT_EQ(views_.console.find(text("SUMMARY")), std::string::npos) << views_.console;
+  EXPECT_EQ(views_.console.find(text("SCAN_CLEAN")), std::string::npos);
+  EXPECT_NE(views_.console.find(strings::format("OUTCOME_STOPPED", {1, 0})), std::string::npos) << views_.console;
   EXPECT_FALSE(controller_->utils().paused());
   EXPECT_FALSE(controller_->draggedFiles().has_value());
 }
@@ -294,7 +391,7 @@ TEST_F(ScanFlowTest, AnEngineThatDiesMidScanIsACrashAndKeepsWhatItFound) {
   EXPECT_EQ(views_.status(), strings::format("SCAN_CRASHED", {9}));
   EXPECT_EQ(controller_->infected().list().size(), 1u);
   ASSERT_FALSE(notifications_.posted().empty());
-  EXPECT_EQ(notifications_.posted().back().message, strings::format("SCAN_CRASHED", {9}));
+  EXPECT_EQ(notifications_.posted().back().message.find(strings::format("SCAN_CRASHED", {9})), 0u);
 }
 
 TEST_F(ScanFlowTest, AScanThatCannotRunSaysSoAndEnds) {
@@ -303,8 +400,10 @@ TEST_F(ScanFlowTest, AScanThatCannotRunSaysSoAndEnds) {
   ::chmod((engine_->prefix() + "/bin/clamscan").c_str(), 0644);
   writeFile(dir_ / "clean.txt", "nothing\n");
   controller_->openFiles({dir_ / "clean.txt"});
-  ASSERT_TRUE(runUntil([&] { return views_.status() == text("SCAN_INCOMPLETE"); }));
+  ASSERT_TRUE(runUntil([&] { return views_.status() == text("SCAN_NOT_DONE"); }));
   EXPECT_NE(views_.console.find("Scanner: Caught EngineDidNotStart: "), std::string::npos) << views_.console;
+  EXPECT_NE(views_.console.find("ClamAV could not be started: "), std::string::npos) << views_.console;
+  EXPECT_EQ(views_.console.find(text("SCAN_CLEAN")), std::string::npos);
   EXPECT_FALSE(controller_->utils().scanning());
   EXPECT_FALSE(controller_->draggedFiles().has_value());
 }

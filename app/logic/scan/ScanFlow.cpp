@@ -5,6 +5,7 @@
 #include "core/controller/KVUtils.h"
 #include "core/infected/InfectedList.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/EngineReport.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -12,14 +13,6 @@
 
 namespace korvane::app {
 namespace keys = core::keys;
-
-namespace {
-
-// The engine's results for no infection, infections found, and some errors.
-constexpr unsigned kFirstFailureStatus = 3;
-constexpr unsigned kStoppedStatus = 9;
-
-}  // namespace
 
 ScanFlow::ScanFlow(core::KVUtils& utils, RunLoop& mainThread, Views views, Host host, Services services,
                    InfectedListController& infected)
@@ -255,48 +248,99 @@ void ScanFlow::infectionFound(const std::string& infectionName, const std::strin
          kInfectionNotificationKind);
 }
 
-std::string ScanFlow::statusTextFor(const process::ExitStatus& status) {
-  // A stop we asked for reads as stopped whatever ended the engine (Debian's
-  // clamscan dies of the SIGTERM the stop sends); a signal nobody asked for
-  // is a crash even when its number is below 3.
-  if (status.stopRequested) return strings::text("SCAN_STOPPED");
-  const auto code = static_cast<unsigned>(status.code);
-  if (status.exited() && code < kFirstFailureStatus) return strings::text("SCAN_COMPLETE");
-  if (status.exited() && code == kStoppedStatus) return strings::text("SCAN_STOPPED");
-  return strings::format("SCAN_CRASHED", {status.code});
+std::string ScanFlow::statusTextFor(const outcome::ScanOutcome& result) {
+  using outcome::Verdict;
+  switch (result.verdict) {
+    case Verdict::Clean:
+    case Verdict::Infected: return strings::text("SCAN_COMPLETE");
+    case Verdict::Incomplete:
+      return strings::format("SCAN_PARTLY_DONE", {static_cast<unsigned long long>(result.unscannedItems)});
+    case Verdict::NotScanned: return strings::text("SCAN_NOT_DONE");
+    case Verdict::Stopped: return strings::text("SCAN_STOPPED");
+    case Verdict::Crashed: return strings::format("SCAN_CRASHED", {result.status.code});
+  }
+  return strings::text("SCAN_NOT_DONE");
 }
 
-void ScanFlow::scanFinishedWithStatus(const process::ExitStatus& status) {
+void ScanFlow::scanFinishedWithOutcome(const outcome::ScanOutcome& result) {
+  using outcome::Verdict;
   showProgressNow();  // the last count reaches the screen before the end does
-  const std::string statusText = statusTextFor(status);
+  const std::string statusText = statusTextFor(result);
   views_.status.setStatus(statusText);
-  const auto code = static_cast<unsigned>(status.code);
-  const bool stopped = status.stopRequested || (status.exited() && code == kStoppedStatus);
-  if (!stopped) notify(std::nullopt, statusText, "");
+  if (result.verdict != Verdict::Stopped) {
+    notify(std::nullopt, result.problem.empty() ? statusText : statusText + " " + result.problem, "");
+  }
 
   if (utils_.preferences().boolForKey(keys::kAlertOnCompletion)) playCompletionSound();
 
-  if (!utils_.preferences().boolForKey(keys::kSuppressSummary)) {
-    views_.console.appendToConsole(strings::text("SUMMARY"));
-    views_.console.appendToConsole(strings::format("SUMMARY_KORVANE_VERSION", {host_.applicationVersion}));
-    views_.console.appendToConsole(strings::format("SUMMARY_ENGINE_VERSION", {utils_.engineShortVersionString()}));
-    views_.console.appendToConsole(
-        strings::format("SUMMARY_SCANNED_FILES", {static_cast<unsigned long long>(scannedFileCount_)}));
-    views_.console.appendToConsole(
-        strings::format("SUMMARY_INFECTED_FILES", {static_cast<unsigned long long>(infectedFileCount_)}));
-  }
-  if (infectedFileCount_ > 0) {
-    views_.console.appendToConsole(strings::text(utils_.quarantineFiles() ? "SCAN_QUARANTINED" : "SCAN_LEFT_ALONE"));
-  } else {
-    views_.console.appendToConsole(strings::text("SCAN_CLEAN"));
-  }
+  // A summary speaks for the whole of what was asked: a stopped, crashed or
+  // refused run has none, only what it did.
+  const bool whole = result.verdict == Verdict::Clean || result.verdict == Verdict::Infected ||
+                     result.verdict == Verdict::Incomplete;
+  if (whole && !utils_.preferences().boolForKey(keys::kSuppressSummary)) writeSummary(result);
+  writeVerdict(result);
   endOfScanDisplay();
+}
+
+void ScanFlow::writeSummary(const outcome::ScanOutcome& result) {
+  // The engine's own counts when it printed them.
+  const auto scanned = result.countsFromSummary ? result.scannedFiles : scannedFileCount_;
+  const auto infected = result.countsFromSummary ? result.infectedFiles : infectedFileCount_;
+  views_.console.appendToConsole(strings::text("SUMMARY"));
+  views_.console.appendToConsole(strings::format("SUMMARY_KORVANE_VERSION", {host_.applicationVersion}));
+  views_.console.appendToConsole(strings::format("SUMMARY_ENGINE_VERSION", {utils_.engineShortVersionString()}));
+  views_.console.appendToConsole(strings::format("SUMMARY_SCANNED_FILES", {static_cast<unsigned long long>(scanned)}));
+  views_.console.appendToConsole(
+      strings::format("SUMMARY_INFECTED_FILES", {static_cast<unsigned long long>(infected)}));
+  if (result.unscannedItems > 0) {
+    views_.console.appendToConsole(
+        strings::format("SUMMARY_UNSCANNED_ITEMS", {static_cast<unsigned long long>(result.unscannedItems)}));
+  }
+}
+
+void ScanFlow::writeVerdict(const outcome::ScanOutcome& result) {
+  using outcome::Verdict;
+  const auto problemLine = [&] {
+    if (!result.problem.empty()) views_.console.appendToConsole(result.problem + "\n");
+  };
+  const auto unscannedLine = [&] {
+    const auto count = static_cast<unsigned long long>(result.unscannedItems);
+    if (utils_.logScans()) {
+      views_.console.appendToConsole(strings::format("OUTCOME_INCOMPLETE", {count, utils_.pathToScanLog()}));
+    } else {
+      views_.console.appendToConsole(strings::format("OUTCOME_INCOMPLETE_NO_LOG", {count}));
+    }
+    problemLine();
+  };
+  switch (result.verdict) {
+    case Verdict::Clean: views_.console.appendToConsole(strings::text("SCAN_CLEAN")); break;
+    case Verdict::Infected:
+      if (result.unscannedItems > 0) unscannedLine();
+      views_.console.appendToConsole(strings::text(utils_.quarantineFiles() ? "SCAN_QUARANTINED" : "SCAN_LEFT_ALONE"));
+      break;
+    case Verdict::Incomplete: unscannedLine(); break;
+    case Verdict::NotScanned:
+      views_.console.appendToConsole(strings::format("OUTCOME_NOT_SCANNED", {result.problem}));
+      break;
+    case Verdict::Stopped:
+      views_.console.appendToConsole(strings::format(
+          "OUTCOME_STOPPED", {static_cast<unsigned long long>(std::max(scannedFileCount_, result.scannedFiles)),
+                              static_cast<unsigned long long>(infectedFileCount_)}));
+      break;
+    case Verdict::Crashed: views_.console.appendToConsole(strings::format("OUTCOME_CRASHED", {result.problem})); break;
+  }
 }
 
 void ScanFlow::scanCrashed(const std::string& name, const std::string& reason) {
   showProgressNow();
-  views_.status.setStatus(strings::text("SCAN_INCOMPLETE"));
   views_.console.appendToConsole(text::format("Scanner: Caught %@: %@\n", {name, reason}));
+  // The engine never ran: nothing was scanned, for the reason the failure gives.
+  outcome::EngineReport report;
+  report.addEngineFailure(strings::format("ENGINE_DID_NOT_RUN", {reason}));
+  const outcome::ScanOutcome result = report.outcome({});
+  views_.status.setStatus(statusTextFor(result));
+  views_.console.appendToConsole(strings::format("OUTCOME_NOT_SCANNED", {result.problem}));
+  notify(std::nullopt, statusTextFor(result) + " " + result.problem, "");
   endOfScanDisplay();
 }
 

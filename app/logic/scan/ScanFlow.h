@@ -27,6 +27,7 @@
 #include "desktop/ports/ApplicationIcon.h"
 #include "desktop/ports/SystemFeedback.h"
 #include "desktop/ports/UserNotifications.h"
+#include "platform/base/ScanOutcome.h"
 #include "platform/process/ExitStatus.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -89,7 +90,9 @@ class ScanFlow {
 
   // ---- the core controller's callbacks ----
   void scanStarted();
-  void scanFinishedWithStatus(const process::ExitStatus& status);
+  // How the scan ended, as the engine's report decided it; the console, the
+  // status line and the notification say that and nothing else.
+  void scanFinishedWithOutcome(const outcome::ScanOutcome& result);
   void scanCrashed(const std::string& name, const std::string& reason);
   void infectionFound(const std::string& infectionName, const std::string& path);
   void updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count);
@@ -112,13 +115,15 @@ class ScanFlow {
   void shutDown() { shutDown_ = true; }
 
   // The status-line text for how a scan ended.
-  static std::string statusTextFor(const process::ExitStatus& status);
+  static std::string statusTextFor(const outcome::ScanOutcome& result);
 
  private:
   void determineWhatToScan();
   void showProgressSoon();
   void showProgressNow();
   void endOfScanDisplay();
+  void writeSummary(const outcome::ScanOutcome& result);
+  void writeVerdict(const outcome::ScanOutcome& result);
   void notify(const std::optional<std::string>& title, const std::string& message, const char* kind);
   void playCompletionSound();
 

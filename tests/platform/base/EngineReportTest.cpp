@@ -104,7 +104,7 @@ TEST_F(EngineReportTest, EachOutcomeOfTheRealEngine) {
        0,
        0,
        0,
-       "ClamAV ended unexpectedly (signal 9).",
+       "ClamAV was ended by signal 9 (Killed), which Korvane did not send.",
        Ending::KilledByOthers},
   };
   for (const Case& c : cases) {
