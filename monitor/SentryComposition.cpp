@@ -29,6 +29,7 @@
 #include "platform/base/StringTable.h"
 #include "monitor/qt/SentryFeedUpdateCheck.h"
 #include "platform/base/Resources.h"
+#include "platform/fs/BoundedExistence.h"
 
 namespace korvane::monitor {
 namespace {
@@ -60,6 +61,7 @@ struct SentryComposition::Parts {
   SentryCommandRouter* router = nullptr;
   KorvaneSentry_AppDelegate* delegate = nullptr;
   desktop::QtMountEvents mounts;
+  fs::BoundedExistence folderChecks{std::chrono::milliseconds(500)};
   SentryFeedUpdateCheck updateCheck{KORVANE_VERSION};
   std::unique_ptr<SentryTrayIcon> tray;
   std::unique_ptr<StatusPresenter> status;
@@ -95,6 +97,11 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
     environment.application = {"korvane-sentry", KORVANE_VERSION};
     environment.alerts = &p.alerts;
     environment.notifier = &p.notifications;
+    // Checked before every batch: a quarantine folder on a share whose server is
+    // gone must not hold the monitor's thread (it then counts as absent).
+    environment.quarantineFolderExists = [&p](const std::string& folder) {
+      return p.folderChecks.exists(folder).value_or(false);
+    };
     return std::make_unique<KVUtilsSentryCore>(std::make_unique<core::KVUtils>(delegate, p.loop, environment));
   });
   p.delegate = p.sentry.get();

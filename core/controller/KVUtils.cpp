@@ -45,6 +45,7 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
       gate_(mainThread),
       environment_(std::move(environment)),
       exclusions_(paths::homeFolder()) {
+  if (environment_.quarantineFolderExists) exclusions_.setFolderExists(environment_.quarantineFolderExists);
   if (environment_.programIdentifier.empty()) environment_.programIdentifier = identifiers::kApp;
   // 1. The delegate, and whether this program scans through clamd.
   useClamd_ = delegate_.useClamd();

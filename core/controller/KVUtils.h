@@ -55,6 +55,8 @@ class KVUtils final : public KVEngineCheckerDelegate,
     std::string systemVersionFile = KVUpdater::kSystemVersionFile;
     std::shared_ptr<prefs::DomainStore> store;  // none: the user's preferences folder
     std::vector<Candidate> systemCandidates = defaultSystemCandidates();
+    // Whether the quarantine folder is there; none: looked at directly.
+    std::function<bool(const std::string& folder)> quarantineFolderExists = {};
   };
 
   // The update log of candidate 6 when "PathToUpdateLog" is absent: in the

@@ -42,7 +42,8 @@ void KVExclusionBuilder::determineQuarantineSettings(bool quarantineInfected,
 
   if (!settings_.quarantineFiles) return;
   const auto& location = settings_.quarantineLocation;
-  if (!location || location->empty() || *location == "/" || !paths::exists(*location)) {
+  if (!location || location->empty() || *location == "/" ||
+      !(folderExists_ ? folderExists_(*location) : paths::exists(*location))) {
     settings_.quarantineFiles = false;
     if (appendToConsole) appendToConsole(strings::text("QUARANTINE_PROBLEM"));
   }

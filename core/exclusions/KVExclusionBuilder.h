@@ -27,9 +27,15 @@ struct ScanExclusions {
 class KVExclusionBuilder {
  public:
   using ConsoleCallback = std::function<void(const std::string& text)>;
+  // Whether the quarantine folder is there; one that does not answer counts as absent.
+  using FolderExists = std::function<bool(const std::string& folder)>;
 
   // homeFolder: absolute, without a trailing "/".
   explicit KVExclusionBuilder(std::string homeFolder);
+
+  // The monitor asks within a bound (its thread must never wait on a dead
+  // share); by default the folder is looked at directly.
+  void setFolderExists(FolderExists folderExists) { folderExists_ = std::move(folderExists); }
 
   // quarantineFolder: the stored path ("~" not yet expanded), see
   // quarantineFolderFromPreference. An unusable folder switches quarantining
@@ -48,6 +54,7 @@ class KVExclusionBuilder {
 
  private:
   std::string homeFolder_;
+  FolderExists folderExists_;
   std::vector<std::string> emailDirPaths_;
   std::vector<std::string> rootVolumeExclusions_;
   ScanExclusions settings_;

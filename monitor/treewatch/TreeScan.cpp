@@ -59,9 +59,10 @@ void TreeScan::walkRoot(const Root& root, Seen& now, const Changed& changed, con
                         std::set<std::string>& unreadable) {
   std::string top = root.path;
   char* const paths[] = {top.data(), nullptr};
-  // Physical (links are not entered) but the root itself is followed; fts
-  // changes folder as it goes, so depth is not bounded by the length of a path.
-  FTS* tree = fts_open(paths, FTS_PHYSICAL | FTS_COMFOLLOW, nullptr);
+  // Physical (links are not entered) but the root itself is followed, and on
+  // the root's own file system (other mounts inside are volumes of their own);
+  // fts changes folder as it goes, so depth is not bounded by a path's length.
+  FTS* tree = fts_open(paths, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_XDEV, nullptr);
   if (tree == nullptr) {
     if (unreadable_.count(root.path) == 0) problem("cannot read " + root.path + ": " + std::strerror(errno));
     unreadable.insert(root.path);

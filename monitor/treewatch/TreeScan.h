@@ -6,7 +6,8 @@
 // while a long first walk runs is otherwise missed until it changes again.
 // Folders themselves are never reported (what they hold is); links are
 // reported but never entered, except a root that is a link (the user named
-// it). Excluded folders are neither entered nor reported.
+// it). Excluded folders are neither entered nor reported, and neither are
+// other file systems mounted inside a root.
 #include <cstdint>
 #include <ctime>
 #include <functional>

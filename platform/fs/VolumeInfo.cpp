@@ -1,6 +1,7 @@
 #include "platform/fs/VolumeInfo.h"
 
 #include <blkid/blkid.h>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -139,6 +140,8 @@ void VolumeInfo::measure(Volume& volume) {
   if (statvfs(volume.mountPoint.c_str(), &sizes) == 0) {
     volume.totalBytes = static_cast<std::uint64_t>(sizes.f_blocks) * sizes.f_frsize;
     volume.freeBytes = static_cast<std::uint64_t>(sizes.f_bfree) * sizes.f_frsize;
+  } else {
+    volume.gone = errno == ENOENT || errno == ENOTDIR;
   }
 }
 

@@ -25,6 +25,8 @@ struct Volume {
   // The volume did not answer in time (a network mount whose server is gone):
   // its sizes are unknown (0), and any further question to it would wait too.
   bool unanswered = false;
+  // The mount point was gone when the sizes were read (unmounted meanwhile).
+  bool gone = false;
 };
 
 class VolumeInfo {
@@ -36,8 +38,8 @@ class VolumeInfo {
   // What the table alone says, touching nothing: no label or UUID, the name
   // is the mount point's last component.
   static Volume fromTable(const MountEntry& entry);
-  // Fills in the sizes from statvfs (0 when unreadable); may wait as long as
-  // the file system takes to answer.
+  // Fills in the sizes from statvfs (0 when unreadable, and gone when the
+  // mount point is no more); may wait as long as the file system takes to answer.
   static void measure(Volume& volume);
 
   // Label and UUID read from the file system's own superblock on device (a

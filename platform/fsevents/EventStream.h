@@ -4,9 +4,13 @@
 // path at most once per latency period with everything that happened to it in
 // that period combined into its flags, in the order paths first changed.
 //
-// A reader thread of its own sets up the watches (so a large tree never holds
-// up the loop) and reads the kernel's events; handlers run on the loop's
-// thread. Make, start, stop and destroy it on the loop's thread. Nothing is
+// A reader thread of its own reads the kernel's events, and a walking thread
+// sets up the watches (so neither a large tree nor a file system that never
+// answers holds up the loop or the events); handlers run on the loop's thread.
+// A walk that waits on one folder longer than walkAnswerWithin is given up:
+// its thread is let go (InotifyTree::abandonedWalks counts it), never joined,
+// and a new one goes on with the rest. Make, start, stop and destroy it on the
+// loop's thread; stop() returns at once whatever a walk waits for. Nothing is
 // delivered after stop(), and events still waiting then are dropped.
 #include <chrono>
 #include <functional>
@@ -25,10 +29,12 @@ namespace korvane::fsevents {
 
 class EventStream final : public FileEventSource {
  public:
+  struct Walks;  // what its walking threads wait on
   struct Options {
     std::vector<WatchRoot> roots;
     std::vector<std::string> excludedPaths;  // no watch and no events at or below these
     std::chrono::milliseconds latency{3000};
+    std::chrono::milliseconds walkAnswerWithin{10000};
   };
   struct Handlers {
     std::function<void(const std::vector<Event>& events)> events;
@@ -50,12 +56,12 @@ class EventStream final : public FileEventSource {
  private:
   struct Shared;
 
-  void read();
+  void read(const std::shared_ptr<Walks>& walks, const std::function<void(std::size_t)>& sayReady);
 
   RunLoop& loop_;
   Options options_;
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<InotifyTree> tree_;
+  std::shared_ptr<InotifyTree> tree_;
   int wake_ = -1;  // an eventfd that ends the reader
   std::thread reader_;
 };

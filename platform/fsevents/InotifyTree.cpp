@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/MountTable.h"
 #include "platform/fsevents/EventFlags.h"
 #include "platform/fsevents/FolderHandle.h"
 
@@ -29,7 +30,12 @@ bool isWithin(const std::string& path, const std::string& folder) {
 
 std::uint32_t kindFlag(bool isFolder) { return isFolder ? flags::kItemIsDir : flags::kItemIsFile; }
 
+// The mount table is read again for a walk that begins this long after the last reading.
+constexpr std::chrono::milliseconds kMountsFreshFor{500};
+
 }  // namespace
+
+std::atomic<std::size_t> InotifyTree::abandoned_{0};
 
 std::string sysctlFor(WatchProblem::Kind kind) {
   switch (kind) {
@@ -78,29 +84,150 @@ void InotifyTree::say(WatchProblem::Kind kind, const std::string& path, const st
 
 void InotifyTree::watchRoots() {
   if (fd_ < 0) return;
-  // Trees first, so a folder that is also a root of its own keeps descending.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const WatchRoot& root : roots_) {
-      if (root.recursive != (pass == 0) || isExcluded(root.path)) continue;
-      struct stat info = {};
-      if (stat(root.path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-          say(WatchProblem::Kind::Missing, root.path, "Watched folder " + root.path + " does not exist");
+  {
+    std::lock_guard lock(mutex_);
+    // Trees first, so a folder that is also a root of its own keeps descending.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const WatchRoot& root : roots_) {
+        if (root.recursive != (pass == 0) || isExcluded(root.path)) continue;
+        queueWalk(root.path, root.recursive, false, true, 0);
+      }
+    }
+  }
+  walksQueued();
+}
+
+void InotifyTree::walkElsewhere(std::function<void()> walksWaiting) {
+  std::lock_guard lock(mutex_);
+  walksWaiting_ = std::move(walksWaiting);
+}
+
+void InotifyTree::queueWalk(const std::string& folder, bool descend, bool reportContents, bool isRoot, dev_t device) {
+  walks_.push_back(WalkStep{folder, descend, reportContents, isRoot, device});
+}
+
+void InotifyTree::walksQueued() {
+  std::function<void()> elsewhere;
+  {
+    std::lock_guard lock(mutex_);
+    if (walks_.empty()) return;
+    elsewhere = walksWaiting_;
+  }
+  if (elsewhere) {
+    elsewhere();
+  } else {
+    walkPending();
+  }
+}
+
+bool InotifyTree::walking() const {
+  std::lock_guard lock(mutex_);
+  return !walks_.empty() || inProgress_.has_value();
+}
+
+std::size_t InotifyTree::watchCount() const {
+  std::lock_guard lock(mutex_);
+  return byWatch_.size();
+}
+
+bool InotifyTree::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  walks_.clear();
+  return inProgress_.has_value();
+}
+
+bool InotifyTree::isOtherMount(const std::string& folder) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - mountsRead_ >= kMountsFreshFor) {
+    mountsRead_ = now;
+    mountPoints_.clear();
+    for (const fs::MountEntry& entry : fs::MountTable::read()) mountPoints_.insert(entry.mountPoint);
+  }
+  return mountPoints_.count(folder) != 0;
+}
+
+bool InotifyTree::abandonStalledWalk(std::chrono::milliseconds bound) {
+  std::string folder;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!inProgress_ || std::chrono::steady_clock::now() - inProgress_->since < bound) return false;
+    folder = inProgress_->folder;
+    inProgress_.reset();
+    ++walkTicket_;
+    count = ++abandoned_;
+    say(WatchProblem::Kind::CannotWatch, folder,
+        "Watching " + folder + " was given up: it did not answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
+            " s, and neither it nor what lies below it is watched (" + std::to_string(count) +
+            " walk(s) given up so far)");
+  }
+  return true;
+}
+
+bool InotifyTree::walkPending() {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = walkTicket_;
+  }
+  const auto given = [&] { return cancelled_ || ticket != walkTicket_; };
+  for (;;) {
+    WalkStep step;
+    {
+      std::lock_guard lock(mutex_);
+      if (given()) return false;
+      if (walks_.empty()) return true;
+      step = std::move(walks_.front());
+      walks_.pop_front();
+      // Another volume inside the tree: the volume rules decide about it, and
+      // a network share whose server is gone would hold the walk for ever.
+      if (!step.isRoot && isOtherMount(step.folder)) continue;
+      inProgress_ = InProgress{step.folder, std::chrono::steady_clock::now()};
+    }
+    FolderHandle handle(step.folder, step.isRoot);  // may wait on the file system
+    struct stat info = {};
+    const bool known = handle.fd() >= 0 && fstat(handle.fd(), &info) == 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (given()) return false;
+      inProgress_.reset();
+      if (handle.fd() < 0) {
+        const int error = handle.error();
+        if (step.isRoot && error == ENOENT) {
+          say(WatchProblem::Kind::Missing, step.folder, "Watched folder " + step.folder + " does not exist");
+        } else if (step.isRoot && error == ENOTDIR) {
+          say(WatchProblem::Kind::NotAFolder, step.folder, "Watched path " + step.folder + " is not a folder");
         } else {
-          failedToWatch(root.path, errno, false);
+          failedToWatch(step.folder, error, step.reportContents);
         }
         continue;
       }
-      if (!S_ISDIR(info.st_mode)) {
-        say(WatchProblem::Kind::NotAFolder, root.path, "Watched path " + root.path + " is not a folder");
-        continue;
-      }
-      walk(root.path, root.recursive, false, true);
+      if (step.device != 0 && known && info.st_dev != step.device) continue;  // mounted since the table was read
+      if (!addWatch(step.folder, handle.fd(), step.descend, step.reportContents, known ? info.st_dev : 0)) continue;
+      if (!step.descend && !step.reportContents) continue;
+      inProgress_ = InProgress{step.folder, std::chrono::steady_clock::now()};
+    }
+    std::vector<FolderEntry> entries = handle.list();  // may wait too
+    std::lock_guard lock(mutex_);
+    if (given()) return false;
+    inProgress_.reset();
+    for (FolderEntry& entry : entries) {
+      std::string path = join(step.folder, entry.name);
+      if (isExcluded(path)) continue;
+      const bool isFolder = entry.type == FolderEntry::Type::Folder;
+      if (step.reportContents)
+        report_(path,
+                flags::kItemCreated | (entry.type == FolderEntry::Type::File || isFolder ? kindFlag(isFolder) : 0));
+      if (isFolder && step.descend)
+        queueWalk(std::move(path), true, step.reportContents, false, known ? info.st_dev : 0);
     }
   }
 }
 
-bool InotifyTree::addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure) {
+bool InotifyTree::addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure,
+                           dev_t device) {
   // Through the open descriptor: the watch lands on the folder that was opened
   // (never a link put in its place meanwhile), whatever the path's length.
   const std::string handle = "/proc/self/fd/" + std::to_string(folderFd);
@@ -119,7 +246,7 @@ bool InotifyTree::addWatch(const std::string& folder, int folderFd, bool descend
   }
   auto [entry, inserted] = byPath_.insert_or_assign(folder, wd);
   (void)inserted;
-  byWatch_[wd] = Watch{entry, descend};
+  byWatch_[wd] = Watch{entry, descend, device};
   return true;
 }
 
@@ -142,33 +269,6 @@ void InotifyTree::failedToWatch(const std::string& folder, int error, bool mustS
   }
 }
 
-void InotifyTree::walk(const std::string& top, bool descend, bool reportContents, bool followFirst) {
-  // Breadth first, one open folder at a time: depth costs no descriptors.
-  std::deque<std::string> pending{top};
-  bool first = true;
-  while (!pending.empty() && !cancelled_) {
-    const std::string folder = std::move(pending.front());
-    pending.pop_front();
-    FolderHandle handle(folder, first && followFirst);
-    first = false;
-    if (handle.fd() < 0) {
-      failedToWatch(folder, handle.error(), reportContents);
-      continue;
-    }
-    if (!addWatch(folder, handle.fd(), descend, reportContents)) continue;
-    if (!descend && !reportContents) continue;
-    for (FolderEntry& entry : handle.list()) {
-      std::string path = join(folder, entry.name);
-      if (isExcluded(path)) continue;
-      const bool isFolder = entry.type == FolderEntry::Type::Folder;
-      if (reportContents)
-        report_(path,
-                flags::kItemCreated | (entry.type == FolderEntry::Type::File || isFolder ? kindFlag(isFolder) : 0));
-      if (isFolder && descend) pending.push_back(std::move(path));
-    }
-  }
-}
-
 void InotifyTree::forgetTree(const std::string& folder) {
   auto drop = [this](std::map<std::string, int>::iterator it) {
     inotify_rm_watch(fd_, it->second);
@@ -183,7 +283,7 @@ void InotifyTree::forgetTree(const std::string& folder) {
 void InotifyTree::overflowed() {
   // The lost events may have made folders we never heard of: watch them now.
   for (const WatchRoot& root : roots_) {
-    if (!isExcluded(root.path)) walk(root.path, root.recursive, false, true);
+    if (!isExcluded(root.path)) queueWalk(root.path, root.recursive, false, true, 0);
   }
   for (const WatchRoot& root : roots_) {
     if (isExcluded(root.path) || byPath_.find(root.path) == byPath_.end()) continue;
@@ -201,6 +301,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, const std::string& name) {
   }
   const std::string folder = found->second.entry->first;
   const bool descend = found->second.descend;
+  const dev_t device = found->second.device;
   if (name.empty()) {
     // The folder itself: its parent reports it, unless it is a root.
     if ((mask & (IN_DELETE_SELF | IN_MOVE_SELF)) == 0) return;
@@ -220,11 +321,11 @@ void InotifyTree::handle(int wd, std::uint32_t mask, const std::string& name) {
   const std::uint32_t kind = kindFlag(isFolder);
   if (mask & IN_CREATE) {
     report_(path, flags::kItemCreated | kind);
-    if (isFolder && descend) walk(path, true, true, false);
+    if (isFolder && descend) queueWalk(path, true, true, false, device);
   }
   if (mask & IN_MOVED_TO) {
     report_(path, flags::kItemRenamed | kind);
-    if (isFolder && descend) walk(path, true, true, false);
+    if (isFolder && descend) queueWalk(path, true, true, false, device);
   }
   if (mask & IN_MOVED_FROM) {
     report_(path, flags::kItemRenamed | kind);
@@ -245,6 +346,7 @@ void InotifyTree::readEvents() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     bool lost = false;
+    std::unique_lock lock(mutex_);
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -255,6 +357,8 @@ void InotifyTree::readEvents() {
       handle(event->wd, event->mask, event->len > 0 ? std::string(event->name) : std::string());
     }
     if (lost) overflowed();
+    lock.unlock();
+    walksQueued();
   }
 }
 

@@ -12,11 +12,27 @@
 // must-scan-subfolders; so is a folder made later whose watch could not be
 // added. Links inside a tree are reported but never entered. Excluded paths
 // (and everything below them) get no watch and no events.
+//
+// Walks stay on the file system of the folder they start from: a mount point
+// inside a watched tree (from the mount table, so it is never touched) is
+// another volume and is not entered. Walks are queued, one folder a step: by
+// default they run inline (in watchRoots and readEvents); an owner with a
+// thread for them calls walkElsewhere() and runs walkPending() on that thread,
+// which may then wait on a file system that never answers without holding up
+// the events. Such a walk can be given up (abandonStalledWalk): whatever its
+// thread comes back with later is dropped, and another thread may go on with
+// the folders still queued. The tree may be used from two threads at once.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -45,13 +61,29 @@ class InotifyTree {
 
   // Watches every root (a root that is a link is followed: the user named it).
   void watchRoots();
-  // Reads and handles every event waiting (non-blocking).
+  // Reads and handles every event waiting (non-blocking but for the walks of
+  // new folders, when they run inline).
   void readEvents();
 
-  // Ends a walk under way on another thread (the tree is being given up).
-  void cancel() { cancelled_ = true; }
+  // From now on walks are not run inline: walksWaiting is called (on the
+  // thread that queued them) whenever there are walks for walkPending().
+  void walkElsewhere(std::function<void()> walksWaiting);
+  // Walks the queued folders; true when none is left, false when this walk
+  // was given up or the tree cancelled (the caller's thread should end).
+  bool walkPending();
+  // Gives up the walk that has waited on one folder for at least bound:
+  // true (and said, and counted) when there was one.
+  bool abandonStalledWalk(std::chrono::milliseconds bound);
+  // Walks queued or under way.
+  bool walking() const;
+  // Walks given up in this process.
+  static std::size_t abandonedWalks() { return abandoned_.load(); }
 
-  std::size_t watchCount() const { return byWatch_.size(); }
+  // Ends the walks (the tree is being given up); answers whether one waits in
+  // the kernel now (its thread will not end soon).
+  bool cancel();
+
+  std::size_t watchCount() const;
   bool isExcluded(const std::string& path) const;
   // Whether the watch limit was met (said once through the problem handler).
   bool watchLimitReached() const { return watchLimitSaid_; }
@@ -60,13 +92,26 @@ class InotifyTree {
   struct Watch {
     std::map<std::string, int>::iterator entry;  // into byPath_
     bool descend = false;                        // folders made inside it are watched too
+    dev_t device = 0;                            // the file system it lies on
+  };
+  struct WalkStep {
+    std::string folder;
+    bool descend = false;         // the folders below it too
+    bool reportContents = false;  // what it holds is reported as created; failures are must-scan
+    bool isRoot = false;          // followed when a link; may be a mount point
+    dev_t device = 0;             // the file system to stay on; 0: this folder's own
+  };
+  struct InProgress {
+    std::string folder;
+    std::chrono::steady_clock::time_point since;
   };
 
   void handle(int wd, std::uint32_t mask, const std::string& name);
-  // Watches folder (and, when descend, the folders below it); reports what it
-  // finds when reportContents; failures are must-scan when mustScanOnFailure.
-  void walk(const std::string& folder, bool descend, bool reportContents, bool followFirst);
-  bool addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure);
+  // Queues a walk of folder (and, when descend, of the folders below it).
+  void queueWalk(const std::string& folder, bool descend, bool reportContents, bool isRoot, dev_t device);
+  void walksQueued();
+  bool isOtherMount(const std::string& folder);
+  bool addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure, dev_t device);
   void failedToWatch(const std::string& folder, int error, bool mustScanOnFailure);
   void forgetTree(const std::string& folder);
   void overflowed();
@@ -77,10 +122,18 @@ class InotifyTree {
   Report report_;
   Problem problem_;
   int fd_ = -1;
+  mutable std::mutex mutex_;  // everything below, and the calls of report_ and problem_
   std::map<std::string, int> byPath_;
   std::unordered_map<int, Watch> byWatch_;
   bool watchLimitSaid_ = false;
-  std::atomic<bool> cancelled_{false};
+  std::deque<WalkStep> walks_;
+  std::function<void()> walksWaiting_;
+  std::uint64_t walkTicket_ = 0;  // a given-up walk holds an older one
+  std::optional<InProgress> inProgress_;
+  std::set<std::string> mountPoints_;
+  std::chrono::steady_clock::time_point mountsRead_{};
+  bool cancelled_ = false;
+  static std::atomic<std::size_t> abandoned_;
 };
 
 }  // namespace korvane::fsevents

@@ -4,6 +4,7 @@
 #include "platform/base/Identifiers.h"
 #include "platform/base/StringTable.h"
 #include "tests/monitor/SentryDoubles.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 using namespace korvane;
 using namespace korvane::monitor;
@@ -35,23 +37,23 @@ struct Lifecycle : ::testing::Test {
 
   KorvaneSentry_AppDelegate& sentry(std::vector<std::string> watched = {}) {
     if (watched.empty()) watched = {temp / "w"};
-    made = std::make_unique<KorvaneSentry_AppDelegate>(SentryPorts{loop,
-                                                                   status,
-                                                                   alerts,
-                                                                   notifications,
-                                                                   workspace,
-                                                                   feedback,
-                                                                   program,
-                                                                   {temp.path(), "tester", temp / "private", 500ms},
-                                                                   [this](std::size_t n) { watches = n; }},
-                                                       [this, watched](core::KVUtilsDelegate&) {
-                                                         auto scripted = std::make_unique<test::ScriptedCore>();
-                                                         core = scripted.get();
-                                                         core->prefs[core::keys::kSentryFolderArray] = folders(watched);
-                                                         core->prefs[core::keys::kUpdateDefsOnLaunch] = updateOnLaunch;
-                                                         return scripted;
-                                                       });
+    made = std::make_unique<KorvaneSentry_AppDelegate>(
+        SentryPorts{loop, status, alerts, notifications, workspace, feedback, program, watchEnvironment(),
+                    [this](std::size_t n) { watches = n; }},
+        [this, watched](core::KVUtilsDelegate&) {
+          auto scripted = std::make_unique<test::ScriptedCore>();
+          core = scripted.get();
+          core->prefs[core::keys::kSentryFolderArray] = folders(watched);
+          core->prefs[core::keys::kUpdateDefsOnLaunch] = updateOnLaunch;
+          return scripted;
+        });
     return *made;
+  }
+
+  FolderWatching::Environment watchEnvironment() const {
+    FolderWatching::Environment environment{temp.path(), "tester", temp / "private", 500ms};
+    environment.walkAnswerWithin = walkAnswerWithin;
+    return environment;
   }
 
   // Launched, clamd confirmed, and the stream's watches set.
@@ -82,6 +84,7 @@ struct Lifecycle : ::testing::Test {
   test::ScriptedFeedback feedback;
   test::ScriptedProgram program;
   bool updateOnLaunch = false;
+  std::chrono::milliseconds walkAnswerWithin = 10s;
   test::ScriptedCore* core = nullptr;
   std::optional<std::size_t> watches;
   std::unique_ptr<KorvaneSentry_AppDelegate> made;
@@ -412,4 +415,34 @@ TEST_F(Lifecycle, TheEngineAndDefinitionsAlertsLeadWhereTheirButtonsSay) {
     EXPECT_EQ(program.terminated, row.terminated) << row.engineMissing << row.answer;
     EXPECT_EQ(alerts.shown().back().message, strings::text(row.engineMissing ? "ENGINE_NOT_FOUND" : "MISSING_DEFS"));
   }
+}
+
+// A share whose server is gone, inside a watched folder and as a watched folder
+// of its own: files elsewhere are still scanned, and quitting does not wait.
+TEST_F(Lifecycle, AShareThatNeverAnswersHoldsUpNeitherWatchingNorQuitting) {
+  std::string why;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
+  test::makeFolder(temp / "w/share");
+  test::makeFolder(temp / "net");
+  test::DeadMount inside(temp / "w/share");
+  test::DeadMount beside(temp / "net");
+  if (!inside.mounted() || !beside.mounted()) GTEST_SKIP() << inside.reason() << beside.reason();
+  walkAnswerWithin = 300ms;
+  auto& s = sentry({temp / "net", temp / "w"});
+  s.applicationDidFinishLaunching();
+  s.clamdAlreadyRunning();
+  ASSERT_TRUE(loop.runUntil([&] { return watches.has_value(); }, 30s));
+  EXPECT_EQ(*watches, 1u) << "w alone: the share inside is another volume, the one beside is given up";
+  test::writeFile(temp / "w/new.bin", "payload");
+  ASSERT_TRUE(advanceUntil([&] { return !core->scans.empty(); }));
+  EXPECT_EQ(core->scans[0], std::vector<std::string>{temp / "w/new.bin"});
+
+  auto quitting = std::async(std::launch::async, [&] { s.quit(QuitSender::Menu); });
+  const bool returned = quitting.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  inside.release();
+  beside.release();
+  quitting.get();
+  EXPECT_TRUE(returned) << "quitting waited for the dead share";
+  EXPECT_EQ(program.terminated, 1);
 }

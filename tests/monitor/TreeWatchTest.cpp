@@ -4,15 +4,19 @@
 #include "monitor/treewatch/TreeScan.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/monitor/WalkProbe.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <thread>
@@ -267,4 +271,25 @@ TEST(TreeWatchFirstWalk, WithoutAStartMomentOnlyTakesNote) {
   test::writeFile(temp / "w/new.txt", "longer now");
   scan.walk([&](const std::string& path) { reported.push_back(path); }, [](const std::string&) {});
   EXPECT_EQ(reported, std::vector<std::string>{temp / "w/new.txt"});
+}
+
+// Another file system mounted inside a watched tree is a volume of its own:
+// the walk does not cross into it.
+TEST(TreeWatchWalk, StaysOnTheFileSystemOfTheWatchedFolder) {
+  std::string why;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
+  test::TempDir temp;
+  test::makeFolder(temp / "w/volume");
+  ASSERT_EQ(mount("korvane-test", (temp / "w/volume").c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  treewatch::TreeScan scan({{temp / "w", true}}, {});
+  std::vector<std::string> reported;
+  const auto collect = [&](const std::string& path) { reported.push_back(path); };
+  const auto noProblem = [](const std::string& line) { ADD_FAILURE() << line; };
+  scan.walk(collect, noProblem);
+  test::writeFile(temp / "w/here.txt", "h");
+  test::writeFile(temp / "w/volume/there.txt", "t");
+  scan.walk(collect, noProblem);
+  umount2((temp / "w/volume").c_str(), MNT_DETACH);
+  EXPECT_EQ(reported, std::vector<std::string>{temp / "w/here.txt"});
 }

@@ -171,7 +171,13 @@ TEST_F(Volumes, ALabelWithLineBreaksOrBytesThatAreNoTextIsShownAndStoredReadable
 
 TEST_F(Volumes, AMountPointGoneBeforeItIsReadIsSaidNotAsked) {
   volumes.monitorForNewVolumes();
-  mount(mounted(temp / "gone", 0, 0));
+  fs::Volume measured;
+  measured.mountPoint = temp / "gone";
+  fs::VolumeInfo::measure(measured);  // as the describer does, off the loop's thread
+  EXPECT_TRUE(measured.gone);
+  fs::MountEvent event = mounted(temp / "gone", 0, 0);
+  event.volume.gone = measured.gone;
+  mount(event);
   EXPECT_TRUE(alerts.shown().empty());
   EXPECT_TRUE(queued.empty());
   EXPECT_TRUE(said("was gone before it could be read"));

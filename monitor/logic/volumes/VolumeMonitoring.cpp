@@ -1,7 +1,5 @@
 #include "monitor/logic/volumes/VolumeMonitoring.h"
 
-#include <sys/stat.h>
-
 #include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -9,14 +7,6 @@
 #include "platform/base/VisibleText.h"
 
 namespace korvane::monitor {
-namespace {
-
-bool exists(const std::string& path) {
-  struct stat info = {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
 
 VolumeMonitoring::VolumeMonitoring(SentryCore& core, desktop::Alerts& alerts, desktop::MountEvents& mounts,
                                    std::function<void(const std::string& path)> addToWaitingList)
@@ -53,10 +43,10 @@ void VolumeMonitoring::volumesChanged(const std::vector<fs::MountEvent>& events)
 
 void VolumeMonitoring::volumeMounted(const fs::Volume& volume) {
   const std::string& mountPoint = volume.mountPoint;
-  // Sizes of 0 are what an unreadable volume gives; one whose mount point has
-  // gone meanwhile is not worth a question. One that did not answer is still
-  // mounted, and looking again would wait as long as it does.
-  if (!volume.unanswered && volume.totalBytes == 0 && volume.freeBytes == 0 && !exists(mountPoint)) {
+  // One whose mount point had gone when it was measured is not worth a
+  // question. Nothing is looked at here: this is the loop's thread, and a
+  // volume that did not answer would hold it as long as it does not.
+  if (volume.gone) {
     systemlog::write("Volume " + text::visibleText(mountPoint) + " was gone before it could be read; not scanned");
     return;
   }

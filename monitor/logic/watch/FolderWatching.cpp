@@ -89,7 +89,7 @@ void FolderWatching::setupEventListener() {
 
 void FolderWatching::startStream(std::uint64_t start) {
   if (start != start_ || !state_.watching) return;  // stopped while the log was rotated
-  fsevents::EventStream::Options options{roots_, excluded_, environment_.latency};
+  fsevents::EventStream::Options options{roots_, excluded_, environment_.latency, environment_.walkAnswerWithin};
   fsevents::EventStream::Handlers handlers{
       [this](const std::vector<fsevents::Event>& events) {
         for (const fsevents::Event& event : events) eventOccurred(event);

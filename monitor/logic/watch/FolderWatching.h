@@ -49,6 +49,8 @@ class FolderWatching {
     std::function<std::unique_ptr<fsevents::FileEventSource>(RunLoop&, fsevents::EventStream::Options,
                                                              fsevents::EventStream::Handlers)>
         makeStream = {};
+    // A folder of the walk that has not answered by then is given up (a dead share).
+    std::chrono::milliseconds walkAnswerWithin{10000};
   };
   struct Hooks {
     std::function<void()> nothingToWatch;  // the list is empty: watching did not start

@@ -1,8 +1,10 @@
 #include "platform/fsevents/EventStream.h"
 
 #include "platform/runloop/EventLoop.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/TempDir.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace korvane;
@@ -91,4 +93,58 @@ TEST(EventStream, ProblemsArriveOnTheLoop) {
   ASSERT_EQ(delivered.problems.size(), 1u);
   EXPECT_EQ(delivered.problems[0].kind, WatchProblem::Kind::Missing);
   EXPECT_EQ(*delivered.watches, 0u);
+}
+
+// A watched folder on a share whose server is gone: its walk is given up and
+// counted, the other folder is watched, and stop() does not wait for it.
+TEST(EventStream, AWalkThatNeverAnswersIsGivenUpAndNeverWaitedFor) {
+  test::DeadFolder dead;  // first: it enters a mount namespace while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  test::TempDir temp;
+  test::makeFolder(temp / "w");
+  EventLoop loop;
+  Delivered delivered;
+  const std::size_t abandonedBefore = InotifyTree::abandonedWalks();
+  EventStream::Options options{{{dead.path()}, {temp / "w"}}, {}, 200ms};
+  options.walkAnswerWithin = 300ms;
+  auto stream = std::make_unique<EventStream>(loop, options, delivered.handlers());
+  ASSERT_TRUE(stream->start());
+  ASSERT_TRUE(loop.runUntil([&] { return delivered.watches.has_value(); }, 30s));
+  EXPECT_EQ(*delivered.watches, 1u);
+  ASSERT_EQ(delivered.problems.size(), 1u);
+  EXPECT_EQ(delivered.problems[0].path, dead.path());
+  EXPECT_NE(delivered.problems[0].message.find("given up"), std::string::npos) << delivered.problems[0].message;
+  EXPECT_EQ(InotifyTree::abandonedWalks(), abandonedBefore + 1);
+
+  test::writeFile(temp / "w/new.txt", "n");
+  ASSERT_TRUE(loop.runUntil([&] { return !delivered.batches.empty(); }, 10s));
+  EXPECT_EQ(delivered.batches[0].at(0).path, temp / "w/new.txt");
+
+  auto stopped = std::async(std::launch::async, [&] { stream.reset(); });
+  const bool returned = stopped.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  dead.release();  // the walk let go ends now
+  stopped.get();
+  EXPECT_TRUE(returned) << "stopping waited for the dead share";
+}
+
+// The same share inside a watched tree: the walk stays on the tree's own file
+// system and never meets it.
+TEST(EventStream, AShareMountedInsideTheTreeHoldsNothingUp) {
+  test::DeadFolder dead;
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  const std::string top = dead.path().substr(0, dead.path().rfind('/'));
+  test::makeFolder(top + "/home");
+  EventLoop loop;
+  Delivered delivered;
+  EventStream::Options options{{{top}}, {}, 200ms};
+  options.walkAnswerWithin = 60s;  // never reached
+  EventStream stream(loop, options, delivered.handlers());
+  ASSERT_TRUE(stream.start());
+  ASSERT_TRUE(loop.runUntil([&] { return delivered.watches.has_value(); }, 30s));
+  EXPECT_EQ(*delivered.watches, 2u);
+  EXPECT_TRUE(delivered.problems.empty());
+  test::writeFile(top + "/home/new.txt", "n");
+  ASSERT_TRUE(loop.runUntil([&] { return !delivered.batches.empty(); }, 10s));
+  EXPECT_EQ(delivered.batches[0].at(0).path, top + "/home/new.txt");
+  stream.stop();
 }

@@ -1,9 +1,12 @@
 #include "platform/fsevents/InotifyTree.h"
 
 #include "platform/fsevents/EventFlags.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -295,4 +298,25 @@ TEST(InotifyTree, TreeDeeperThanAPathMayBeLongIsWatchedToTheBottom) {
   const int top = open((temp / "w").c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
   removeChain(top);
   close(top);
+}
+
+// A share whose server is gone, mounted inside the tree: another volume, never
+// entered (its folder-open would never answer); the rest is watched.
+TEST(InotifyTree, AMountInsideTheTreeIsNotEnteredAndTheRestIsWatched) {
+  test::DeadFolder dead;  // first: it enters a mount namespace while the test is one thread
+  if (!dead.ready()) GTEST_SKIP() << dead.why();
+  const std::string top = dead.path().substr(0, dead.path().rfind('/'));
+  test::makeFolder(top + "/home");
+  auto watched = std::async(std::launch::async,
+                            [&] { return std::make_unique<Watched>(std::vector<WatchRoot>{{top}}); });
+  const bool returned = watched.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  if (!returned) dead.release();
+  ASSERT_TRUE(returned) << "the walk entered the dead mount";
+  auto tree = watched.get();
+  EXPECT_EQ(tree->tree.watchCount(), 2u);  // top and home
+  test::writeFile(top + "/home/new.txt", "n");
+  tree->settle();
+  EXPECT_TRUE(has(tree->flagsOf(top + "/home/new.txt"), flags::kItemCreated | flags::kItemIsFile));
+  EXPECT_EQ(tree->flagsOf(dead.path()), 0u);
+  EXPECT_TRUE(tree->problems.empty());
 }
