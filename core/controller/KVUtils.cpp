@@ -614,6 +614,15 @@ std::optional<std::string> KVUtils::quarantineLocation() const {
   return quarantineLocation_;
 }
 
+std::optional<std::string> KVUtils::storedQuarantineFolder() const {
+  const auto stored = preferences_->readPreferenceForKey(keys::kQuarantineFolder);
+  const auto folder = quarantineFolderFromPreference(stored ? &*stored : nullptr);
+  if (!folder || folder->empty()) return std::nullopt;
+  std::string expanded = paths::expandTilde(*folder, exclusions_.homeFolder());
+  if (expanded.empty() || expanded == "/") return std::nullopt;
+  return expanded;
+}
+
 std::optional<std::string> KVUtils::additionalCmdArgs() const {
   std::lock_guard<std::mutex> guard(fieldsMutex_);
   return additionalCmdArgs_;

@@ -125,6 +125,10 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void setUpdateLogPath(std::optional<std::string> path);
   std::string pathToScanLog() const override;
   std::optional<std::string> quarantineLocation() const override;
+  // The quarantine folder the preferences hold now ("~" expanded), whatever
+  // the last scan began with: what a file action moves into. None when no
+  // usable folder is set.
+  std::optional<std::string> storedQuarantineFolder() const;
   std::optional<std::string> additionalCmdArgs() const override;
   bool updaterNeedsExit1FreshclamFlag() override { return updaterNeedsExit1FreshclamFlag_; }
   bool engineSupportsFileListFlag() const override { return engineSupportsFileListFlag_; }

@@ -49,6 +49,7 @@ class KVExclusionBuilder {
   bool checkIfPathLooksLikeEmail(std::string_view path) const;
 
   const ScanExclusions& settings() const { return settings_; }
+  const std::string& homeFolder() const { return homeFolder_; }
   const std::vector<std::string>& emailDirPaths() const { return emailDirPaths_; }
   const std::vector<std::string>& exclusionStringsForRootVolScan() const { return rootVolumeExclusions_; }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/infected/QuarantineAdmission.h"
 #include "core/infected/QuarantineName.h"
 #include "core/infected/QuarantineVault.h"
+#include "core/infected/TreeCopy.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -39,6 +41,11 @@ std::string reasonOf(const MoveOutcome& outcome) {
   switch (outcome.failure) {
     case MoveOutcome::Failure::SourceMissing: return "it is no longer there";
     case MoveOutcome::Failure::SourceIsLink: return "it has been replaced by a symbolic link";
+    case MoveOutcome::Failure::SourceChanged:
+      if (outcome.error == TreeCopy::kChangedWhileCopied)
+        return "it changed while it was being copied, so the original was kept";
+      if (outcome.error == ELOOP) return "a folder on its path has been replaced by a link";
+      return "it is no longer the item that was found";
     case MoveOutcome::Failure::DestinationTaken: return "every name tried is taken";
     default: return std::strerror(outcome.error);
   }
@@ -54,11 +61,32 @@ void forgetTrashInfo(const std::string& trashedPath) {
     ::unlinkat(location.folderFd(), location.name().c_str(), 0);
 }
 
+bool isStatus(const InfectedFileRecord& record, const char* key, const char* english) {
+  return !record.status.empty() && record.status == statusText(key, english);
+}
+
+// The found path of a record: a chained move (quarantined, then trashed)
+// remembers where the item was found, not the stop in between.
+std::string foundPathOf(const InfectedFileRecord& record) {
+  if (!record.status.empty() && record.originalFilePath && !record.originalFilePath->empty())
+    return *record.originalFilePath;
+  return record.filePath;
+}
+
+MoveOutcome refused(MoveOutcome::Failure failure, int error) {
+  MoveOutcome outcome;
+  outcome.failure = failure;
+  outcome.error = error;
+  return outcome;
+}
+
 }  // namespace
 
 void useController(InfectedActionsEnvironment& environment, KVUtils& utils) {
   environment.looksLikeMail = [&utils](const std::string& path) { return utils.checkIfPathLooksLikeEmail(path); };
-  environment.quarantineLocation = [&utils] { return utils.quarantineLocation(); };
+  // Read at the moment of the action: the folder may have been set or
+  // changed in the preferences since the last scan began.
+  environment.quarantineLocation = [&utils] { return utils.storedQuarantineFolder(); };
   environment.isInTrash = [&utils](const std::string& path) { return utils.isFileInTrash(path); };
   environment.readPreference = [&utils](const std::string& key) { return utils.readPreferenceForKey(key); };
   environment.setPreference = [&utils](plist::Value value, const std::string& key) {
@@ -72,6 +100,12 @@ InfectedFileActions::InfectedFileActions(InfectedList& list, InfectedActionsEnvi
 std::optional<std::size_t> InfectedFileActions::recordDetection(const std::string& path,
                                                                 const std::string& infectionName) {
   const auto row = list_.addDetection(path, infectionName);
+  if (row) {
+    // What was found, so that every later action acts on this very item.
+    InfectedFileRecord record = list_.at(*row);
+    record.identity = ItemLocation::open(path).itemIdentity();
+    list_.update(*row, record);
+  }
   if (environment_.policy.tagFiles) InfectionTag::makeVisibleAndTagFile(path);
   return row;
 }
@@ -91,6 +125,7 @@ struct InfectedFileActions::QuarantineMove {
   int folderError = 0;  // the quarantine folder could not be opened
   int recordError = 0;  // the item's record could not be written, so it was not moved
   MoveOutcome moved;
+  std::optional<ItemIdentity> foundFolder;  // the folder it left
 };
 
 bool InfectedFileActions::quarantineFileAtIndex(std::size_t row) {
@@ -109,30 +144,33 @@ bool InfectedFileActions::quarantineFileAtIndex(std::size_t row) {
   }
   const std::string stamp = QuarantineName::stamp(now());
   const std::string detection = list_.at(*current).infectionName;
+  const std::optional<ItemIdentity> expected = list_.at(*current).identity;
   auto answer = std::make_shared<std::optional<bool>>();
-  startFileWork(source, [this, source, folder = *folder, stamp, detection, answer]() -> std::function<void()> {
-    QuarantineMove result = moveIntoQuarantine(source, folder, stamp, detection);
-    return [this, source, folder, result = std::move(result), answer] {
-      *answer = finishQuarantine(source, folder, result);
-    };
-  });
+  startFileWork(source,
+                [this, source, folder = *folder, stamp, detection, expected, answer]() -> std::function<void()> {
+                  QuarantineMove result = moveIntoQuarantine(source, folder, stamp, detection, expected);
+                  return [this, source, folder, result = std::move(result), answer] {
+                    *answer = finishQuarantine(source, folder, result);
+                  };
+                });
   return answer->value_or(true);
 }
 
-InfectedFileActions::QuarantineMove InfectedFileActions::moveIntoQuarantine(const std::string& source,
-                                                                            const std::string& folder,
-                                                                            const std::string& stamp,
-                                                                            const std::string& detection) {
+InfectedFileActions::QuarantineMove InfectedFileActions::moveIntoQuarantine(
+    const std::string& source, const std::string& folder, const std::string& stamp, const std::string& detection,
+    const std::optional<ItemIdentity>& expected) {
   const ItemLocation destination = ItemLocation::openFolder(folder);
-  if (!destination) return {destination.error(), 0, {}};
-  std::string candidate = lastPathComponent(source);
+  if (!destination) return {destination.error(), 0, {}, {}};
+  // Nothing was there when it was found: whatever is there now is not it.
+  if (!expected) return {0, 0, refused(MoveOutcome::Failure::SourceChanged, ESTALE), {}};
+  const std::string found = lastPathComponent(source);
   const auto names = [&](unsigned attempt) -> std::optional<std::string> {
-    if (attempt > 0) candidate = QuarantineName::nextName(candidate, stamp);
-    return candidate;
+    return QuarantineName::nameAt(found, stamp, attempt);
   };
   const ItemLocation item = ItemLocation::open(source);
   QuarantineAdmission admission(destination.folderFd(), item, source, detection);
-  QuarantineMove result{0, 0, ItemMover::move(item, destination.folderFd(), admission.recording(names))};
+  QuarantineMove result{0, 0, {}, item.folderIdentity()};
+  result.moved = ItemMover::move(item, destination.folderFd(), admission.recording(names), expected);
   if (!result.moved && result.moved.failure == MoveOutcome::Failure::DestinationTaken)
     result.recordError = admission.error();
   admission.finish(result.moved);
@@ -162,6 +200,8 @@ bool InfectedFileActions::finishQuarantine(const std::string& source, const std:
     record.status = statusText("QUARANTINED", "Quarantined");
     record.originalFilePath = source;
     record.filePath = destination;
+    record.identity = moved.movedItem;
+    record.foundFolder = result.foundFolder;
     list_.update(*row, record);
   } else {
     movedWithoutRecord(
@@ -193,22 +233,39 @@ void InfectedFileActions::deleteFile(const std::vector<std::size_t>& rows) {
   std::vector<std::string> paths;
   for (const std::size_t row : rows)
     if (row < list_.size()) paths.push_back(list_.at(row).filePath);
-  const std::function<fs::TrashResult(const std::string&)> moveToTrash = environment_.moveToTrash
-                                                                             ? environment_.moveToTrash
-                                                                             : &fs::Trash::moveToTrash;
   for (const std::string& path : paths) {
     if (!list_.containsPath(path) || isMoving(path)) continue;
-    if (environment_.policy.skipRowsInTrash && isInTrash(path)) continue;
+    // Never into the Trash twice: that would orphan its first description.
+    if (const auto row = list_.rowOfPath(path); row && isStatus(list_.at(*row), "TRASHED", "Trashed")) continue;
+    if (isInTrash(path)) continue;
     if (checkIfLooksLikeMailAndPromptForFile(path) == 0) continue;
-    if (!list_.containsPath(path) || isMoving(path)) continue;
-    startFileWork(path, [this, path, moveToTrash]() -> std::function<void()> {
-      fs::TrashResult trashed = moveToTrash(path);
-      return [this, path, trashed = std::move(trashed)] { finishTrash(path, trashed); };
-    });
+    const auto row = list_.rowOfPath(path);
+    if (!row || isMoving(path)) continue;
+    const std::optional<ItemIdentity> expected = list_.at(*row).identity;
+    const bool fromWhereFound = list_.at(*row).status.empty();
+    startFileWork(
+        path,
+        [this, path, expected, fromWhereFound, moveToTrash = environment_.moveToTrash]() -> std::function<void()> {
+          TrashMove result;
+          const ItemLocation item = ItemLocation::open(path);
+          const auto now = item.itemIdentity();
+          if (!item && item.error() == ELOOP) {
+            result.trashed.error = reasonOf(refused(MoveOutcome::Failure::SourceChanged, ELOOP));
+          } else if (!expected || (now && *now != *expected)) {
+            result.trashed.error = reasonOf(refused(MoveOutcome::Failure::SourceChanged, ESTALE));
+          } else {
+            if (fromWhereFound) result.foundFolder = item.folderIdentity();
+            result.trashed = moveToTrash ? moveToTrash(path)
+                                         : fs::Trash::moveToTrashAt(item.folderFd(), item.name(), path);
+            if (result.trashed) result.trashedItem = ItemLocation::open(*result.trashed.trashedPath).itemIdentity();
+          }
+          return [this, path, result = std::move(result)] { finishTrash(path, result); };
+        });
   }
 }
 
-void InfectedFileActions::finishTrash(const std::string& path, const fs::TrashResult& trashed) {
+void InfectedFileActions::finishTrash(const std::string& path, const TrashMove& result) {
+  const fs::TrashResult& trashed = result.trashed;
   if (!trashed) {
     fail(text::format("%@ could not be moved to the Trash: %@.\n", {path, trashed.error}));
     return;
@@ -220,9 +277,11 @@ void InfectedFileActions::finishTrash(const std::string& path, const fs::TrashRe
     return;
   }
   InfectedFileRecord record = list_.at(*row);
+  record.originalFilePath = foundPathOf(record);
+  if (result.foundFolder) record.foundFolder = result.foundFolder;
   record.status = statusText("TRASHED", "Trashed");
-  record.originalFilePath = path;
   record.filePath = *trashed.trashedPath;
+  record.identity = result.trashedItem;
   list_.update(*row, record);
 }
 
@@ -235,29 +294,54 @@ void InfectedFileActions::putBack(const std::vector<std::size_t>& rows) {
     const std::string original = *record.originalFilePath;
     const std::string current = record.filePath;
     if (isMoving(current)) continue;
-    const bool fromTrash = record.status == statusText("TRASHED", "Trashed");
+    const bool fromTrash = isStatus(record, "TRASHED", "Trashed");
+    const std::optional<ItemIdentity> expected = record.identity;
+    const std::optional<ItemIdentity> foundFolder = record.foundFolder;
 
-    startFileWork(current, [this, current, original, fromTrash]() -> std::function<void()> {
+    startFileWork(current, [this, current, original, fromTrash, expected, foundFolder]() -> std::function<void()> {
       const ItemLocation destination = ItemLocation::open(original);
       const std::string name = destination.name();
       const auto onlyName = [&](unsigned attempt) -> std::optional<std::string> {
         return attempt == 0 ? std::optional<std::string>(name) : std::nullopt;
       };
-      const auto held = QuarantineVault::prepareToLeave(current);
-      MoveOutcome moved = destination ? ItemMover::move(ItemLocation::open(current), destination.folderFd(), onlyName)
-                                      : MoveOutcome{std::nullopt, MoveOutcome::Failure::Other, destination.error()};
-      QuarantineVault::left(current, held, moved ? std::optional<std::string>(original) : std::nullopt);
+      MoveOutcome moved;
+      bool folderChanged = false;
+      if (!destination) {
+        folderChanged = destination.error() == ELOOP;
+        moved = refused(MoveOutcome::Failure::Other, destination.error());
+      } else if (foundFolder && destination.folderIdentity() != foundFolder) {
+        // Another folder under the old name (a link, a swapped folder): the
+        // item would land where its owner never had it.
+        folderChanged = true;
+        moved = refused(MoveOutcome::Failure::Other, ESTALE);
+      } else if (!expected) {
+        moved = refused(MoveOutcome::Failure::SourceChanged, ESTALE);
+      } else {
+        const auto held = QuarantineVault::prepareToLeave(current);
+        moved = ItemMover::move(ItemLocation::open(current), destination.folderFd(), onlyName, expected);
+        QuarantineVault::left(current, held, moved ? std::optional<std::string>(original) : std::nullopt);
+      }
       if (moved && fromTrash) forgetTrashInfo(current);
-      return [this, current, original, moved = std::move(moved)] { finishPutBack(current, original, moved); };
+      return [this, current, original, folderChanged, moved = std::move(moved)] {
+        finishPutBack(current, original, moved, folderChanged);
+      };
     });
   }
 }
 
 void InfectedFileActions::finishPutBack(const std::string& current, const std::string& original,
-                                        const MoveOutcome& moved) {
+                                        const MoveOutcome& moved, bool folderChanged) {
   if (!moved) {
-    fail(moved.failure == MoveOutcome::Failure::DestinationTaken ? occupiedMessage(current, original)
-                                                                 : preventedMessage(current, original));
+    if (folderChanged) {
+      fail(text::format("%@ was not put back: the folder of %@ is no longer the one it was found in.\n",
+                        {current, original}));
+    } else if (moved.failure == MoveOutcome::Failure::SourceChanged ||
+               moved.failure == MoveOutcome::Failure::SourceIsLink) {
+      fail(text::format("%@ was not put back: %@.\n", {current, reasonOf(moved)}));
+    } else {
+      fail(moved.failure == MoveOutcome::Failure::DestinationTaken ? occupiedMessage(current, original)
+                                                                   : preventedMessage(current, original));
+    }
     return;
   }
   if (const auto row = list_.rowOfPath(current)) {
@@ -265,6 +349,7 @@ void InfectedFileActions::finishPutBack(const std::string& current, const std::s
     record.status.clear();
     record.filePath = original;
     record.originalFilePath = std::string();
+    record.identity = moved.movedItem;
     list_.update(*row, record);
   } else {
     movedWithoutRecord(

@@ -5,7 +5,13 @@
 // and the detection's own record and tag. Main thread only.
 //
 // Rows are indices into the list, given in selection order. Every action
-// works on the exact bytes of the record's paths. A failure beeps and, where
+// works on the exact bytes of the record's paths, and only on the very item
+// that was found there (its device, inode and kind, taken at the detection
+// and after each move; see ItemLocation for the folders on the way): another
+// item under that name is refused with a line saying so. Put Back restores
+// only into the very folder the item was found in. A chained move
+// (quarantined, then trashed) keeps the found path, and a row already in the
+// Trash is not moved there again. A failure beeps and, where
 // the policy wants console messages, explains itself; the record is then left
 // as it was.
 //
@@ -51,7 +57,7 @@ struct InfectedActionsEnvironment {
   KVAlertPresenter* alerts = nullptr;                              // none: the mail question counts as answered "NO"
   InfectedActionFeedback* feedback = nullptr;                      // none: failures are silent
   std::function<bool(const std::string& path)> looksLikeMail;      // none: nothing is mail
-  std::function<std::optional<std::string>()> quarantineLocation;  // none: no quarantine folder
+  std::function<std::optional<std::string>()> quarantineLocation;  // asked at each quarantine; none: no folder
   std::function<std::tm()> localTime;                              // none: the clock, local time
   std::function<fs::TrashResult(const std::string& path)> moveToTrash;  // none: fs::Trash
   std::function<bool(const std::string& path)> isInTrash;               // none: fs::Trash
@@ -103,11 +109,18 @@ class InfectedFileActions {
 
  private:
   struct QuarantineMove;
+  struct TrashMove {
+    fs::TrashResult trashed;
+    std::optional<ItemIdentity> trashedItem;  // the item in the Trash
+    std::optional<ItemIdentity> foundFolder;  // the folder it left, when it left where it was found
+  };
   static QuarantineMove moveIntoQuarantine(const std::string& source, const std::string& folder,
-                                           const std::string& stamp, const std::string& detection);
+                                           const std::string& stamp, const std::string& detection,
+                                           const std::optional<ItemIdentity>& expected);
   bool finishQuarantine(const std::string& source, const std::string& folder, const QuarantineMove& result);
-  void finishTrash(const std::string& path, const fs::TrashResult& trashed);
-  void finishPutBack(const std::string& current, const std::string& original, const MoveOutcome& moved);
+  void finishTrash(const std::string& path, const TrashMove& result);
+  void finishPutBack(const std::string& current, const std::string& original, const MoveOutcome& moved,
+                     bool folderChanged);
 
   // row when it still holds path, else the first row that does.
   std::optional<std::size_t> rowHolding(std::size_t row, const std::string& path) const;

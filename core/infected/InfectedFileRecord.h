@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/infected/ItemIdentity.h"
+
 namespace korvane::core {
 
 struct InfectedFileRecord {
@@ -14,6 +16,12 @@ struct InfectedFileRecord {
   std::string status;         // "" where found, else the text of "QUARANTINED" or "TRASHED"
   // The path before the last move: absent until the first move, "" after a put back.
   std::optional<std::string> originalFilePath;
+  // The item at filePath as it was found, or as the last move left it: a file
+  // action acts only on this very item. None when it was gone when found.
+  std::optional<ItemIdentity> identity;
+  // The folder it was found in, taken at its first move: Put Back restores
+  // only into that very folder.
+  std::optional<ItemIdentity> foundFolder;
 
   bool operator==(const InfectedFileRecord&) const = default;
 };

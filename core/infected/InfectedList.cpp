@@ -21,7 +21,8 @@ std::optional<std::size_t> InfectedList::addToInfectedListTheFile(const std::str
   if (containsPath(withPath)) return std::nullopt;
   const std::size_t row = records_.size();
   if (observer_) observer_->aboutToInsertRecord(row);
-  records_.push_back(InfectedFileRecord{fileName, withPath, infectionName, andStatus, std::nullopt});
+  records_.push_back(
+      InfectedFileRecord{fileName, withPath, infectionName, andStatus, std::nullopt, std::nullopt, std::nullopt});
   countPath(withPath);
   if (observer_) observer_->recordInserted(row);
   return row;

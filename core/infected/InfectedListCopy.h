@@ -14,8 +14,7 @@ namespace korvane::core {
 class InfectedListCopy {
  public:
   // Rows past the end are passed over.
-  static std::string text(const InfectedList& list, const std::vector<std::size_t>& rows,
-                          const char* fileColumnKey);
+  static std::string text(const InfectedList& list, const std::vector<std::size_t>& rows, const char* fileColumnKey);
 };
 
 }  // namespace korvane::core

@@ -4,14 +4,13 @@
 namespace korvane::core {
 
 struct InfectedListPolicy {
-  bool skipRowsInTrash = false;  // "move to Trash" passes over rows already there
-  bool consoleMessages = true;   // failures are explained in the program's console
-  bool tagFiles = true;          // detections are marked with the infection tag
-  bool badge = true;             // the program shows the count as an icon badge
+  bool consoleMessages = true;  // failures are explained in the program's console
+  bool tagFiles = true;         // detections are marked with the infection tag
+  bool badge = true;            // the program shows the count as an icon badge
 
   static constexpr InfectedListPolicy mainApplication() { return {}; }
   static constexpr InfectedListPolicy monitor() {
-    return {.skipRowsInTrash = true, .consoleMessages = false, .tagFiles = false, .badge = false};
+    return {.consoleMessages = false, .tagFiles = false, .badge = false};
   }
 };
 

@@ -42,6 +42,17 @@ MoveOutcome renameToFreeName(int fromFolder, const std::string& fromName, int to
   return failed(Failure::DestinationTaken, EEXIST);
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A folder's own times change only when its entries do; files inside that
+// change are TreeCopy's to notice.
+bool sameContentsStamp(const struct stat& now, const struct stat& before) {
+  return now.st_size == before.st_size && sameTime(now.st_mtim, before.st_mtim) &&
+         sameTime(now.st_ctim, before.st_ctim);
+}
+
 MoveOutcome copyAcross(const ItemLocation& from, const struct stat& source, int toFolder,
                        const ItemMover::NameChooser& names) {
   // What a program that quit mid-copy left here goes before a new copy takes room.
@@ -52,6 +63,7 @@ MoveOutcome copyAcross(const ItemLocation& from, const struct stat& source, int 
     claimed = MovingCopy::claim(toFolder, error);
     if (claimed) error = TreeCopy::copy(from.folderFd(), from.name(), toFolder, claimed->name());
   }
+  if (error == TreeCopy::kChangedWhileCopied) return failed(Failure::SourceChanged, error);
   if (error) return failed(error == ENOENT ? Failure::SourceMissing : Failure::Other, error);
   const std::string temporary = claimed->name();
   TreeCopy::syncFolder(toFolder);
@@ -63,12 +75,17 @@ MoveOutcome copyAcross(const ItemLocation& from, const struct stat& source, int 
   }
   TreeCopy::syncFolder(toFolder);
 
-  // The original goes only if it is still the item that was copied.
+  // The original goes only if it is still the item that was copied, as it
+  // was copied: a writer that went on meanwhile would lose what it added.
   struct stat now {};
   if (::fstatat(from.folderFd(), from.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != source.st_dev ||
       now.st_ino != source.st_ino) {
     TreeCopy::remove(toFolder, *outcome.movedToName);
     return failed(Failure::SourceMissing, ENOENT);
+  }
+  if (!sameContentsStamp(now, source)) {
+    TreeCopy::remove(toFolder, *outcome.movedToName);
+    return failed(Failure::SourceChanged, EBUSY);
   }
   if (S_ISDIR(source.st_mode)) {
     // A folder cannot go in one step. When its removal fails part way the
@@ -91,19 +108,30 @@ MoveOutcome copyAcross(const ItemLocation& from, const struct stat& source, int 
 }  // namespace
 
 MoveOutcome ItemMover::move(const ItemLocation& from, int toFolder, const NameChooser& names) {
-  if (!from) return failed(from.error() == ENOENT ? Failure::SourceMissing : Failure::Other, from.error());
+  return move(from, toFolder, names, std::nullopt);
+}
+
+MoveOutcome ItemMover::move(const ItemLocation& from, int toFolder, const NameChooser& names,
+                            const std::optional<ItemIdentity>& expected) {
+  if (!from) {
+    if (from.error() == ELOOP) return failed(Failure::SourceChanged, ELOOP);  // a folder on the way became a link
+    return failed(from.error() == ENOENT ? Failure::SourceMissing : Failure::Other, from.error());
+  }
   if (toFolder < 0) return failed(Failure::Other, EBADF);
   struct stat source {};
   if (::fstatat(from.folderFd(), from.name().c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
     return failed(errno == ENOENT ? Failure::SourceMissing : Failure::Other, errno);
+  if (expected && ItemIdentity::of(source) != *expected)
+    return failed(S_ISLNK(source.st_mode) ? Failure::SourceIsLink : Failure::SourceChanged, ESTALE);
   if (S_ISLNK(source.st_mode)) return failed(Failure::SourceIsLink, ELOOP);
 
   MoveOutcome outcome = renameToFreeName(from.folderFd(), from.name(), toFolder, names);
-  if (outcome.error != EXDEV) {
-    if (outcome) TreeCopy::syncFolder(toFolder);
-    return outcome;
-  }
-  return copyAcross(from, source, toFolder, names);
+  if (outcome.error == EXDEV)
+    outcome = copyAcross(from, source, toFolder, names);
+  else if (outcome)
+    TreeCopy::syncFolder(toFolder);
+  if (outcome) outcome.movedItem = ItemIdentity::ofEntry(toFolder, *outcome.movedToName);
+  return outcome;
 }
 
 }  // namespace korvane::core

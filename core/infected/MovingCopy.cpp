@@ -32,7 +32,8 @@ std::string freshName() {
 
 // The name still names the open file (nobody removed or replaced it meanwhile).
 bool stillNamed(int folder, const std::string& name, int fd) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }

@@ -93,6 +93,12 @@ int copyFile(int fromFolder, const std::string& fromName, int toFolder, const st
     }
     if (error) break;
   }
+  // A writer that went on during the copy: the copy lacks what it added.
+  struct stat after {};
+  if (error == 0 && (::fstat(from.get(), &after) != 0 || after.st_size != facts.st_size ||
+                     after.st_mtim.tv_sec != facts.st_mtim.tv_sec || after.st_mtim.tv_nsec != facts.st_mtim.tv_nsec ||
+                     after.st_ctim.tv_sec != facts.st_ctim.tv_sec || after.st_ctim.tv_nsec != facts.st_ctim.tv_nsec))
+    error = TreeCopy::kChangedWhileCopied;
   if (error == 0) {
     copyAttributes(from.get(), to.get());
     ::fchmod(to.get(), facts.st_mode & 07777);

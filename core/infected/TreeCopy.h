@@ -3,6 +3,7 @@
 // through folder descriptors, never following a symbolic link: links inside a
 // folder are copied as links. Every copied file is synced before the copy
 // counts as made. Errors come back as errno values (0 on success).
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace korvane::core {
 
 class TreeCopy {
  public:
+  // A file whose size, change or modification time differed after it was
+  // read: someone was still writing it.
+  static constexpr int kChangedWhileCopied = EBUSY;
+
   // Copies fromFolder/fromName to toFolder/toName, which must not exist
   // (made exclusively). On failure whatever was made of the copy is removed.
   static int copy(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName);

@@ -115,7 +115,9 @@ struct Destination {
   std::string infoPath;  // the original path as the .trashinfo records it
 };
 
-std::optional<Destination> destinationFor(const std::string& path, const struct stat& item, std::string& error) {
+// parentFolder: a name that resolves to the item's real folder.
+std::optional<Destination> destinationFor(const std::string& path, const std::string& parentFolder,
+                                          const struct stat& item, std::string& error) {
   const std::string home = Trash::homeTrash();
   auto homeDevice = deviceOfNearest(home);
   if (homeDevice && *homeDevice == item.st_dev) {
@@ -125,7 +127,7 @@ std::optional<Destination> destinationFor(const std::string& path, const struct 
     }
     return Destination{home, path};
   }
-  auto parent = realPath(paths::parentFolder(path));
+  auto parent = realPath(parentFolder);
   if (!parent) {
     error = "cannot resolve the folder of " + path + ": " + errnoText(errno);
     return std::nullopt;
@@ -177,13 +179,13 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // rename() that never replaces an existing entry.
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int renameWithoutReplacing(int fromFolder, const std::string& from, const std::string& to) {
+  if (renameat2(fromFolder, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // The file system cannot refuse to replace; the name was checked to be free.
   struct stat info {};
   if (lstat(to.c_str(), &info) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return renameat(fromFolder, from.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -198,12 +200,25 @@ TrashResult Trash::moveToTrash(const std::string& given) {
     result.error = "cannot move " + given + " to the trash: not a file or folder name";
     return result;
   }
-  struct stat item {};
-  if (lstat(path.c_str(), &item) != 0) {
+  const int folder = open(paths::parentFolder(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
     result.error = "cannot move " + path + " to the trash: " + errnoText(errno);
     return result;
   }
-  auto destination = destinationFor(path, item, result.error);
+  result = moveToTrashAt(folder, name, path);
+  close(folder);
+  return result;
+}
+
+TrashResult Trash::moveToTrashAt(int folder, const std::string& name, const std::string& path) {
+  TrashResult result;
+  struct stat item {};
+  if (fstatat(folder, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) {
+    result.error = "cannot move " + path + " to the trash: " + errnoText(errno);
+    return result;
+  }
+  const std::string folderName = "/proc/self/fd/" + std::to_string(folder);
+  auto destination = destinationFor(path, folderName, item, result.error);
   if (!destination) {
     result.error = "cannot move " + path + " to the trash: " + result.error;
     return result;
@@ -233,7 +248,7 @@ TrashResult Trash::moveToTrash(const std::string& given) {
       result.error = "cannot move " + path + " to the trash: cannot write " + infoFile + ": " + errnoText(writeError);
       return result;
     }
-    int moveError = renameWithoutReplacing(path, target);
+    int moveError = renameWithoutReplacing(folder, name, target);
     if (moveError == 0) {
       result.trashedPath = target;
       return result;

@@ -32,6 +32,10 @@ class Trash {
   // path. The .trashinfo file is made first, exclusively; when the move fails
   // it is removed again and the item is left untouched.
   static TrashResult moveToTrash(const std::string& path);
+  // The same for the entry name in folder (a descriptor, O_PATH will do), so
+  // that the item moved is the one the caller found there; path is where it
+  // is, for its .trashinfo and messages.
+  static TrashResult moveToTrashAt(int folder, const std::string& name, const std::string& path);
 
   // The current user's trash folder of every mounted volume (hidden mounts
   // skipped, see MountTable::isHidden), without creating any: the home trash

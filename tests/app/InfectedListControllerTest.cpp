@@ -50,7 +50,9 @@ class InfectedListControllerTest : public test::AppFixture {
   }
 
   // The moves run on the controller's worker; the records change once they end.
-  void settle() { ASSERT_TRUE(runUntil([&] { return !list().actions().movesPending(); })); }
+  void settle() {
+    ASSERT_TRUE(runUntil([&] { return !list().actions().movesPending(); }));
+  }
 
   test::RecordingIcon icon_;
   test::ScriptedAlerts alerts_;
@@ -124,14 +126,14 @@ TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
   settle();
   const core::InfectedFileRecord& trashed = list().list().at(row);
   EXPECT_EQ(trashed.status, strings::text("TRASHED"));
-  EXPECT_EQ(trashed.originalFilePath, dir_ / "Quarantine/report.pdf");
+  EXPECT_EQ(trashed.originalFilePath, dir_ / "docs/report.pdf");  // where it was found
   EXPECT_EQ(trashed.filePath, dir_ / "data/Trash/files/report.pdf");
   EXPECT_TRUE(list().selectedRows().empty());
 
   list().selectionChanged({row});
   controller_->putBack();
   settle();
-  EXPECT_EQ(readFile(dir_ / "Quarantine/report.pdf"), "infected contents");
+  EXPECT_EQ(readFile(dir_ / "docs/report.pdf"), "infected contents");
   EXPECT_FALSE(test::exists(dir_ / "data/Trash/info/report.pdf.trashinfo"));
 }
 

@@ -1,8 +1,13 @@
 // Quarantine into a folder on another file system (a tmpfs mounted by the
 // test; CI runs as root), including one that is full.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "core/infected/InfectionTag.h"
 #include "tests/core/infected/InfectedActionsFixture.h"
@@ -102,4 +107,63 @@ TEST_F(CrossVolumeTest, APackageThatDoesNotFitLeavesNoHalfCopy) {
   EXPECT_EQ(readFile(package + "/Contents/Resources/data.bin").size(), 1u << 20);
   EXPECT_EQ(record(*row).filePath, package);
   EXPECT_EQ(feedback.beeps, 1);
+}
+
+// A file still being written while it is copied: the copy would lack what
+// came after it, so the original stays whole where it was. The writer is
+// made to write exactly during the copy: the copy's first read (a fanotify
+// permission event, once the copy exists in the quarantine folder) waits
+// until the test has appended a line.
+TEST_F(CrossVolumeTest, AFileWrittenDuringTheCopyStaysWholeWhereItWas) {
+  mountQuarantine(16 << 20);
+  const std::string path = temp / "growing.log";
+  const std::string first(1 << 20, 'a');
+  const auto row = detect(path, first);
+  const int watcher = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (watcher < 0) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+  ASSERT_EQ(fanotify_mark(watcher, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()), 0);
+  int stop[2];
+  ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+  const auto copying = [&] {
+    for (const std::string& name : test::namesIn(quarantine))
+      if (name.rfind(".korvane-moving-", 0) == 0 && name.find(".lock") == std::string::npos) return true;
+    return false;
+  };
+  std::thread writer([&] {
+    bool appended = false;
+    for (;;) {
+      pollfd fds[2] = {{watcher, POLLIN, 0}, {stop[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) return;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t got = read(watcher, buffer, sizeof buffer);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (!appended && copying()) {
+          const int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          ASSERT_EQ(write(log, "appended while copying\n", 23), 23);
+          close(log);
+          appended = true;
+        }
+        fanotify_response answer{event->fd, FAN_ALLOW};
+        ASSERT_EQ(write(watcher, &answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+        close(event->fd);
+      }
+    }
+  });
+
+  const bool moved = actions->quarantineFileAtIndex(row);
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  writer.join();
+  close(watcher);
+  close(stop[0]);
+  close(stop[1]);
+
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(readFile(path) == first + "appended while copying\n");
+  EXPECT_EQ(record(row).filePath, path);
+  EXPECT_EQ(record(row).status, "");
+  EXPECT_TRUE(test::namesIn(quarantine).empty() || test::namesIn(quarantine) == std::vector<std::string>{"lost+found"});
+  ASSERT_EQ(feedback.lines.size(), 1u);
+  EXPECT_NE(feedback.lines[0].find("it changed while it was being copied, so the original was kept"), std::string::npos)
+      << feedback.lines[0];
 }

@@ -30,7 +30,8 @@ TEST(InfectedListTest, OneRecordPerPathWhenAdded) {
   EXPECT_EQ(list.addDetection("/home/u/a.txt", "Other"), std::nullopt);
   EXPECT_EQ(list.addDetection("/home/v/a.txt", "Eicar"), 1u);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list.at(0), (core::InfectedFileRecord{"a.txt", "/home/u/a.txt", "Eicar", "", std::nullopt}));
+  EXPECT_EQ(list.at(0), (core::InfectedFileRecord{"a.txt", "/home/u/a.txt", "Eicar", "", std::nullopt, std::nullopt,
+                                                  std::nullopt}));
 }
 
 TEST(InfectedListTest, TheLookupFollowsMovesAndRemovals) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   environment.feedback = &feedback;
   environment.quarantineLocation = [&] { return folder; };
   korvane::core::InfectedFileActions actions(list, std::move(environment));
-  list.addDetection(argv[1], "X");
+  actions.recordDetection(argv[1], "X");
   if (!actions.quarantineFileAtIndex(0)) {
     std::printf("failed\n");
     return 1;

@@ -218,3 +218,20 @@ TEST_F(QuarantineTest, TwoMoversAtOnceNeverOverwriteEachOther) {
   }
   EXPECT_EQ(seen.size(), 2u * kFiles);
 }
+
+// A 254-byte name taken in the quarantine folder: the stamped name is made
+// to fit, and the quarantine goes ahead.
+TEST_F(QuarantineTest, ACollidingNameAtTheLengthLimitIsShortenedToFit) {
+  const std::string name = std::string(250, 'x') + ".txt";  // 254 bytes
+  test::writeFile(quarantine + "/" + name, "taken");
+  test::writeFile(quarantine + "/" + std::string(242, 'x') + " 14.05.09.txt", "taken too");
+  const auto row = detect(temp / name, "infected");
+
+  ASSERT_TRUE(actions->quarantineFileAtIndex(row)) << (feedback.lines.empty() ? "" : feedback.lines[0]);
+
+  const std::string moved = core::lastPathComponent(record(row).filePath);
+  EXPECT_EQ(moved, std::string(240, 'x') + " 14.05.09 2.txt");
+  EXPECT_EQ(readFile(record(row).filePath), "infected");
+  EXPECT_EQ(test::namesIn(quarantine).size(), 3u);
+  EXPECT_EQ(feedback.beeps, 0);
+}

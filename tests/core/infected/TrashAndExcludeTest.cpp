@@ -52,14 +52,28 @@ TEST_F(InfectedTrashTest, ATrashedRecordKnowsWhereItWentAndComesBack) {
   EXPECT_EQ(feedback.beeps, 0);
 }
 
-TEST_F(InfectedTrashTest, AQuarantinedRecordRemembersItsPlaceInTheQuarantineFolder) {
+// Quarantine, then Trash, then Put Back: the item goes home to where it was
+// found, not to its stop in between, and the Trash keeps no description of it.
+TEST_F(InfectedTrashTest, AChainedMoveKeepsTheFoundPathAndPutBackGoesThere) {
   const auto row = detect(temp / "a.txt");
   ASSERT_TRUE(actions->quarantineFileAtIndex(row));
   actions->deleteFile({row});
-  EXPECT_EQ(record(row).originalFilePath, quarantine + "/a.txt");
+  EXPECT_EQ(record(row).originalFilePath, temp / "a.txt");
   EXPECT_EQ(record(row).filePath, trash() + "/files/a.txt");
-  // Trashed, it is never quarantined.
+  // Trashed, it is never quarantined, nor trashed again.
   EXPECT_FALSE(actions->quarantineFileAtIndex(row));
+  actions->deleteFile({row});
+  EXPECT_EQ(test::namesIn(trash() + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+  EXPECT_EQ(test::namesIn(trash() + "/files"), std::vector<std::string>{"a.txt"});
+
+  actions->putBack({row});
+  EXPECT_EQ(readFile(temp / "a.txt"), "infected contents");
+  EXPECT_EQ(record(row).filePath, temp / "a.txt");
+  EXPECT_EQ(record(row).status, "");
+  EXPECT_TRUE(test::namesIn(trash() + "/files").empty());
+  EXPECT_TRUE(test::namesIn(trash() + "/info").empty());
+  EXPECT_TRUE(test::namesIn(quarantine).empty());
+  EXPECT_EQ(feedback.beeps, 0);
 }
 
 TEST_F(InfectedTrashTest, NoToTheMailQuestionOrAFailedMoveLeavesTheRecord) {
