@@ -85,6 +85,8 @@ struct CountingCore final : SentryCore {
   void startClamd() override { real->startClamd(); }
   void quitClamd() override { real->quitClamd(); }
   bool isClamdRunning() override { return real->isClamdRunning(); }
+  void restartClamd() override { real->restartClamd(); }
+  std::optional<std::string> ownClamdSocket() const override { return real->ownClamdSocket(); }
   bool scanning() const override { return real->scanning(); }
   void setScanning(bool s) override { real->setScanning(s); }
   bool updating() const override { return real->updating(); }
@@ -95,6 +97,11 @@ struct CountingCore final : SentryCore {
     handed += paths.size();
     ++batches;
     real->scanFiles(paths);
+  }
+  void scanFilesWithClamscan(const std::vector<std::string>& paths) override {
+    handed += paths.size();
+    ++batches;
+    real->scanFilesWithClamscan(paths);
   }
   void stopScan() override { real->stopScan(); }
   std::optional<std::string> quarantineFolder() override { return real->quarantineFolder(); }

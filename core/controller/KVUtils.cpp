@@ -137,6 +137,7 @@ void KVUtils::setup() {
   preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::pathValue(updateLogPath()));
   preferences_->syncCorePrefs();
   theChecker_ = std::make_unique<KVEngineChecker>(*this, gate_, environment_.application);
+  theChecker_->setReliesOnClamd(useClamd_);
   theChecker_->start();
   theUpdater_ = std::make_unique<KVUpdater>(*this, gate_, environment_.systemVersionFile);
   theUpdater_->start();
@@ -292,6 +293,12 @@ void KVUtils::quitClamd() {
   if (theChecker_) theChecker_->quitClamd();
 }
 
+void KVUtils::restartClamd() {
+  if (!theChecker_) return;
+  theChecker_->stopHungClamd();
+  startOwnClamd();
+}
+
 // Called on the checker's thread; the store is safe for that.
 void KVUtils::setUpdaterNeedsExit1FreshclamFlag(bool flag) {
   updaterNeedsExit1FreshclamFlag_ = flag;
@@ -414,16 +421,16 @@ void KVUtils::fileCounterReturned(std::int32_t total, std::uint64_t countNumber)
   if (theFileCounter_ && theFileCounter_->countNumber() == countNumber) theFileCounter_.reset();
 }
 
-void KVUtils::scanFiles(const std::vector<std::string>& paths) {
+void KVUtils::scanFiles(const std::vector<std::string>& paths, bool withClamscan) {
   if (!theScanner_) return;
   if (scanWithScanner_) {
-    scansToHandOver_.push_back(paths);
+    scansToHandOver_.push_back({paths, withClamscan});
     return;
   }
-  handOverScan(paths);
+  handOverScan({paths, withClamscan});
 }
 
-void KVUtils::handOverScan(const std::vector<std::string>& paths) {
+void KVUtils::handOverScan(const ScanRequest& request) {
   suppressSummary_ = preferences_->boolForKey(keys::kSuppressSummary);
   {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
@@ -432,7 +439,7 @@ void KVUtils::handOverScan(const std::vector<std::string>& paths) {
   logScans_ = isMonitor() ? true : preferences_->boolForKey(keys::kLogScans);
   scanWithScanner_ = true;
   savedSearchesCancelled_ = false;
-  theScanner_->runScanOnFiles(paths);
+  theScanner_->runScanOnFiles(request.paths, request.withClamscan);
 }
 
 // After the end of a scan has been delivered. The scanner's thread is still
@@ -448,7 +455,7 @@ void KVUtils::scanEnded() {
       scanWithScanner_ = false;
       return;
     }
-    const std::vector<std::string> next = std::move(scansToHandOver_.front());
+    const ScanRequest next = std::move(scansToHandOver_.front());
     scansToHandOver_.pop_front();
     handOverScan(next);
   });

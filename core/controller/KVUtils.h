@@ -78,12 +78,16 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // Answers the count's number, which its fileCounterReturned carries.
   std::uint64_t countFiles(const std::vector<std::string>& paths);
   // A scan asked for while another is with the scanner runs after it.
-  void scanFiles(const std::vector<std::string>& paths);
+  // withClamscan: this scan runs clamscan even where the delegate uses clamd.
+  void scanFiles(const std::vector<std::string>& paths, bool withClamscan = false);
   void pauseResume();
   void stop();
   void startClamd();
   // Stops our own daemon only (QUIT, then by its pid file); clamdQuit tells.
   void quitClamd();
+  // Stops our daemon that no longer answers, whoever else relies on it, and
+  // starts it again (answered by clamdStarted or clamdFailedToStart).
+  void restartClamd();
   // Is our daemon still the process we started or found; if not, a start
   // follows half a second later. Reads /proc only.
   bool isClamdRunning();
@@ -192,6 +196,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void scanFinishedWithOutcome(const outcome::ScanOutcome& result) override;
   void scanCrashed(const KVScanFailure& failure) override;
   void infectionFound(const std::string& line) override;
+  void scanAnswered(const ScanAnswers& answers) override { delegate_.scanAnswered(answers); }
   void updateProgressBar() override;
   bool wantScanStatusUpdates() const override;
 
@@ -207,7 +212,11 @@ class KVUtils final : public KVEngineCheckerDelegate,
 
   void addCandidate(std::string enginePath, std::string updateLogPath);
   std::optional<std::string> storedEngineText(const std::string& key) const;
-  void handOverScan(const std::vector<std::string>& paths);
+  struct ScanRequest {
+    std::vector<std::string> paths;
+    bool withClamscan = false;
+  };
+  void handOverScan(const ScanRequest& request);
   void scanEnded();
   void recordSuccessfulUpdate();
   void afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)());
@@ -247,7 +256,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // Set by stop and at destruction, cleared when counting or scanning is asked
   // for: a saved search being walked for the scan or its count ends early.
   std::atomic<bool> savedSearchesCancelled_{false};
-  std::deque<std::vector<std::string>> scansToHandOver_;
+  std::deque<ScanRequest> scansToHandOver_;
   std::deque<ClamdProbe> clamdProbes_;  // asked for, in order, answered by clamdProbed
   std::atomic<bool> lastProbeResponded_{false};
   std::optional<KVEngineAbilities> engineAbilities_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/engine/KVEngineAbilities.h"
+#include "core/scan/EngineAnswers.h"
 #include "platform/base/ScanOutcome.h"
 #include "platform/process/ExitStatus.h"
 
@@ -28,6 +29,9 @@ class KVUtilsDelegate {
   // reason says why, in words for the log and the console.
   virtual void scanCrashed(const std::string& name, const std::string& reason) = 0;
   virtual void infectionFound(const std::string& infectionName, const std::string& inFile) = 0;
+  // The items of the scan the engine left without an answer or refused; sent
+  // right before scanFinishedWithStatus or scanCrashed.
+  virtual void scanAnswered(const ScanAnswers& answers) { (void)answers; }
 
   virtual void updateProgressBarWithCountOfFilesScannedSoFar(std::uint64_t count) { (void)count; }
   virtual void appendToConsole(const std::string& text) { (void)text; }

@@ -114,6 +114,10 @@ void KVEngineChecker::quitClamd() {
   });
 }
 
+void KVEngineChecker::stopHungClamd() {
+  worker_.post([this] { stopOwnDaemon(true); });
+}
+
 void KVEngineChecker::setUpEngine(KVEngineSetup::Options options) {
   worker_.post([this, options = std::move(options)] {
     const KVEngineSetup::Result result = KVEngineSetup(options).run();
@@ -362,6 +366,7 @@ std::optional<KVClamdProcess> KVEngineChecker::refreshOwnClamd() {
   const std::string enginePrefix = prefix();
   std::optional<KVClamdProcess> own;
   if (isAbsolutePrefix(enginePrefix)) own = KVClamdProcess::find(KVClamdConfig::pathForPrefix(enginePrefix));
+  if (own && reliesOnClamd_) users_.join(own->pidFile);
   std::lock_guard lock(resultsMutex_);
   ownClamd_ = own;
   return own;
@@ -387,19 +392,30 @@ std::optional<KVClamdProcess> KVEngineChecker::ownClamdToStop() {
   return daemon;
 }
 
+bool KVEngineChecker::othersRelyOn(const KVClamdProcess& daemon) {
+  if (!reliesOnClamd_ || users_.leaveAlone(daemon.pidFile)) return false;
+  systemlog::write("clamd is still used by another program of this user: it is left running");
+  return true;
+}
+
 void KVEngineChecker::signalOwnDaemon() {
   const std::optional<KVClamdProcess> daemon = ownClamdToStop();
-  if (!daemon || !daemon->stillRunning()) return;
+  if (!daemon || !daemon->stillRunning() || othersRelyOn(*daemon)) return;
   systemlog::write(text::format("quitting: clamd %d is sent signal %d",
                                 {static_cast<long long>(daemon->pid), static_cast<long long>(SIGTERM)}));
   kill(daemon->pid, SIGTERM);
 }
 
-bool KVEngineChecker::stopOwnDaemon() {
+bool KVEngineChecker::stopOwnDaemon(bool evenIfShared) {
   systemlog::write("stopping clamd");
   const std::optional<KVClamdProcess> daemon = ownClamdToStop();
   if (!daemon || !daemon->stillRunning()) {
     systemlog::write("no clamd of ours is running: none is stopped");
+    return true;
+  }
+  if (!evenIfShared && othersRelyOn(*daemon)) {
+    std::lock_guard lock(resultsMutex_);
+    ownClamd_.reset();
     return true;
   }
   std::string request = "QUIT";
@@ -420,6 +436,7 @@ bool KVEngineChecker::stopOwnDaemon() {
     kill(daemon->pid, signal);
     gone = waitUntilGone(*daemon, limits_.daemonQuit);
   }
+  users_.release();
   std::lock_guard lock(resultsMutex_);
   if (gone) ownClamd_.reset();
   return gone;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/ClamdUsers.h"
 #include "core/engine/KVClamdProcess.h"
 #include "core/engine/KVEngineCheckerDelegate.h"
 #include "core/engine/setup/KVEngineSetup.h"
@@ -60,11 +61,19 @@ class KVEngineChecker {
   void start();
   void cancel();
 
+  // This program scans through our daemon: it holds a share of it from the
+  // moment it finds it (ClamdUsers), and its quit leaves a daemon that
+  // another program still relies on running. Set before start().
+  void setReliesOnClamd(bool relies) { reliesOnClamd_ = relies; }
+
   // Requests; each returns at once and is carried out after those before it.
   void startCheck();  // a check already waiting is not asked for twice
   void startClamd();
   void probeClamd();  // answered by clamdProbed
   void quitClamd();   // answered by clamdQuit; only our own daemon is stopped
+  // Stops our daemon even while other programs rely on it (it no longer
+  // answers any of them); nothing is reported.
+  void stopHungClamd();
   // Sets up an engine folder (the per-user engine); answered by engineSetUp.
   void setUpEngine(KVEngineSetup::Options options);
 
@@ -99,8 +108,10 @@ class KVEngineChecker {
   enum class Launch { Ended, Answering, TimedOut, Cancelled };
   Launch waitForLauncher(process::ChildProcess& launcher);
   void runProbe();
-  bool stopOwnDaemon();
+  bool stopOwnDaemon(bool evenIfShared = false);
   void signalOwnDaemon();  // SIGTERM to our daemon, not waited for
+  // Another program still holds a share of daemon (said in the system log).
+  bool othersRelyOn(const KVClamdProcess& daemon);
   std::optional<KVClamdProcess> ownClamdToStop();
   std::optional<KVClamdProcess> refreshOwnClamd();
   bool waitUntilGone(const KVClamdProcess& daemon, std::chrono::milliseconds limit) const;
@@ -130,6 +141,9 @@ class KVEngineChecker {
   bool dbNeedsUpdated_ = false;
   bool engineNeedsUpdated_ = false;
   std::optional<KVClamdProcess> ownClamd_;
+
+  bool reliesOnClamd_ = false;
+  ClamdUsers users_;  // on the worker (and at destruction, after it)
 
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> checkWaiting_{false};

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <unordered_set>
 #include <thread>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvane::core {
@@ -101,13 +103,13 @@ KVScanner::~KVScanner() {
 
 void KVScanner::start() { worker_.start(); }
 
-void KVScanner::runScanOnFiles(std::vector<std::string> paths) {
+void KVScanner::runScanOnFiles(std::vector<std::string> paths, bool withClamscan) {
   std::uint64_t scan;
   {
     std::lock_guard lock(childMutex_);
     scan = ++requested_;
   }
-  worker_.post([this, paths = std::move(paths), scan] { runScan(paths, scan); });
+  worker_.post([this, paths = std::move(paths), scan, withClamscan] { runScan(paths, scan, withClamscan); });
 }
 
 bool KVScanner::stopRequestedFor(std::uint64_t scan) const {
@@ -182,7 +184,11 @@ std::vector<std::string> KVScanner::itemsOfThisScan(const std::vector<std::strin
       for (const std::string& file : *files) found.push_back(absoluteItem(file));
     }
   }
-  const auto hasLineBreak = [](const std::string& path) { return path.find('\n') != std::string::npos; };
+  // clamdscan cuts a list line at kLongestListLine bytes and reads the rest
+  // as a name of its own: such an item goes as an argument too.
+  const auto hasLineBreak = [](const std::string& path) {
+    return path.find('\n') != std::string::npos || path.size() >= kLongestListLine;
+  };
   if (std::any_of(items.begin(), items.end(), hasLineBreak) || std::any_of(found.begin(), found.end(), hasLineBreak)) {
     useListFile = false;
     items.insert(items.end(), found.begin(), found.end());
@@ -199,7 +205,12 @@ bool KVScanner::clamdSocketIsLocal(const std::string& engine) const {
   return text && engineconfig::localSocket(*text).has_value();
 }
 
-void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t scan) {
+void KVScanner::reportAnswers(const ScanAnswers& answers) {
+  mainLoop_.postAndWait([this, &answers] { delegate_.scanAnswered(answers); });
+}
+
+void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t scan, bool withClamscan) {
+  const bool usingClamd = usingClamd_ && !withClamscan;
   mainLoop_.postAndWait([this] { delegate_.scanStarted(); });
   logScans_ = delegate_.logScans();
   paused_ = false;
@@ -215,8 +226,8 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   const std::string engine = delegate_.enginePath().value_or(std::string());
 
   ScanArgumentSettings settings;
-  settings.usingClamd = usingClamd_;
-  if (!usingClamd_) {
+  settings.usingClamd = usingClamd;
+  if (!usingClamd) {
     settings.exclusionStrings = delegate_.exclusionStrings();
     settings.exclusionStringsForRootVolScan = delegate_.exclusionStringsForRootVolScan();
     settings.quarantineFiles = delegate_.quarantineFiles();
@@ -232,7 +243,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   log_.setLogging(logScans_);
   log_.open(delegate_.pathToScanLog());
   const std::time_t now = std::time(nullptr);
-  if (usingClamd_) {
+  if (usingClamd) {
     log_.writeToLog(formattedDate(now));
   } else {
     log_.writeToLog(std::string(kLogRule) + "\n" + defaultDateText(now) + "\nItems to be scanned:\n");
@@ -248,14 +259,14 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     }
   }
   if (listWritten) {
-    if (!usingClamd_) log_.writeToLog(listText + "\n\n");
+    if (!usingClamd) log_.writeToLog(listText + "\n\n");
     args.push_back("--file-list=" + listPath);
   } else {
     args.insert(args.end(), items.begin(), items.end());
   }
 
   const std::string program = engine + (engine.empty() || engine.back() == '/' ? "" : "/") +
-                              (usingClamd_ ? "bin/clamdscan" : "bin/clamscan");
+                              (usingClamd ? "bin/clamdscan" : "bin/clamscan");
   const std::vector<std::string> extraArgs = settings.additionalCmdArgs
                                                  ? splitAdditionalArguments(*settings.additionalCmdArgs)
                                                  : std::vector<std::string>();
@@ -284,8 +295,8 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   // options (a size limit, say) and without the walk.
   KVDetectionConfirmer::Settings checks;
   checks.program = program;
-  checks.programIsClamdscan = usingClamd_;
-  if (usingClamd_) {
+  checks.programIsClamdscan = usingClamd;
+  if (usingClamd) {
     checks.options = extraArgs;
     if (settings.passFileDescriptors) checks.options.insert(checks.options.begin(), "--fdpass");
   } else {
@@ -341,8 +352,19 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     });
   };
 
+  // Which items the engine answers for; a folder is one it walks.
+  std::vector<bool> folders;
+  folders.reserve(items.size());
+  for (const std::string& item : items) {
+    struct stat info = {};
+    folders.push_back(stat(item.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  }
+  EngineAnswers answers(items, folders);
   process::LineBuffer outputLines;
-  const auto onOutputLine = [&](std::string_view line) { engineReport.addOutputLine(line); };
+  const auto onOutputLine = [&](std::string_view line) {
+    engineReport.addOutputLine(line);
+    answers.stdoutLine(line);
+  };
 
   auto child = std::make_shared<process::ChildProcess>();
   process::SpawnOptions spawning;
@@ -360,6 +382,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     if (listWritten) unlink(listPath.c_str());
     log_.writeRaw("\n");
     log_.close();
+    reportAnswers(answers.finish(process::ExitStatus{process::ExitStatus::Kind::Signaled, SIGKILL}));
     mainLoop_.postAndWait([this, failure = *failure] { delegate_.scanCrashed(failure); });
     return;
   }
@@ -395,7 +418,10 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
       [&](std::string_view chunk) {
         if (chunk.empty()) return;
         log_.writeToLog(chunk);
-        errorLines.append(chunk, onErrorLine);
+        errorLines.append(chunk, [&](std::string_view line) {
+          answers.stderrLine(line);
+          onErrorLine(line);
+        });
       });
   {
     std::lock_guard lock(childMutex_);
@@ -404,7 +430,10 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   paused_ = false;
   parser.finish();
   outputLines.finish(onOutputLine);
-  errorLines.finish(onErrorLine);
+  errorLines.finish([&](std::string_view line) {
+    answers.stderrLine(line);
+    onErrorLine(line);
+  });
   confirmer.finish();
   {
     std::lock_guard lock(childMutex_);
@@ -433,6 +462,7 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     std::lock_guard lock(reportedMutex);
     result = engineReport.outcome(status);
   }
+  reportAnswers(answers.finish(status));
   mainLoop_.postAndWait([this, result = std::move(result)] { delegate_.scanFinishedWithOutcome(result); });
 }
 

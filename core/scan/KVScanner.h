@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scan/EngineAnswers.h"
 #include "core/scan/KVScannerDelegate.h"
 #include "core/scan/ScanLog.h"
 #include "platform/process/ChildProcess.h"
@@ -33,6 +34,9 @@ class KVScanner {
  public:
   // delegate and mainLoop must outlive the scanner.
   KVScanner(KVScannerDelegate& delegate, RunLoop& mainLoop);
+  // The longest item a list-file line carries whole (clamdscan reads a line
+  // into 1,024 bytes with its line break).
+  static constexpr std::size_t kLongestListLine = 1022;
   // After a stop at destruction, how long the engine has before SIGKILL.
   static constexpr std::chrono::milliseconds kGraceOnQuit{3000};
 
@@ -45,8 +49,9 @@ class KVScanner {
   void start();  // starts the worker thread
 
   // Hands a scan to the worker and returns at once; a scan asked for while
-  // another runs follows it.
-  void runScanOnFiles(std::vector<std::string> paths);
+  // another runs follows it. withClamscan: this scan runs clamscan even where
+  // the delegate uses clamd (when the daemon cannot be had).
+  void runScanOnFiles(std::vector<std::string> paths, bool withClamscan = false);
 
   bool pause();  // toggles suspension; answers the new paused state
   bool suspendScan();
@@ -66,9 +71,10 @@ class KVScanner {
   std::string formattedDate(std::time_t when) const;
 
  private:
-  void runScan(const std::vector<std::string>& paths, std::uint64_t scan);
+  void runScan(const std::vector<std::string>& paths, std::uint64_t scan, bool withClamscan);
   std::vector<std::string> itemsOfThisScan(const std::vector<std::string>& paths, bool& useListFile,
                                            std::string& listText);
+  void reportAnswers(const ScanAnswers& answers);
   bool stopRequestedFor(std::uint64_t scan) const;
   void endRunningScan();  // with childMutex_ held
   bool clamdSocketIsLocal(const std::string& engine) const;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scan/EngineAnswers.h"
 #include "platform/base/ScanOutcome.h"
 #include "platform/process/ChildProcess.h"
 
@@ -33,6 +34,9 @@ class KVScannerDelegate {
   virtual void scanCrashed(const KVScanFailure& failure) = 0;
   // "PATH: NAME FOUND"; PATH holds the exact bytes of the file's path.
   virtual void infectionFound(const std::string& detectionLine) = 0;
+  // Which items the engine left without an answer (or refused), sent right
+  // before scanFinishedWithStatus or scanCrashed; the scanner waits for it.
+  virtual void scanAnswered(const ScanAnswers& /*answers*/) {}
   virtual void updateProgressWithMessage(const std::string& /*message*/) {}
   virtual void updateProgressBar() {}
   virtual void appendToConsole(const std::string& /*text*/) {}

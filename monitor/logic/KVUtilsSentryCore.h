@@ -18,6 +18,8 @@ class KVUtilsSentryCore final : public SentryCore {
   void startClamd() override { utils_.startClamd(); }
   void quitClamd() override { utils_.quitClamd(); }
   bool isClamdRunning() override { return utils_.isClamdRunning(); }
+  void restartClamd() override { utils_.restartClamd(); }
+  std::optional<std::string> ownClamdSocket() const override { return utils_.ownClamdSocket(); }
   bool scanning() const override { return utils_.scanning(); }
   void setScanning(bool scanning) override { utils_.setScanning(scanning); }
   bool updating() const override { return utils_.updating(); }
@@ -25,6 +27,7 @@ class KVUtilsSentryCore final : public SentryCore {
   void prepareScanExclusions() override;
   std::vector<core::PathFilter> counterExcludes() const override { return utils_.counterExcludes(); }
   void scanFiles(const std::vector<std::string>& paths) override { utils_.scanFiles(paths); }
+  void scanFilesWithClamscan(const std::vector<std::string>& paths) override { utils_.scanFiles(paths, true); }
   void stopScan() override { utils_.stop(); }
   std::optional<std::string> quarantineFolder() override;
   std::string scanLogPath() const override { return utils_.pathToScanLog(); }

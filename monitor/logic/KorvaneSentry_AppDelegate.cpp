@@ -28,7 +28,7 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                    if (volumes_) volumes_->monitorForNewVolumes();
                  },
                  fallbackToolCheck(ports), ports.fallbackStarted}),
-      batches_(state_, dispatcher_, *core_, ports.status, ports.alerts),
+      batches_(state_, dispatcher_, *core_, ports.status, ports.alerts, ports.loop),
       heapRelease_(ports.loop,
                    [this] {
                      return dispatcher_.waitingList().empty() && dispatcher_.readyList().empty() && !core_->scanning();
@@ -40,8 +40,8 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                     updates_.quitting();
                     if (volumes_) volumes_->stopMonitoring();
                   }}),
-      detections_({*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications,
-                   &ports.loop}) {
+      detections_(
+          {*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications, &ports.loop}) {
   batches_.setAfterBurst([this] { heapRelease_.releaseSoon(); });
   if (ports.mounts != nullptr) {
     volumes_ = std::make_unique<VolumeMonitoring>(

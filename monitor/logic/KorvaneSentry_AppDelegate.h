@@ -69,6 +69,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
 
   // ---- KVUtilsDelegate ----
   void scanStarted() override { batches_.scanStarted(); }
+  void scanAnswered(const core::ScanAnswers& answers) override { batches_.scanAnswered(answers); }
   void scanFinishedWithStatus(const process::ExitStatus& status) override {
     batches_.scanFinishedWithStatus(status.code);
   }

@@ -22,6 +22,11 @@ class SentryCore {
   virtual void quitClamd() = 0;
   // Whether our clamd runs; when not, the core starts it half a second later.
   virtual bool isClamdRunning() = 0;
+  // Stops our clamd that no longer answers (whoever else relies on it) and
+  // starts it again; answered by clamdStarted or clamdFailedToStart.
+  virtual void restartClamd() = 0;
+  // The socket of our clamd when it answered last.
+  virtual std::optional<std::string> ownClamdSocket() const = 0;
 
   virtual bool scanning() const = 0;
   virtual void setScanning(bool scanning) = 0;
@@ -32,6 +37,8 @@ class SentryCore {
   virtual void prepareScanExclusions() = 0;
   virtual std::vector<core::PathFilter> counterExcludes() const = 0;
   virtual void scanFiles(const std::vector<std::string>& paths) = 0;
+  // The same scan through clamscan, for when clamd cannot be had.
+  virtual void scanFilesWithClamscan(const std::vector<std::string>& paths) = 0;
   // Ends the running scan (the scanner's own child, nobody else's).
   virtual void stopScan() = 0;
 

@@ -7,6 +7,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualTimeRunLoop.h"
 
+#include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Batches : ::testing::Test, DispatcherDelegate {
+  Batches() { strings::setProgramTable("korvane-sentry"); }
   bool readyToScan() override { return state.readyToScan; }
   void startScan() override { batches.startScan(); }
 
@@ -35,14 +37,34 @@ struct Batches : ::testing::Test, DispatcherDelegate {
     ASSERT_TRUE(loop.runUntil([&] { return !dispatcher.measuring(); }));
   }
 
+  // The engine answered for everything but unanswered (and refused).
+  void finish(std::vector<std::string> unanswered = {}, bool daemonUnreachable = false,
+              std::vector<std::pair<std::string, std::string>> refused = {}) {
+    core::ScanAnswers answers;
+    answers.unanswered = std::move(unanswered);
+    answers.refused = std::move(refused);
+    answers.daemonUnreachable = daemonUnreachable;
+    batches.scanAnswered(answers);
+    batches.scanFinishedWithStatus(0);
+  }
+  void tick() {
+    loop.advance(1000ms);
+    sized();
+  }
+
   test::TempDir temp;
   test::VirtualTimeRunLoop loop;
   SentryState state;
   test::ScriptedCore core;
   test::ScriptedStatus status;
   test::ScriptedAlerts alerts;
+  std::atomic<bool> pingAnswers{true};
+  int pings = 0;  // on the loop's thread, just before each answer arrives
   Dispatcher dispatcher{*this, loop};
-  ScanBatches batches{state, dispatcher, core, status, alerts};
+  ScanBatches batches{state, dispatcher, core, status, alerts, loop, [this](const std::string&) {
+                        loop.post([this] { ++pings; });
+                        return pingAnswers.load();
+                      }};
 };
 
 }  // namespace
@@ -96,7 +118,7 @@ TEST_F(Batches, FilesSettlingDuringAScanGoInTheNextBatchAfterItsEnd) {
   sized();
   EXPECT_EQ(core.scans.size(), 1u);
 
-  batches.scanFinishedWithStatus(0);
+  finish();
   EXPECT_TRUE(state.readyToScan);
   EXPECT_FALSE(core.scanning());
   EXPECT_EQ(status.images.back(), StatusImage::Watching);
@@ -106,17 +128,158 @@ TEST_F(Batches, FilesSettlingDuringAScanGoInTheNextBatchAfterItsEnd) {
   EXPECT_EQ(core.scans[1].size(), 2u);
 }
 
-TEST_F(Batches, ACrashedScanGoesBackToIdleWithoutRetrying) {
+TEST_F(Batches, ACrashedScanIsTriedAgainAndItsItemsAreThenReportedNotScanned) {
   state.readyToScan = true;
   settle({"a"});
   batches.scanStarted();
   EXPECT_EQ(status.animation, Animation::Scanning);
-  batches.scanCrashed("clamdscan could not be started");
-  EXPECT_EQ(status.animation, Animation::None);
-  EXPECT_TRUE(state.readyToScan);
-  loop.advance(3000ms);
-  sized();
+  for (int attempt = 1; attempt <= ScanBatches::kMostAttempts; ++attempt) {
+    ASSERT_EQ(core.scans.size(), static_cast<std::size_t>(attempt));
+    batches.scanCrashed("clamdscan could not be started");
+    EXPECT_EQ(status.animation, Animation::None);
+    EXPECT_TRUE(state.readyToScan);
+    tick();
+  }
+  EXPECT_EQ(core.scans.size(), static_cast<std::size_t>(ScanBatches::kMostAttempts));
+  ASSERT_EQ(core.notifications.size(), 1u);
+  EXPECT_NE(core.notifications[0].find(temp / "a"), std::string::npos) << core.notifications[0];
+}
+
+TEST_F(Batches, UnansweredItemsGoBackToTheHeadAndWaitForClamd) {
+  state.readyToScan = true;
+  settle({"a", "b", "c"});
+  ASSERT_EQ(core.scans.size(), 1u);
+  settle({"d"});                  // settled meanwhile: after those put back
+  state.relaunchingClamd = true;  // the watchdog found clamd gone
+  finish({temp / "b", temp / "c"}, true);
+  for (int i = 0; i < 5; ++i) tick();
   EXPECT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{temp / "b", temp / "c", temp / "d"}));
+
+  state.relaunchingClamd = false;
+  tick();
+  ASSERT_EQ(core.scans.size(), 2u);
+  EXPECT_EQ(core.scans[1], (std::vector<std::string>{temp / "b", temp / "c", temp / "d"}));
+  EXPECT_TRUE(core.clamscanScans.empty());
+  // A daemon that was away costs no attempt: nothing is given up on.
+  for (int i = 0; i < 2 * ScanBatches::kMostAttempts; ++i) {
+    state.relaunchingClamd = true;
+    finish(core.scans.back(), true);
+    state.relaunchingClamd = false;
+    tick();
+  }
+  EXPECT_TRUE(core.notifications.empty());
+  finish();
+  EXPECT_TRUE(dispatcher.readyList().empty());
+}
+
+TEST_F(Batches, WhileClamdStaysAwayTheWaitingItemsAreScannedByClamscan) {
+  state.readyToScan = true;
+  state.relaunchingClamd = true;
+  settle({"a"});
+  for (int i = 0; i < ScanBatches::kClamdWaitTicks - 2; ++i) tick();
+  EXPECT_TRUE(core.scans.empty());
+  for (int i = 0; i < 2; ++i) tick();
+  ASSERT_EQ(core.clamscanScans.size(), 1u);
+  EXPECT_EQ(core.clamscanScans[0], (std::vector<std::string>{temp / "a"}));
+  finish();
+  EXPECT_TRUE(core.notifications.empty());
+}
+
+TEST_F(Batches, BatchesThatNeverReachClamdGoOverToClamscan) {
+  state.readyToScan = true;
+  settle({"a"});
+  for (int i = 1; i < ScanBatches::kUnreachableBatches; ++i) {
+    finish({temp / "a"}, true);
+    tick();
+  }
+  EXPECT_TRUE(core.clamscanScans.empty());
+  finish({temp / "a"}, true);
+  tick();
+  ASSERT_EQ(core.clamscanScans.size(), 1u);
+  finish();
+  settle({"b"});  // the next batch tries clamd again
+  EXPECT_EQ(core.scans.size(), static_cast<std::size_t>(ScanBatches::kUnreachableBatches) + 2);
+  EXPECT_EQ(core.clamscanScans.size(), 1u);
+}
+
+TEST_F(Batches, ItemsTheEngineRefusesOrNeverAnswersAreReportedByPath) {
+  state.readyToScan = true;
+  settle({"refused", "silent", "fine"});
+  finish({temp / "silent"}, false, {{temp / "refused", "Access denied."}});
+  ASSERT_EQ(core.notifications.size(), 1u);
+  EXPECT_NE(core.notifications[0].find(temp / "refused"), std::string::npos);
+  for (int attempt = 2; attempt <= ScanBatches::kMostAttempts; ++attempt) {
+    tick();
+    ASSERT_EQ(core.scans.size(), static_cast<std::size_t>(attempt));
+    EXPECT_EQ(core.scans.back(), (std::vector<std::string>{temp / "silent"}));
+    finish({temp / "silent"});
+  }
+  ASSERT_EQ(core.notifications.size(), 2u);
+  EXPECT_NE(core.notifications[1].find(temp / "silent"), std::string::npos);
+  tick();
+  EXPECT_EQ(core.scans.size(), static_cast<std::size_t>(ScanBatches::kMostAttempts));
+}
+
+TEST_F(Batches, AScanPastItsTimeLimitIsStoppedAndTheItemInHandLeftOut) {
+  core.clamdSocket = "/nonexistent/clamd.sock";
+  state.readyToScan = true;
+  settle({"a", "hangs", "c"});
+  const auto limit = ScanDeadline::limitFor(3);
+  loop.advance(limit - ScanDeadline::kPingInterval);
+  EXPECT_EQ(core.count("stopScan"), 0u);
+  loop.advance(2 * ScanDeadline::kPingInterval);
+  ASSERT_EQ(core.count("stopScan"), 1u);
+  EXPECT_EQ(core.count("restartClamd"), 0u);
+  finish({temp / "hangs", temp / "c"});
+  ASSERT_EQ(core.notifications.size(), 1u);
+  EXPECT_NE(core.notifications[0].find(temp / "hangs"), std::string::npos);
+  tick();
+  ASSERT_EQ(core.scans.size(), 2u);
+  EXPECT_EQ(core.scans[1], (std::vector<std::string>{temp / "c"}));
+}
+
+TEST_F(Batches, ADaemonThatStopsAnsweringIsRestartedAndTheBatchWaitsForIt) {
+  core.clamdSocket = "/nonexistent/clamd.sock";
+  state.readyToScan = true;
+  settle({"a", "b"});
+  pingAnswers = false;
+  for (int i = 1; i <= ScanDeadline::kSilentPings; ++i) {
+    loop.advance(ScanDeadline::kPingInterval);
+    ASSERT_TRUE(loop.runUntil([&] { return pings == i; }, 10s));
+  }
+  ASSERT_TRUE(loop.runUntil([&] { return core.count("restartClamd") == 1; }, 10s));
+  EXPECT_EQ(core.count("stopScan"), 1u);
+  EXPECT_TRUE(state.relaunchingClamd);
+  finish({temp / "a", temp / "b"});
+  EXPECT_TRUE(core.notifications.empty());
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{temp / "a", temp / "b"}));
+}
+
+TEST_F(Batches, ItemsTooLongForAListLineGoInABatchOfTheirOwn) {
+  state.readyToScan = false;
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/" +
+                           std::string(200, 'g') + "/" + std::string(200, 'h');
+  test::makeFolder(temp / deep);
+  settle({"short1", deep + "/long", "short2"});
+  state.readyToScan = true;
+  tick();
+  ASSERT_EQ(core.scans.size(), 1u);
+  EXPECT_EQ(core.scans[0], (std::vector<std::string>{temp / deep + "/long"}));
+  finish();
+  tick();
+  ASSERT_EQ(core.scans.size(), 2u);
+  EXPECT_EQ(core.scans[1], (std::vector<std::string>{temp / "short1", temp / "short2"}));
+}
+
+TEST_F(Batches, AnAbortedBatchIsNotScannedAgain) {
+  state.readyToScan = true;
+  settle({"a"});
+  batches.reallyAbortScans();
+  finish({temp / "a"});
+  tick();
+  EXPECT_EQ(core.scans.size(), 1u);
+  EXPECT_TRUE(core.notifications.empty());
 }
 
 TEST_F(Batches, OnlyYesAbortsAndWhatWaitsIsStillScannedAfter) {
@@ -197,7 +360,7 @@ TEST(BatchesOnADeadMount, AnItemWhoseServerWentAwayWhileItWaitedIsLeftOut) {
   test::ScriptedStatus status;
   test::ScriptedAlerts alerts;
   Dispatcher dispatcher(delegate, loop, 300ms);
-  ScanBatches batches{state, dispatcher, core, status, alerts};
+  ScanBatches batches{state, dispatcher, core, status, alerts, loop};
   dispatcher.putBackItemsToScan({dead.path(), temp / "alive.txt"});
   state.readyToScan = true;
 

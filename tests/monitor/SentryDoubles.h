@@ -34,6 +34,11 @@ class ScriptedCore final : public monitor::SentryCore {
     calls.push_back("isClamdRunning");
     return clamdRunning;
   }
+  void restartClamd() override {
+    calls.push_back("restartClamd");
+    clamdRunning = true;
+  }
+  std::optional<std::string> ownClamdSocket() const override { return clamdSocket; }
   bool scanning() const override { return scanning_; }
   void setScanning(bool scanning) override { scanning_ = scanning; }
   bool updating() const override { return updating_; }
@@ -41,6 +46,10 @@ class ScriptedCore final : public monitor::SentryCore {
   void prepareScanExclusions() override { calls.push_back("prepareScanExclusions"); }
   std::vector<core::PathFilter> counterExcludes() const override { return excludes; }
   void scanFiles(const std::vector<std::string>& paths) override { scans.push_back(paths); }
+  void scanFilesWithClamscan(const std::vector<std::string>& paths) override {
+    scans.push_back(paths);
+    clamscanScans.push_back(paths);
+  }
   void stopScan() override { calls.push_back("stopScan"); }
   std::optional<std::string> quarantineFolder() override { return quarantine; }
   std::string scanLogPath() const override { return scanLog; }
@@ -66,6 +75,8 @@ class ScriptedCore final : public monitor::SentryCore {
 
   std::vector<std::string> calls;
   std::vector<std::vector<std::string>> scans;
+  std::vector<std::vector<std::string>> clamscanScans;  // also in scans
+  std::optional<std::string> clamdSocket;
   std::vector<std::string> notifications;
   std::vector<core::PathFilter> excludes;
   std::optional<std::string> quarantine;

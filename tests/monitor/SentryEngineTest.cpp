@@ -19,7 +19,10 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 using namespace korvane;
 using namespace korvane::monitor;
@@ -51,27 +54,49 @@ class SentryEngine : public ::testing::Test {
     test::killOurClamd(engine_->clamdConfig());
   }
 
+  // The views and ports of one desktop session's monitor.
+  struct Session {
+    test::ScriptedStatus status;
+    test::ScriptedAlerts alerts;
+    test::ScriptedNotifications notifications;
+    test::ScriptedWorkspace workspace;
+    test::ScriptedFeedback feedback;
+    test::ScriptedProgram program;
+  };
+
   KorvaneSentry_AppDelegate& make() {
-    sentry_ = std::make_unique<KorvaneSentry_AppDelegate>(
+    sentry_ = makeIn(status_, alerts_, notifications_, workspace_, feedback_, program_);
+    return *sentry_;
+  }
+
+  std::unique_ptr<KorvaneSentry_AppDelegate> makeFor(Session& session) {
+    return makeIn(session.status, session.alerts, session.notifications, session.workspace, session.feedback,
+                  session.program);
+  }
+
+  std::unique_ptr<KorvaneSentry_AppDelegate> makeIn(test::ScriptedStatus& status, test::ScriptedAlerts& alerts,
+                                                    test::ScriptedNotifications& notifications,
+                                                    test::ScriptedWorkspace& workspace,
+                                                    test::ScriptedFeedback& feedback, test::ScriptedProgram& program) {
+    return std::make_unique<KorvaneSentry_AppDelegate>(
         SentryPorts{loop_,
-                    status_,
-                    alerts_,
-                    notifications_,
-                    workspace_,
-                    feedback_,
-                    program_,
+                    status,
+                    alerts,
+                    notifications,
+                    workspace,
+                    feedback,
+                    program,
                     {temp_.path(), "tester", temp_ / "runtime/korvane", 300ms}},
-        [this](core::KVUtilsDelegate& delegate) {
+        [this, &alerts](core::KVUtilsDelegate& delegate) {
           core::KVUtils::Environment environment;
           environment.programIdentifier = identifiers::kSentry;
           environment.application = {"korvane-sentry", "0.1.0"};
-          environment.alerts = &alerts_;
+          environment.alerts = &alerts;
           environment.systemVersionFile = temp_ / "no-SystemVersion.plist";
           environment.systemCandidates = {};
           return std::make_unique<KVUtilsSentryCore>(
               std::make_unique<core::KVUtils>(delegate, loop_, std::move(environment)));
         });
-    return *sentry_;
   }
 
   bool said(const std::string& text) {
@@ -140,4 +165,83 @@ TEST_F(SentryEngine, TheLastCheckRecordGoesToTheSharedDomainAndIsReadBack) {
   EXPECT_EQ(core.preference(selfupdate::kLastCheckTimeKey), checked);
   // The shared settings the monitor's user made stay as they were.
   EXPECT_TRUE(prefs::UserDefaults(identifiers::kApp).object(core::keys::kSentryFolderArray).has_value());
+}
+
+namespace {
+
+// The paths the scan log holds an answer for ("PATH: OK" or a detection).
+std::set<std::string> answeredIn(const std::string& log) {
+  std::set<std::string> paths;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '/') continue;
+    if (line.ends_with(": OK")) paths.insert(line.substr(0, line.size() - 4));
+    if (line.ends_with(" FOUND")) paths.insert(line.substr(0, line.rfind(": ")));
+  }
+  return paths;
+}
+
+}  // namespace
+
+TEST_F(SentryEngine, ClamdKilledDuringABatchLosesNoItemAndTheInfectedFileIsFound) {
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  const pid_t first = test::ourClamd(engine_->clamdConfig());
+  ASSERT_GT(first, 1);
+
+  constexpr int kFiles = 20000;
+  test::makeFolder(temp_ / "watched/burst");
+  for (int i = 0; i < kFiles; ++i) test::writeFile(temp_ / ("watched/burst/f" + std::to_string(i)), "clean");
+  test::TestEngine::writeInfectedFile(temp_ / "watched/burst/zz-infected.bin");
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  // Killed as the out-of-memory killer would, once the batch is under way.
+  ASSERT_TRUE(loop_.runUntil([&] { return answeredIn(test::readFile(scanLog)).size() >= 10; }, 120s));
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  const auto everything = [&] { return answeredIn(test::readFile(scanLog)).size() >= kFiles + 1; };
+  EXPECT_TRUE(loop_.runUntil([&] { return everything() && !sentry.core().scanning(); }, 300s));
+  const std::string log = test::readFile(scanLog);
+  const std::set<std::string> answered = answeredIn(log);
+  std::size_t missing = 0;
+  for (int i = 0; i < kFiles; ++i) missing += answered.count(temp_ / ("watched/burst/f" + std::to_string(i))) == 0;
+  EXPECT_EQ(missing, 0u);
+  EXPECT_NE(log.find("zz-infected.bin: Korvane.Test.Pattern"), std::string::npos);
+  EXPECT_TRUE(said("were not answered by the engine: they are scanned again"));
+  EXPECT_FALSE(said("Not scanned:"));
+  const pid_t second = test::ourClamd(engine_->clamdConfig());
+  EXPECT_NE(second, first);
+  std::size_t scanned = 0;
+  for (std::size_t at = log.find(": OK\n"); at != std::string::npos; at = log.find(": OK\n", at + 1)) ++scanned;
+  RecordProperty("files", kFiles + 1);
+  RecordProperty("okLines", static_cast<int>(scanned));
+  std::printf("files written %d, answered %zu, OK lines (scans) %zu, not scanned 0\n", kFiles + 1, answered.size(),
+              scanned);
+}
+
+TEST_F(SentryEngine, OneSessionsQuitLeavesTheClamdAnotherSessionUses) {
+  Session other;
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  auto second = makeFor(other);
+  second->applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return second->state().readyToScan; }, 90s));
+  const pid_t daemon = test::ourClamd(engine_->clamdConfig());
+  ASSERT_GT(daemon, 1);
+
+  second->quit(QuitSender::Menu);
+  ASSERT_TRUE(loop_.runUntil([&] { return said("clamd is still used by another program of this user"); }, 30s));
+  EXPECT_TRUE(test::clamdAnswersPing(engine_->socketPath()));
+  EXPECT_EQ(test::ourClamd(engine_->clamdConfig()), daemon);
+  second.reset();
+
+  test::TestEngine::writeInfectedFile(temp_ / "watched/after-the-other-quit.bin");
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  EXPECT_TRUE(loop_.runUntil(
+      [&] {
+        return test::readFile(scanLog).find("after-the-other-quit.bin: Korvane.Test.Pattern") != std::string::npos;
+      },
+      60s));
+  sentry.quit(QuitSender::Menu);
+  EXPECT_TRUE(loop_.runUntil([&] { return test::isGone(daemon); }, 30s));
 }
