@@ -245,3 +245,22 @@ TEST_F(SentryEngine, OneSessionsQuitLeavesTheClamdAnotherSessionUses) {
   sentry.quit(QuitSender::Menu);
   EXPECT_TRUE(loop_.runUntil([&] { return test::isGone(daemon); }, 30s));
 }
+
+TEST_F(SentryEngine, AClamdThatStopsAnsweringIsRestartedAndTheWaitingFileScanned) {
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  const pid_t first = test::ourClamd(engine_->clamdConfig());
+  ASSERT_GT(first, 1);
+  ASSERT_EQ(kill(first, SIGSTOP), 0);  // it still accepts connections, and answers none
+
+  test::TestEngine::writeInfectedFile(temp_ / "watched/while-stopped.bin");
+  ASSERT_TRUE(loop_.runUntil([&] { return said("clamd does not answer while it scans"); }, 120s));
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  EXPECT_TRUE(loop_.runUntil(
+      [&] { return test::readFile(scanLog).find("while-stopped.bin: Korvane.Test.Pattern") != std::string::npos; },
+      180s))
+      << test::readFile(scanLog);
+  EXPECT_TRUE(test::isGone(first));
+  EXPECT_FALSE(said("Not scanned:"));
+}
