@@ -32,11 +32,14 @@
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/FreedesktopNotifications.h"
 #include "desktop/LauncherEntryIcon.h"
+#include "core/exclusions/ExclusionRecord.h"
 #include "desktop/QtAlerts.h"
+#include "desktop/QuarantineHost.h"
 #include "desktop/QtRunLoop.h"
 #include "desktop/QtSystemFeedback.h"
 #include "desktop/TerminationSignals.h"
 #include "platform/base/Identifiers.h"
+#include "platform/base/PreferenceKeys.h"
 #include "platform/base/Resources.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/VisibleText.h"
@@ -122,6 +125,20 @@ AppComposition::AppComposition(Options options) {
   QObject::connect(window_.get(), &MainWindow::filesDropped, window_.get(),
                    [this](const QList<QByteArray>& paths) { controller_->openFiles(bytesOf(paths)); });
   window_->setDropGate([this] { return !controller_->utils().scanning() && !controller_->utils().updating(); });
+
+  core::QuarantineEnvironment quarantine;
+  quarantine.folder = [this] {
+    const auto stored = controller_->utils().readPreferenceForKey(keys::kQuarantineFolder);
+    return core::quarantineFolderFromPreference(stored ? &*stored : nullptr);
+  };
+  quarantine.scanner = [this]() -> std::optional<std::string> {
+    const auto engine = std::as_const(controller_->utils()).enginePath();
+    return engine ? std::optional<std::string>(*engine + "/bin/clamscan") : std::nullopt;
+  };
+  quarantine.alerts = alerts_.get();
+  quarantine_ = std::make_unique<desktop::QuarantineHost>(*loop_, std::move(quarantine), workspace_.get(),
+                                                          controller_->infected().actions());
+  quarantine_->start();
 
   buildCommands();
   QObject::connect(window_.get(), &MainWindow::closeRequested, window_.get(), [this] { controller_->terminate(); });
@@ -268,6 +285,8 @@ void AppComposition::showFloatingPath(PathList list, std::size_t row, const std:
 }
 
 void AppComposition::hideFloatingPath() { floatingPath_->hide(); }
+
+void AppComposition::showQuarantine() { quarantine_->showWindow(); }
 
 void AppComposition::perform(Command command, bool altHeld) {
   const MenuItemState state = validateMenuItem(command, commandContext());

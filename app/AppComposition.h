@@ -22,6 +22,7 @@ class QtSystemFeedback;
 class DBusDistributedNotifications;
 class TerminationSignals;
 class LauncherEntryIcon;
+class QuarantineHost;
 }  // namespace korvane::desktop
 
 namespace korvane::app {
@@ -84,6 +85,8 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   void showAddPanel() override;
   void showFloatingPath(PathList list, std::size_t row, const std::string& path) override;
   void hideFloatingPath() override;
+  void showQuarantine() override;
+  desktop::QuarantineHost& quarantine() { return *quarantine_; }
 
  private:
   std::vector<std::size_t> selectedSourceRows() const;
@@ -108,6 +111,7 @@ class AppComposition final : public AppLifecycle, public WindowCommands {
   std::unique_ptr<AppController> controller_;
   SourceListModel* sourceModel_ = nullptr;
   InfectedTable* infectedTable_ = nullptr;
+  std::unique_ptr<desktop::QuarantineHost> quarantine_;
   std::unique_ptr<desktop::TerminationSignals> termination_;
   bool relaunchRequested_ = false;
   bool quitting_ = false;

@@ -283,6 +283,10 @@ void AppController::revealSourceInFinder() {
 
 void AppController::openPrefs() { prefs_->openPrefs(); }
 
+void AppController::openQuarantine() {
+  if (views_.window) views_.window->showQuarantine();
+}
+
 void AppController::openSentry() {
   sentry_->openSentry();
   sentry_->refresh([this](bool) { views_.commands.revalidateCommands(); });

@@ -91,6 +91,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void stopProcess();
   void openScanLog(bool altHeld) { logs_->openScanLog(altHeld); }
   void openUpdateLog() { logs_->openUpdateLog(); }
+  void openQuarantine();
   // Starts the monitor, or stops it when it runs.
   void toggleSentry();
   // The preferences window: open (on the saved values), save, cancel.

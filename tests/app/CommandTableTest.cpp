@@ -233,7 +233,7 @@ TEST(ToolbarItems, DefaultAndAllowedSetsInTheirOrder) {
   EXPECT_EQ(std::vector<T>(allowedToolbarItems().begin(), allowedToolbarItems().end()),
             (std::vector<T>{T::StartScan, T::Stop, T::Pause, T::ViewInFinder, T::Quarantine, T::Delete, T::OpenScanlog,
                             T::OpenUpdatelog, T::UpdateDefs, T::Preferences, T::ClearConsole, T::ClearList,
-                            T::Customize, T::FlexibleSpace, T::Space, T::Separator}));
+                            T::OpenQuarantine, T::Customize, T::FlexibleSpace, T::Space, T::Separator}));
 }
 
 TEST(ToolbarItems, AStoredLayoutKeepsWhatItCanShow) {

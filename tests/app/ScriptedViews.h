@@ -47,12 +47,14 @@ class ScriptedViews final : public app::StatusLine,
     answers.push_back(std::move(answer));
   }
 
+  int quarantineWindows = 0;
   void showAddPanel() override { ++addPanels; }
   void showFloatingPath(PathList, std::size_t row, const std::string& path) override {
     floatingPath = path;
     floatingPathRow = row;
   }
   void hideFloatingPath() override { floatingPath.reset(); }
+  void showQuarantine() override { ++quarantineWindows; }
   void clearInfectedSelection() override { ++infectedSelectionClears; }
   void putOnClipboard(const std::string& text) override { clipboard = text; }
 

@@ -26,6 +26,7 @@ bool performCommand(AppController& controller, Command command, CommandSender se
     case Command::ClearConsole: controller.clearConsole(); break;
     case Command::OpenScanLog: controller.openScanLog(sender.altHeld); break;
     case Command::OpenUpdateLog: controller.openUpdateLog(); break;
+    case Command::OpenQuarantine: controller.openQuarantine(); break;
     case Command::OpenPrefs: controller.openPrefs(); break;
     case Command::OpenSentry: controller.openSentry(); break;
     case Command::StopSentry: controller.stopSentry(); break;

@@ -57,6 +57,8 @@ constexpr std::array kCommandRows{
          true, true},
     CommandRow{Command::OpenUpdateLog, "openUpdateLog", "MENU_UPDATE_LOG", "text-x-generic", Menu::Window,
          Shortcut::None, false, true},
+    CommandRow{Command::OpenQuarantine, "openQuarantine", "MENU_QUARANTINE_WINDOW", "folder-locked", Menu::Window,
+         Shortcut::None, true, true},
 
     CommandRow{Command::ShowHelp, "showHelp", "MENU_HELP", "help-contents", Menu::Help, Shortcut::HelpContents, false, true},
     CommandRow{Command::CheckForUpdates, "checkForUpdates", "MENU_CHECK_FOR_UPDATES", "system-software-update",
@@ -145,6 +147,7 @@ MenuItemState validateMenuItem(Command command, const CommandContext& c) {
     case Command::Copy: state.enabled = c.focusHasSelection; break;
     case Command::SelectAll: state.enabled = c.focusHasItems; break;
     case Command::ClearConsole:
+    case Command::OpenQuarantine:
     case Command::OpenPrefs:
     case Command::ShowHelp:
     case Command::CheckForUpdates:

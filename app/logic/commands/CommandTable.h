@@ -35,6 +35,7 @@ enum class Command : std::uint8_t {
   ClearConsole,
   OpenScanLog,
   OpenUpdateLog,
+  OpenQuarantine,
   OpenPrefs,
   OpenSentry,
   StopSentry,

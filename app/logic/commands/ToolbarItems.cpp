@@ -35,6 +35,9 @@ constexpr std::array kItems{
                    "TOOLBAR_INFECTIONLIST_TOOLTIP", "ClearList", "edit-clear-all", Command::ClearInfectedList},
     ToolbarItemRow{T::ViewInFinder, "ViewInFinder Item Identifier", "TOOLBAR_REVEAL", "TOOLBAR_REVEAL_FINDER",
                    "TOOLBAR_REVEAL_TOOLTIP", "MoreInFinder", "system-file-manager", Command::RevealInFinder},
+    ToolbarItemRow{T::OpenQuarantine, "Open Quarantine Item Identifier", "TOOLBAR_QUARANTINE_WINDOW",
+                   "TOOLBAR_QUARANTINE_WINDOW", "TOOLBAR_QUARANTINE_WINDOW_TOOLTIP", "QuarantineWindow", "folder-locked",
+                   Command::OpenQuarantine},
     ToolbarItemRow{T::FlexibleSpace, "Flexible Space Item Identifier", nullptr, "TOOLBAR_FLEXIBLE_SPACE", nullptr,
                    "FlexibleSpace", nullptr, std::nullopt},
     ToolbarItemRow{T::Space, "Space Item Identifier", nullptr, "TOOLBAR_SPACE", nullptr, "Space", nullptr,
@@ -52,7 +55,7 @@ constexpr std::array kDefault{T::StartScan,     T::Stop,        T::Pause,       
 constexpr std::array kAllowed{T::StartScan,  T::Stop,          T::Pause,        T::ViewInFinder,
                               T::Quarantine, T::Delete,        T::OpenScanlog,  T::OpenUpdatelog,
                               T::UpdateDefs, T::Preferences,   T::ClearConsole, T::ClearList,
-                              T::Customize,  T::FlexibleSpace, T::Space,        T::Separator};
+                              T::OpenQuarantine, T::Customize, T::FlexibleSpace, T::Space, T::Separator};
 
 }  // namespace
 
@@ -107,6 +110,7 @@ bool validateToolbarItem(ToolbarItem item, const CommandContext& c) {
     case T::OpenUpdatelog: return c.updateLogExists;
     case T::Quarantine: return c.infectedSelection && c.quarantineFolderSet && c.quarantinable;
     case T::Preferences:
+    case T::OpenQuarantine:
     case T::ClearConsole:
     case T::ClearList:
     case T::FlexibleSpace:

@@ -28,6 +28,7 @@ enum class ToolbarItem : std::uint8_t {
   ClearConsole,
   ClearList,
   ViewInFinder,
+  OpenQuarantine,
   // the toolbar's own
   FlexibleSpace,
   Space,

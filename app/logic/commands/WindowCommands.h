@@ -20,6 +20,8 @@ class WindowCommands {
   // Shows path beside the row of that list, closing one shown before.
   virtual void showFloatingPath(PathList list, std::size_t row, const std::string& path) = 0;
   virtual void hideFloatingPath() = 0;
+  // Shows the Quarantine window (the held items of the quarantine folder).
+  virtual void showQuarantine() = 0;
 };
 
 }  // namespace korvane::app

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/infected/QuarantineListSync.h"
 #include "core/infected/QuarantineRecordFiles.h"
 #include "core/infected/QuarantineVault.h"
 #include "platform/base/SystemLog.h"
@@ -180,4 +181,21 @@ TEST_F(QuarantineVaultTest, PutBackFromTheListBringsBackTheModeAndForgetsTheReco
   EXPECT_EQ(factsOf(temp / "run.sh").st_mode & 07777, 0700u);
   EXPECT_TRUE(vault.items().empty());
   EXPECT_TRUE(test::namesIn(quarantine + "/" + core::QuarantineRecordFiles::kFolderName).empty());
+}
+
+TEST_F(QuarantineVaultTest, TheListFollowsItemsRestoredOrDeletedFromTheVault) {
+  const std::string restored = hold(temp / "a.txt", 0644);
+  const std::string deleted = hold(temp / "b.txt", 0644);
+  const std::string kept = hold(temp / "c.txt", 0644);
+  ASSERT_TRUE(vault.restore(restored));
+  ASSERT_EQ(vault.remove(deleted), 0);
+
+  EXPECT_EQ(core::followQuarantine(*actions), 2);
+
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(record(0).filePath, temp / "a.txt");
+  EXPECT_EQ(record(0).status, "");
+  EXPECT_EQ(record(0).originalFilePath, std::string());
+  EXPECT_EQ(record(1).filePath, quarantine + "/" + kept);
+  EXPECT_EQ(core::followQuarantine(*actions), 0);
 }
