@@ -1,6 +1,7 @@
 #include "widget/LatestPanel.h"
 
 #include "platform/base/Identifiers.h"
+#include "desktop/AccessibleNames.h"
 #include "platform/base/StringTable.h"
 #include "platform/prefs/UserDefaults.h"
 #include "widget/ChangeWatcher.h"
@@ -116,6 +117,7 @@ LatestPanel::LatestPanel(LogLocations locations, std::shared_ptr<prefs::DomainSt
   connect(watcher_, &ChangeWatcher::changed, this, &LatestPanel::refresh);
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
   connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, &LatestPanel::refresh);
+  desktop::nameUnnamedParts(*this);
 }
 
 LatestPanel::~LatestPanel() = default;
@@ -201,6 +203,8 @@ void LatestPanel::setLatestScanText(const std::string& text) {
   std::string shown = text;
   if (!shown.empty() && shown.back() == '\n') shown.pop_back();
   latestScanLabel_->setText(breakableAtSlashes(shown));
+  // A screen reader reads the text, not the break opportunities.
+  latestScanLabel_->setAccessibleName(QString::fromStdString(shown));
 }
 
 void LatestPanel::setLatestScanRed(bool red) {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt/QtText.h"
+#include "desktop/AccessibleNames.h"
 
 namespace korvane::app {
 
@@ -28,7 +29,9 @@ AddSourcesDialog::AddSourcesDialog(QWidget* parent, const QString& startFolder) 
   location_ = new QLineEdit(this);
   location_->setObjectName(QStringLiteral("location"));
   location_->setAccessibleName(qtText("ADD_SOURCE_LOCATION"));
-  location_->setReadOnly(true);
+  // A path can be typed or pasted too ("~/" is the home folder); one that
+  // exists is shown in the list as it is typed.
+  connect(location_, &QLineEdit::textEdited, this, &AddSourcesDialog::followTypedLocation);
 
   view_ = new QTreeView(this);
   view_->setObjectName(QStringLiteral("files"));
@@ -44,8 +47,11 @@ AddSourcesDialog::AddSourcesDialog(QWidget* parent, const QString& startFolder) 
   for (QModelIndex above = startIndex.parent(); above.isValid(); above = above.parent()) view_->expand(above);
   view_->expand(startIndex);
   view_->scrollTo(startIndex, QAbstractItemView::PositionAtTop);
-  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { location_->setText(model_->filePath(current)); });
+  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (followingTyped_) return;
+    typed_.clear();
+    location_->setText(model_->filePath(current));
+  });
   location_->setText(start);
 
   showHidden_ = new QCheckBox(qtText("SHOW_HIDDEN_FILES"), this);
@@ -69,6 +75,7 @@ AddSourcesDialog::AddSourcesDialog(QWidget* parent, const QString& startFolder) 
   layout->addWidget(view_, 1);
   layout->addWidget(showHidden_);
   layout->addWidget(buttons);
+  desktop::nameUnnamedParts(*this);
   resize(620, 440);
 }
 
@@ -79,8 +86,33 @@ void AddSourcesDialog::setShowHiddenFiles(bool show) {
   if (showHidden_->isChecked() != show) showHidden_->setChecked(show);
 }
 
+QString AddSourcesDialog::expandedPath(const QString& typed) {
+  if (typed == QStringLiteral("~")) return QDir::homePath();
+  if (typed.startsWith(QStringLiteral("~/"))) return QDir::homePath() + typed.mid(1);
+  return typed;
+}
+
+void AddSourcesDialog::followTypedLocation(const QString& text) {
+  typed_ = text;
+  const QString path = expandedPath(text.trimmed());
+  if (!QDir::isAbsolutePath(path)) return;
+  const QModelIndex index = model_->index(QDir::cleanPath(path));
+  if (!index.isValid()) return;
+  followingTyped_ = true;
+  view_->setCurrentIndex(index);
+  view_->scrollTo(index);
+  followingTyped_ = false;
+}
+
 std::vector<std::string> AddSourcesDialog::chosenPaths() const {
   std::vector<std::string> chosen;
+  // What the user typed last wins over the list's selection; a place is
+  // always a whole path, never one relative to where the program started.
+  const QString typed = expandedPath(typed_.trimmed());
+  if (QDir::isAbsolutePath(typed)) {
+    chosen.push_back(pathBytes(QDir::cleanPath(typed)));
+    return chosen;
+  }
   for (const QModelIndex& index : view_->selectionModel()->selectedRows(0)) {
     chosen.push_back(pathBytes(model_->filePath(index)));
   }

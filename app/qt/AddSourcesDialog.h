@@ -3,6 +3,7 @@
 // new folders, and a check box that shows hidden files at once. The file
 // system is read by QFileSystemModel's own thread.
 #include <QDialog>
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -24,12 +25,18 @@ class AddSourcesDialog final : public QDialog {
   // The chosen items as paths (bytes).
   std::vector<std::string> chosenPaths() const;
   void setShowHiddenFiles(bool show);
+  QLineEdit* locationField() const { return location_; }
 
  private:
+  void followTypedLocation(const QString& text);
+  static QString expandedPath(const QString& typed);  // "~/" as the home folder
+
   QFileSystemModel* model_ = nullptr;
   QTreeView* view_ = nullptr;
   QLineEdit* location_ = nullptr;
   QCheckBox* showHidden_ = nullptr;
+  QString typed_;  // the location as typed, until a row is picked again
+  bool followingTyped_ = false;
 };
 
 }  // namespace korvane::app

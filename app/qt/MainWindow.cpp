@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/logic/sources/SourceItems.h"
+#include "desktop/AccessibleNames.h"
 #include "app/qt/QtText.h"
 #include "app/qt/StatusLineLabel.h"
 
@@ -63,6 +64,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addWidget(statusLine_, 1);
   statusBar()->addPermanentWidget(progressBar_);
 
+  desktop::nameUnnamedParts(*this);
   resize(820, 560);
 }
 
@@ -143,6 +145,7 @@ QWidget* MainWindow::makeResultsPane() {
   infectedView_->setObjectName(QStringLiteral("infectedList"));
   infectedView_->setAccessibleName(qtText("INFECTED_LIST_NAME"));
   infectedView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  infectedView_->setTabKeyNavigation(false);  // Tab leaves the list; arrows move within
   infectedView_->setDragDropMode(QAbstractItemView::NoDragDrop);
   infectedView_->horizontalHeader()->setStretchLastSection(true);
   infectedView_->horizontalHeader()->setAccessibleName(qtText("INFECTED_LIST_COLUMNS"));

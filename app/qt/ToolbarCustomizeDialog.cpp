@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/qt/MainToolbar.h"
+#include "desktop/AccessibleNames.h"
 #include "app/qt/QtText.h"
 
 namespace korvane::app {
@@ -91,6 +92,7 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(const std::vector<ToolbarItem>& c
   connect(chosen_, &QListWidget::itemDoubleClicked, this, &ToolbarCustomizeDialog::removeSelected);
 
   setChosen(current);
+  desktop::nameUnnamedParts(*this);
   resize(560, 420);
 }
 

@@ -41,6 +41,7 @@ void FloatingPathWindow::showPath(const QString& text, QPoint anchor) {
   QString shown = text;
   shown.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
   label_->setText(shown);
+  label_->setAccessibleName(text);  // read as written, without the break opportunities
   const int textWidth = kWidth - kArrowHeight - 2 * kPadding;
   const int height = label_->heightForWidth(textWidth) + 2 * kPadding;
   setFixedHeight(std::max(height, kArrowBase + 2 * kCorner));

@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 #include "monitor/logic/detections/InfectedToolbar.h"
+#include "desktop/AccessibleNames.h"
 #include "monitor/qt/FloatingPathWindow.h"
 
 namespace korvane::monitor {
@@ -43,6 +44,7 @@ InfectedItemsWindow::InfectedItemsWindow(core::InfectedList& list, Handlers hand
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("infectionListTableView"));
   table_->setAccessibleName(localizedText("INFECTED_LIST_NAME"));
+  table_->setTabKeyNavigation(false);  // Tab leaves the list; arrows move within
   table_->setModel(model_.get());
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -86,6 +88,7 @@ InfectedItemsWindow::InfectedItemsWindow(core::InfectedList& list, Handlers hand
   connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] { validate(); });
   connect(model_.get(), &QAbstractItemModel::dataChanged, this, [this] { validate(); });
   validate();
+  desktop::nameUnnamedParts(*this);
 }
 
 InfectedItemsWindow::~InfectedItemsWindow() = default;

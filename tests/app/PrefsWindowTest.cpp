@@ -43,6 +43,7 @@
 #include "platform/prefs/EditSession.h"
 #include "platform/prefs/UserDefaults.h"
 #include "tests/app/schedule/ScheduleTestSupport.h"
+#include "tests/app/PrefsWindowFixture.h"
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -55,53 +56,8 @@ using app::PrefsPane;
 
 namespace {
 
-class PrefsWindowTest : public ::testing::Test {
- protected:
-  PrefsWindowTest()
-      : home_("HOME", dir_ / "home"),
-        config_("XDG_CONFIG_HOME", dir_ / "config"),
-        state_("XDG_STATE_HOME", dir_ / "state"),
-        data_("XDG_DATA_HOME", dir_ / "data"),
-        // No manager and no crontab here: a save leaves the schedules alone.
-        runtime_("XDG_RUNTIME_DIR", dir_ / "runtime"),
-        path_("PATH", dir_ / "no-tools") {
-    test::qtApp();
-    strings::setProgramTable("korvane");
-    test::makeFolder(dir_ / "home");
-    app::AppComposition::Options options;
-    options.buildNumber = 1;
-    options.shortVersion = "0.1.0";
-    options.systemCandidates = std::vector<core::KVUtils::Candidate>{{dir_ / "none", dir_ / "none.log"}};
-    composition_ = std::make_unique<app::AppComposition>(options);
-    composition_->controller().openPrefs();
-    window_ = composition_->prefsWindow();
-  }
-  ~PrefsWindowTest() override { composition_.reset(); }
+using PrefsWindowTest = test::PrefsWindowFixture;
 
-  prefs::EditSession& session() { return composition_->controller().prefs().session(); }
-  std::optional<plist::Value> stored(const std::string& key) const {
-    return prefs::UserDefaults(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane")).object(key);
-  }
-  template <class Widget>
-  Widget* control(const char* objectName) const {
-    return window_->findChild<Widget*>(QString::fromUtf8(objectName));
-  }
-
-  test::TempDir dir_;
-  test::ScopedEnv home_;
-  test::ScopedEnv config_;
-  test::ScopedEnv state_;
-  test::ScopedEnv data_;
-  test::ScopedEnv runtime_;
-  test::ScopedEnv path_;
-  std::unique_ptr<app::AppComposition> composition_;
-  app::PrefsWindow* window_ = nullptr;
-};
-
-QString accessibleName(QObject* object) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
-  return face ? face->text(QAccessible::Name) : QString();
-}
 
 QMimeData* uriList(const QByteArray& list) {
   auto* data = new QMimeData;
@@ -126,7 +82,7 @@ TEST_F(PrefsWindowTest, EveryControlOfEveryPaneHasAnAccessibleName) {
       const bool part = qobject_cast<QAbstractSpinBox*>(widget->parent()) || qobject_cast<QHeaderView*>(widget);
       if (!isControl || part) continue;
       ++checked;
-      EXPECT_FALSE(accessibleName(widget).isEmpty())
+      EXPECT_FALSE(test::accessibleName(widget).isEmpty())
           << row.identifier << ": " << widget->metaObject()->className() << " " << widget->objectName().toStdString();
     }
   }
@@ -294,7 +250,7 @@ TEST_F(PrefsWindowTest, TheAdvancedPaneShowsTheSystemProfileWhichIsOffUntilTicke
 TEST_F(PrefsWindowTest, AutomaticUpdateChecksAreOffUntilTickedAndSavedOnlyBySave) {
   auto* automatic = control<QCheckBox>(selfupdate::kAutomaticChecksKey);
   ASSERT_NE(automatic, nullptr);
-  EXPECT_EQ(accessibleName(automatic), QString::fromStdString(strings::text("PREFS_AUTOMATIC_UPDATE_CHECKS")));
+  EXPECT_EQ(test::accessibleName(automatic), QString::fromStdString(strings::text("PREFS_AUTOMATIC_UPDATE_CHECKS")));
   EXPECT_FALSE(automatic->isChecked()) << "no contact with the feed unless the user asks for it";
 
   automatic->click();

@@ -22,6 +22,7 @@ PreferenceListEditor::PreferenceListEditor(std::shared_ptr<prefs::EditSession> s
   table_->setAccessibleName(name);
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setTabKeyNavigation(false);  // Tab leaves the list; arrows move within
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setDragDropMode(QAbstractItemView::DropOnly);
   table_->setAcceptDrops(true);

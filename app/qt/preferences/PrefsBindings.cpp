@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "app/qt/QtText.h"
+#include "app/qt/preferences/TypedTimeEdit.h"
 #include "core/prefs/KVPreferences.h"
 #include "platform/prefs/EditSession.h"
 
@@ -57,7 +58,9 @@ QWidget* PrefsBindings::makeControl(const PrefsControlRow& row, QWidget* parent)
         const auto value = session_->value(key);
         line->setText(value && value->string() ? qtString(*value->string()) : QString());
       });
-      connect(line, &QLineEdit::textEdited, this,
+      // Every change, not only typed ones: pasted text and text a screen
+      // reader sets are edits too (a reload is not: edit() skips it).
+      connect(line, &QLineEdit::textChanged, this,
               [edit](const QString& text) { edit(plist::Value(text.toStdString())); });
       return line;
     }
@@ -81,14 +84,13 @@ QWidget* PrefsBindings::makeControl(const PrefsControlRow& row, QWidget* parent)
         const auto index = prefs_controls::dayChoiceIndexFor(session_->value(key));
         combo->setCurrentIndex(index ? static_cast<int>(*index) : -1);
       });
-      connect(combo, &QComboBox::activated, this, [edit, combo](int index) {
+      connect(combo, &QComboBox::currentIndexChanged, this, [edit, combo](int index) {
         if (index >= 0) edit(plist::Value(static_cast<std::int64_t>(combo->itemData(index).toLongLong())));
       });
       return combo;
     }
     case ControlKind::TimeOfDay: {
-      auto* time = new QTimeEdit(parent);
-      time->setDisplayFormat(QStringLiteral("HH:mm"));
+      auto* time = new TypedTimeEdit(parent);
       reloaders_.push_back([this, time, key] {
         const auto hourAndMinute = prefs_controls::timeOfDayOf(session_->value(key));
         time->setTime(hourAndMinute ? QTime(hourAndMinute->first, hourAndMinute->second) : QTime(0, 0));

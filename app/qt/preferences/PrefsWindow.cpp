@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/logic/preferences/PrefsController.h"
+#include "desktop/AccessibleNames.h"
 #include "app/logic/preferences/PrefsControls.h"
 #include "app/logic/preferences/SystemProfile.h"
 #include "app/logic/sources/SourceItems.h"
@@ -87,17 +89,27 @@ PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent) : QDialog
     action->setObjectName(QString::fromLatin1(row.identifier));
     action->setToolTip(qtText(row.toolTipKey));
     action->setCheckable(true);
+    // Alt+1 ... Alt+7, in the order the panes are shown.
+    action->setShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(row.pane))));
     group_->addAction(action);
     toolbar_->addAction(action);
-    connect(action, &QAction::triggered, this,
-            [this, identifier = std::string(row.identifier)] { controller_.changeView(identifier); });
+    // Toggled, not triggered: a screen reader's "Toggle" and a key press on a
+    // focused button check the action without a click.
+    connect(action, &QAction::toggled, this, [this, identifier = std::string(row.identifier)](bool on) {
+      if (on && !showingPane_) controller_.changeView(identifier);
+    });
     actions_[static_cast<std::size_t>(row.pane)] = action;
   }
+  addPaneSwitchingKeys();
   auto* space = new QWidget(toolbar_);
   space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   toolbar_->addWidget(space);
   for (QAction* action : actions_) {
-    if (QWidget* button = toolbar_->widgetForAction(action)) button->setAccessibleName(action->text());
+    QWidget* button = toolbar_->widgetForAction(action);
+    if (button == nullptr) continue;
+    button->setAccessibleName(action->text());
+    // Tab reaches each pane button; Space shows its pane.
+    button->setFocusPolicy(Qt::StrongFocus);
   }
   if (auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
     more->setAccessibleName(qtText("PREFS_TOOLBAR_MORE"));
@@ -140,6 +152,7 @@ PrefsWindow::PrefsWindow(PrefsController& controller, QWidget* parent) : QDialog
   bottom->addWidget(saveError_);
   bottom->addWidget(buttons_);
   layout->addLayout(bottom);
+  desktop::nameUnnamedParts(*this);
   watchStore();
 }
 
@@ -293,9 +306,36 @@ void PrefsWindow::hide() {
   hiding_ = false;
 }
 
+void PrefsWindow::addPaneSwitchingKeys() {
+  // The keys of tabbed windows in KDE and GNOME programs: Ctrl+Tab and
+  // Ctrl+Page Down show the next pane, Ctrl+Shift+Tab and Ctrl+Page Up the one before.
+  const auto add = [this](QKeySequence keys, int step) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, step] { showNeighbourPane(step); });
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+  add(QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1);
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+}
+
+void PrefsWindow::showNeighbourPane(int step) {
+  const auto& rows = prefs_panes::table();
+  const auto count = static_cast<int>(rows.size());
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pane(rows[static_cast<std::size_t>(i)].pane) == shown_) at = i;
+  }
+  const int next = ((at + step) % count + count) % count;
+  controller_.changeView(rows[static_cast<std::size_t>(next)].identifier);
+}
+
 void PrefsWindow::showPane(PrefsPane which) {
   QWidget* next = pane(which);
+  showingPane_ = true;
   actions_[static_cast<std::size_t>(which)]->setChecked(true);
+  showingPane_ = false;
   setWindowTitle(QString::fromStdString(prefs_panes::windowTitle(which)));
   if (next == shown_) return;
   const int contentHeight = holder_->height();

@@ -66,6 +66,8 @@ class PrefsWindow final : public QDialog, public PrefsWindowView {
   QWidget* buildRegexLink(QWidget* parent);
   QWidget* buildSystemProfile(QWidget* parent);
   PreferenceListEditor* buildList(int columns, const char* nameKey, QWidget* parent);
+  void addPaneSwitchingKeys();
+  void showNeighbourPane(int step);  // step: +1 the next pane, -1 the one before, round
   void watchStore();
   // The lists the window has not edited read the store: another program's save shows.
   void reloadLists();
@@ -78,6 +80,7 @@ class PrefsWindow final : public QDialog, public PrefsWindowView {
   QWidget* holder_ = nullptr;
   QVBoxLayout* holderLayout_ = nullptr;
   QWidget* shown_ = nullptr;
+  bool showingPane_ = false;  // checking a pane's action to match what is shown
   QLabel* saveError_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
   PrefsBindings* bindings_ = nullptr;
