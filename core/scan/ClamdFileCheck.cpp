@@ -1,5 +1,7 @@
 #include "core/scan/ClamdFileCheck.h"
 
+#include "platform/fs/LongPath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,7 +84,7 @@ ClamdVerdict verdictFrom(const std::string& reply) {
 ClamdVerdict checkFileWithClamd(const std::string& socketPath, const std::string& path, const std::atomic<bool>& stop,
                                 std::chrono::milliseconds limit) {
   // Non-blocking, so that a FIFO put in the file's place cannot hold us.
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const Descriptor file(fs::openLongPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info = {};
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return {ClamdVerdict::Kind::Clean, {}, {}};

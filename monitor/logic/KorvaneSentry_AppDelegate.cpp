@@ -43,6 +43,8 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
       detections_(
           {*core_, ports.status, ports.alerts, ports.workspace, ports.feedback, ports.userNotifications, &ports.loop}) {
   batches_.setAfterBurst([this] { heapRelease_.releaseSoon(); });
+  batches_.setInfectionFound(
+      [this](const std::string& name, const std::string& path) { detections_.infectionFound(name, path); });
   if (ports.mounts != nullptr) {
     volumes_ = std::make_unique<VolumeMonitoring>(
         *core_, ports.alerts, *ports.mounts, [this](const std::string& path) { watching_.addToWaitingList(path); });

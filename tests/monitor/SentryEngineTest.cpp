@@ -18,6 +18,9 @@
 #include "tests/support/TestEngine.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <mutex>
@@ -262,5 +265,50 @@ TEST_F(SentryEngine, AClamdThatStopsAnsweringIsRestartedAndTheWaitingFileScanned
       180s))
       << test::readFile(scanLog);
   EXPECT_TRUE(test::isGone(first));
+  EXPECT_FALSE(said("Not scanned:"));
+}
+
+namespace {
+
+// Makes base/name/name/... (levels deep) one folder at a time, as no single
+// call may take the whole path, and writes an infected file at the bottom;
+// answers the file's path.
+std::string writeDeepInfectedFile(const std::string& base, const std::string& name, int levels) {
+  int folder = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string path = base;
+  for (int i = 0; i < levels && folder >= 0; ++i) {
+    mkdirat(folder, name.c_str(), 0755);
+    const int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(folder);
+    folder = next;
+    path += "/" + name;
+  }
+  const int file = openat(folder, "deep-infected.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string content = test::TestEngine::infectedContent();
+  EXPECT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(file);
+  close(folder);
+  return path + "/deep-infected.bin";
+}
+
+}  // namespace
+
+TEST_F(SentryEngine, FilesAtPathsOfAnyLengthAreScanned) {
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  const std::string name(200, 'n');
+  // Past a list line of clamdscan's (1,024 bytes), and past what the kernel takes in one call.
+  const std::string longer = writeDeepInfectedFile(temp_ / "watched", name, 5);
+  const std::string longest = writeDeepInfectedFile(temp_ / "watched", std::string(199, 'm'), 21);
+  ASSERT_GT(longer.size(), 1024u);
+  ASSERT_LT(longer.size(), 4096u);
+  ASSERT_GT(longest.size(), 4200u);
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  const auto detected = [&](const std::string& path) {
+    return test::readFile(scanLog).find(path + ": Korvane.Test.Pattern") != std::string::npos;
+  };
+  EXPECT_TRUE(loop_.runUntil([&] { return detected(longer) && detected(longest); }, 120s)) << test::readFile(scanLog);
+  EXPECT_TRUE(loop_.runUntil([&] { return sentry.detections().list().size() >= 2; }, 30s));
   EXPECT_FALSE(said("Not scanned:"));
 }

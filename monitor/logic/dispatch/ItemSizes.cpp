@@ -1,5 +1,7 @@
 #include "monitor/logic/dispatch/ItemSizes.h"
 
+#include "platform/fs/LongPath.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -61,7 +63,7 @@ std::vector<ItemSizes::Measured> ItemSizes::measureAll(const std::vector<std::st
     reader->post([part, run, shared] {
       for (const std::string& path : *part) {
         struct stat info = {};
-        const bool exists = lstat(path.c_str(), &info) == 0;
+        const bool exists = fs::lstatLongPath(path, &info) == 0;
         {
           std::lock_guard lock(shared->mutex);
           if (run->abandoned) {

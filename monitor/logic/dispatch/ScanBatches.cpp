@@ -1,6 +1,7 @@
 #include "monitor/logic/dispatch/ScanBatches.h"
 
 #include <algorithm>
+#include <functional>
 #include <malloc.h>
 
 #include "platform/base/StringTable.h"
@@ -8,6 +9,7 @@
 #include "platform/base/TextFormat.h"
 #include "platform/base/VisibleText.h"
 #include "core/scan/KVScanner.h"
+#include "platform/fs/LongPath.h"
 
 namespace korvane::monitor {
 
@@ -20,7 +22,8 @@ ScanBatches::ScanBatches(SentryState& state, Dispatcher& dispatcher, SentryCore&
       alerts_(alerts),
       deadline_(
           loop, [this] { return core_.ownClamdSocket(); }, [this](ScanDeadline::Overrun why) { overrun(why); },
-          std::move(ping)) {}
+          std::move(ping)),
+      descriptorScan_(loop) {}
 
 bool ScanBatches::waitForClamd(bool& withClamscan) {
   withClamscan = unreachableBatches_ >= kUnreachableBatches;
@@ -80,20 +83,7 @@ void ScanBatches::scanExisting(const std::vector<std::string>& batch, bool withC
     state_.readyToScan = true;
     return;
   }
-  // Items too long for a list line go first, a few at a time, as arguments;
-  // the rest wait at the head for the next batch.
-  const auto tooLong = [](const std::string& path) { return path.size() > core::KVScanner::kLongestListLine; };
-  if (std::any_of(toScan.begin(), toScan.end(), tooLong) && !std::all_of(toScan.begin(), toScan.end(), tooLong)) {
-    std::vector<std::string> longItems;
-    std::vector<std::string> rest;
-    for (std::string& path : toScan)
-      (tooLong(path) && longItems.size() < kLongItemsABatch ? longItems : rest).push_back(std::move(path));
-    dispatcher_.putBackItemsToScan(std::move(rest));
-    toScan = std::move(longItems);
-  } else if (toScan.size() > kLongItemsABatch && tooLong(toScan.front())) {
-    dispatcher_.putBackItemsToScan(std::vector<std::string>(toScan.begin() + kLongItemsABatch, toScan.end()));
-    toScan.resize(kLongItemsABatch);
-  }
+  toScan = takeThisBatch(std::move(toScan));
   core_.setScanning(true);
   status_.stateChanged();
   largestBatchSinceIdle_ = std::max(largestBatchSinceIdle_, toScan.size());
@@ -103,14 +93,52 @@ void ScanBatches::scanExisting(const std::vector<std::string>& batch, bool withC
   overrun_.reset();
   aborted_ = false;
   deadline_.begin(toScan.size());
-  if (withClamscan) {
+  if (toScan.front().size() > fs::kLongestKernelPath) {
+    scanByDescriptors(toScan);
+  } else if (withClamscan) {
     core_.scanFilesWithClamscan(toScan);
   } else {
     core_.scanFiles(toScan);
   }
 }
 
+std::vector<std::string> ScanBatches::takeThisBatch(std::vector<std::string> toScan) {
+  // Items the engine's programs cannot open go first, then those too long for
+  // a list line, a few at a time; the rest wait at the head for the next batch.
+  const auto overlong = [](const std::string& path) { return path.size() > fs::kLongestKernelPath; };
+  const auto tooLongForAList = [](const std::string& path) { return path.size() > core::KVScanner::kLongestListLine; };
+  for (const auto& kind :
+       {std::function<bool(const std::string&)>(overlong), std::function<bool(const std::string&)>(tooLongForAList)}) {
+    if (std::none_of(toScan.begin(), toScan.end(), kind)) continue;
+    std::vector<std::string> now;
+    std::vector<std::string> rest;
+    for (std::string& path : toScan)
+      (kind(path) && now.size() < kLongItemsABatch ? now : rest).push_back(std::move(path));
+    dispatcher_.putBackItemsToScan(std::move(rest));
+    return now;
+  }
+  return toScan;
+}
+
+void ScanBatches::scanByDescriptors(const std::vector<std::string>& batch) {
+  status_.setAnimation(Animation::Scanning);
+  descriptorScan_.scan(batch, core_.ownClamdSocket(), core_.scanLogPath(), [this](DescriptorScan::Result result) {
+    for (const auto& [path, name] : result.detections)
+      if (infectionFound_) infectionFound_(name, path);
+    answers_ = std::move(result.answers);
+    scanFinishedWithStatus(0);
+  });
+}
+
 void ScanBatches::overrun(ScanDeadline::Overrun why) {
+  if (descriptorScan_.running()) {
+    // Its file may never open: the batch is settled now, without it.
+    descriptorScan_.abandon();
+    overrun_ = ScanDeadline::Overrun::TimeLimit;
+    systemlog::write("A scan through open files did not end in time: it is left");
+    scanFinishedWithStatus(0);
+    return;
+  }
   if (!core_.scanning() || overrun_) return;
   overrun_ = why;
   if (why == ScanDeadline::Overrun::TimeLimit) {
@@ -237,6 +265,7 @@ void ScanBatches::abortScans() {
 
 void ScanBatches::reallyAbortScans() {
   if (!current_.empty()) aborted_ = true;  // the batch in hand is not scanned again
+  descriptorScan_.stop();
   if (starting_) {  // its batch is dropped, and no scan will make the monitor ready again
     starting_ = false;
     ++startRound_;

@@ -16,7 +16,8 @@
 // after kMostAttempts scans, one the engine refused, and one that hung a scan
 // past its time limit are reported as not scanned, by path. Items too long
 // for a line of the engine's list file go in batches of their own, as
-// arguments.
+// arguments; items longer than the kernel takes in one call go in batches of
+// their own too, opened a piece at a time and handed to clamd as open files.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "monitor/logic/SentryCore.h"
 #include "monitor/logic/SentryState.h"
 #include "monitor/logic/dispatch/Dispatcher.h"
+#include "monitor/logic/dispatch/DescriptorScan.h"
 #include "monitor/logic/dispatch/ScanDeadline.h"
 #include "core/scan/EngineAnswers.h"
 #include "monitor/logic/status/StatusView.h"
@@ -60,10 +62,17 @@ class ScanBatches {
   // What is done once a burst (a batch of kLargeBatch paths or more) has been
   // scanned and nothing waits; unset: the heap is trimmed at once.
   void setAfterBurst(std::function<void()> afterBurst) { afterBurst_ = std::move(afterBurst); }
+  // Where detections of the scans the monitor makes itself go (name, path).
+  void setInfectionFound(std::function<void(const std::string&, const std::string&)> found) {
+    infectionFound_ = std::move(found);
+  }
 
  private:
   void backToIdle();
   void scanExisting(const std::vector<std::string>& batch, bool withClamscan);
+  // The part of toScan that goes now; the rest waits at the head.
+  std::vector<std::string> takeThisBatch(std::vector<std::string> toScan);
+  void scanByDescriptors(const std::vector<std::string>& batch);
   static void deferWhileClamdRelaunches();
   // Whether this tick's batch waits for clamd (false: it goes now, maybe by clamscan).
   bool waitForClamd(bool& withClamscan);
@@ -91,6 +100,8 @@ class ScanBatches {
   int deferredTicks_ = 0;
   int unreachableBatches_ = 0;
   ScanDeadline deadline_;
+  DescriptorScan descriptorScan_;
+  std::function<void(const std::string&, const std::string&)> infectionFound_;
   std::uint64_t startRound_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
