@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,25 @@ std::uint32_t kindFlag(bool isFolder) { return isFolder ? flags::kItemIsDir : fl
 
 // The mount table is read again for a walk that begins this long after the last reading.
 constexpr std::chrono::milliseconds kMountsFreshFor{500};
+
+// File times are coarser than the clock (a kernel tick, whole seconds on some
+// file systems, two on FAT): a moment taken this much earlier misses nothing.
+constexpr time_t kFileClockSlack = 2;
+
+timespec now() {
+  timespec at{};
+  clock_gettime(CLOCK_REALTIME, &at);
+  return at;
+}
+
+timespec earlier(timespec at) {
+  at.tv_sec -= kFileClockSlack;
+  return at;
+}
+
+bool atOrAfter(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
 
 }  // namespace
 
@@ -86,11 +106,14 @@ void InotifyTree::watchRoots() {
   if (fd_ < 0) return;
   {
     std::lock_guard lock(mutex_);
+    // What is written while the walk goes on, into folders not yet watched, is reported too.
+    lastWhole_ = now();
+    const timespec since = earlier(lastWhole_);
     // Trees first, so a folder that is also a root of its own keeps descending.
     for (int pass = 0; pass < 2; ++pass) {
       for (const WatchRoot& root : roots_) {
         if (root.recursive != (pass == 0) || isExcluded(root.path)) continue;
-        queueWalk(root.path, root.recursive, false, true, 0);
+        queueWalk(root.path, root.recursive, false, true, 0, since);
       }
     }
   }
@@ -102,8 +125,9 @@ void InotifyTree::walkElsewhere(std::function<void()> walksWaiting) {
   walksWaiting_ = std::move(walksWaiting);
 }
 
-void InotifyTree::queueWalk(const std::string& folder, bool descend, bool reportContents, bool isRoot, dev_t device) {
-  walks_.push_back(WalkStep{folder, descend, reportContents, isRoot, device});
+void InotifyTree::queueWalk(const std::string& folder, bool descend, bool reportContents, bool isRoot, dev_t device,
+                            std::optional<timespec> changedSince) {
+  walks_.push_back(WalkStep{folder, descend, reportContents, isRoot, device, changedSince});
 }
 
 void InotifyTree::walksQueued() {
@@ -206,22 +230,33 @@ bool InotifyTree::walkPending() {
       }
       if (step.device != 0 && known && info.st_dev != step.device) continue;  // mounted since the table was read
       if (!addWatch(step.folder, handle.fd(), step.descend, step.reportContents, known ? info.st_dev : 0)) continue;
-      if (!step.descend && !step.reportContents) continue;
+      if (!step.descend && !step.reportContents && !step.changedSince) continue;
       inProgress_ = InProgress{step.folder, std::chrono::steady_clock::now()};
     }
     std::vector<FolderEntry> entries = handle.list();  // may wait too
+    std::vector<bool> changed(entries.size(), false);
+    if (step.changedSince && !step.reportContents) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].type != FolderEntry::Type::File) continue;
+        struct stat file = {};
+        changed[i] = fstatat(handle.fd(), entries[i].name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(file.st_mode) && atOrAfter(file.st_ctim, *step.changedSince);
+      }
+    }
     std::lock_guard lock(mutex_);
     if (given()) return false;
     inProgress_.reset();
-    for (FolderEntry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      FolderEntry& entry = entries[i];
       std::string path = join(step.folder, entry.name);
       if (isExcluded(path)) continue;
       const bool isFolder = entry.type == FolderEntry::Type::Folder;
       if (step.reportContents)
         report_(path,
                 flags::kItemCreated | (entry.type == FolderEntry::Type::File || isFolder ? kindFlag(isFolder) : 0));
+      if (changed[i]) report_(path, flags::kItemModified | flags::kItemIsFile);
       if (isFolder && step.descend)
-        queueWalk(std::move(path), true, step.reportContents, false, known ? info.st_dev : 0);
+        queueWalk(std::move(path), true, step.reportContents, false, known ? info.st_dev : 0, step.changedSince);
     }
   }
 }
@@ -281,14 +316,14 @@ void InotifyTree::forgetTree(const std::string& folder) {
 }
 
 void InotifyTree::overflowed() {
-  // The lost events may have made folders we never heard of: watch them now.
+  // The lost events may have made folders we never heard of (watch them now)
+  // and changed files anywhere since the queue was last read whole.
+  const timespec since = earlier(lastWhole_);
   for (const WatchRoot& root : roots_) {
-    if (!isExcluded(root.path)) queueWalk(root.path, root.recursive, false, true, 0);
+    if (!isExcluded(root.path)) queueWalk(root.path, root.recursive, false, true, 0, since);
   }
-  for (const WatchRoot& root : roots_) {
-    if (isExcluded(root.path) || byPath_.find(root.path) == byPath_.end()) continue;
-    report_(root.path, flags::kMustScanSubDirs | flags::kKernelDropped | flags::kItemModified | flags::kItemIsDir);
-  }
+  say(WatchProblem::Kind::Overflow, {},
+      "The kernel's queue of file events overflowed: the watched folders are walked for what changed");
 }
 
 void InotifyTree::handle(int wd, std::uint32_t mask, const std::string& name) {
@@ -356,7 +391,12 @@ void InotifyTree::readEvents() {
       }
       handle(event->wd, event->mask, event->len > 0 ? std::string(event->name) : std::string());
     }
-    if (lost) overflowed();
+    if (lost) {
+      overflowed();
+    } else if (got < static_cast<ssize_t>(buffer.size() - sizeof(inotify_event) - NAME_MAX - 1)) {
+      // The queue was read to its end, and held everything since the last such moment.
+      lastWhole_ = now();
+    }
     lock.unlock();
     walksQueued();
   }

@@ -8,10 +8,13 @@
 // and what is already inside is reported as created, so nothing written into
 // it before its watch existed goes unseen. A folder moved away or removed
 // loses its watches. A queue overflow re-walks the trees (adding the watches
-// the lost events would have added) and reports every watched folder as
-// must-scan-subfolders; so is a folder made later whose watch could not be
-// added. Links inside a tree are reported but never entered. Excluded paths
-// (and everything below them) get no watch and no events.
+// the lost events would have added) and reports as modified every file whose
+// status changed since the last moment the queue was known whole (less the
+// file clock's coarseness), in flat roots and in trees alike; the first walk
+// of the roots does the same for files changed since it began, so what is
+// written into a folder before its watch exists is seen too. A folder made
+// later whose watch could not be added is reported as must-scan-subfolders. Links inside a tree are reported but never
+// entered. Excluded paths (and everything below them) get no watch and no events.
 //
 // Walks stay on the file system of the folder they start from: a mount point
 // inside a watched tree (from the mount table, so it is never touched) is
@@ -33,6 +36,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +104,8 @@ class InotifyTree {
     bool reportContents = false;  // what it holds is reported as created; failures are must-scan
     bool isRoot = false;          // followed when a link; may be a mount point
     dev_t device = 0;             // the file system to stay on; 0: this folder's own
+    // Files in it whose status changed at or after this are reported as modified.
+    std::optional<timespec> changedSince;
   };
   struct InProgress {
     std::string folder;
@@ -108,7 +114,8 @@ class InotifyTree {
 
   void handle(int wd, std::uint32_t mask, const std::string& name);
   // Queues a walk of folder (and, when descend, of the folders below it).
-  void queueWalk(const std::string& folder, bool descend, bool reportContents, bool isRoot, dev_t device);
+  void queueWalk(const std::string& folder, bool descend, bool reportContents, bool isRoot, dev_t device,
+                 std::optional<timespec> changedSince = std::nullopt);
   void walksQueued();
   bool isOtherMount(const std::string& folder);
   bool addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure, dev_t device);
@@ -133,6 +140,7 @@ class InotifyTree {
   std::set<std::string> mountPoints_;
   std::chrono::steady_clock::time_point mountsRead_{};
   bool cancelled_ = false;
+  timespec lastWhole_{};  // when the queue was last read without an overflow
   static std::atomic<std::size_t> abandoned_;
 };
 

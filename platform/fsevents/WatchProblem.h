@@ -11,6 +11,7 @@ struct WatchProblem {
     Missing,        // a folder to watch does not exist
     NotAFolder,     // a path to watch is no folder
     CannotWatch,    // any other reason (no permission, no resources); message says which
+    Overflow,       // the kernel dropped events: the trees are walked for what changed
   };
   Kind kind = Kind::CannotWatch;
   std::string path;     // the folder concerned; empty for the two limits

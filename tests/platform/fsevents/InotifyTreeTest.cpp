@@ -209,29 +209,81 @@ TEST(InotifyTree, ARemovedRootIsReportedAsChanged) {
   EXPECT_EQ(watched.tree.watchCount(), 0u);
 }
 
-TEST(InotifyTree, QueueOverflowRewatchesAndAsksForTheWholeTree) {
-  test::TempDir temp;
-  test::makeFolder(temp / "w");
-  test::makeFolder(temp / "w/burst");
-  Watched watched({{temp / "w"}});
+namespace {
 
-  // More events than the kernel queues before anything is read.
+// More events than the kernel queues before anything is read: files in folder.
+void overflowWith(const std::string& folder, int& files) {
   const int queued = std::stoi(test::readFile("/proc/sys/fs/inotify/max_queued_events"));
-  if (queued > 500000) GTEST_SKIP() << "the kernel queues " << queued << " events";
-  for (int i = 0; i < queued + 1000; ++i) {
-    const int fd = open((temp / ("w/burst/f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  files = queued + 1000;
+  for (int i = 0; i < files; ++i) {
+    const int fd = open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  test::makeFolder(temp / "w/burst/made-during-overflow");
-  watched.settle();
+}
 
-  EXPECT_TRUE(has(watched.flagsOf(temp / "w"),
-                  flags::kMustScanSubDirs | flags::kKernelDropped | flags::kItemModified | flags::kItemIsDir));
-  watched.seen.clear();
-  test::writeFile(temp / "w/burst/made-during-overflow/seen.txt", "s");
-  watched.settle();
-  EXPECT_TRUE(has(watched.flagsOf(temp / "w/burst/made-during-overflow/seen.txt"), flags::kItemModified));
+}  // namespace
+
+TEST(InotifyTree, QueueOverflowRewatchesAndReportsWhatChangedInTreesAndFlatFolders) {
+  if (std::stoi(test::readFile("/proc/sys/fs/inotify/max_queued_events")) > 500000)
+    GTEST_SKIP() << "the kernel queues too many events to overflow here";
+  for (const bool recursive : {true, false}) {
+    test::TempDir temp;
+    test::makeFolder(temp / "w");
+    test::makeFolder(temp / "w/burst");
+    test::writeFile(temp / "w/old.txt", "o");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (temp / "w/old.txt").c_str(), old, 0), 0);  // its ctime is now, though
+    Watched watched({{temp / "w", recursive}});
+    watched.settle();
+    watched.seen.clear();
+
+    int files = 0;
+    overflowWith(recursive ? temp / "w/burst" : temp / "w", files);
+    if (recursive) test::makeFolder(temp / "w/burst/made-during-overflow");
+    watched.settle();
+
+    EXPECT_FALSE(watched.problems.empty());
+    EXPECT_EQ(watched.flagsOf(temp / "w") & flags::kMustScanSubDirs, 0u);  // no whole tree for the engine
+    const std::string where = recursive ? temp / "w/burst" : temp / "w";
+    int reported = 0;
+    for (int i = 0; i < files; ++i)
+      reported += has(watched.flagsOf(where + "/f" + std::to_string(i)), flags::kItemModified | flags::kItemIsFile);
+    EXPECT_EQ(reported, files) << (recursive ? "tree" : "flat");
+    if (!recursive) continue;
+    watched.seen.clear();
+    test::writeFile(temp / "w/burst/made-during-overflow/seen.txt", "s");
+    watched.settle();
+    EXPECT_TRUE(has(watched.flagsOf(temp / "w/burst/made-during-overflow/seen.txt"), flags::kItemModified));
+  }
+}
+
+TEST(InotifyTree, TheFirstWalkReportsFilesChangedSinceItBegan) {
+  test::TempDir temp;
+  test::makeFolder(temp / "w/a");
+  test::writeFile(temp / "w/a/old.txt", "o");
+  // Long enough ago for the file clock: the walk begins after it.
+  struct stat info = {};
+  ASSERT_EQ(stat((temp / "w/a/old.txt").c_str(), &info), 0);
+  while (true) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > info.st_ctim.tv_sec + 3) break;
+    usleep(100000);
+  }
+  std::map<std::string, std::uint32_t> seen;
+  // The walk is run by hand, so a file can be written after it began and
+  // before the folder holding it is watched.
+  InotifyTree tree(
+      {{temp / "w"}}, {}, [&](const std::string& path, std::uint32_t f) { seen[path] |= f; },
+      [](const WatchProblem&) {});
+  ASSERT_TRUE(tree.open());
+  tree.walkElsewhere([] {});
+  tree.watchRoots();
+  test::writeFile(temp / "w/a/during.txt", "d");
+  EXPECT_TRUE(tree.walkPending());
+  EXPECT_TRUE(has(seen[temp / "w/a/during.txt"], flags::kItemModified | flags::kItemIsFile));
+  EXPECT_EQ(seen.count(temp / "w/a/old.txt"), 0u);
 }
 
 namespace {
