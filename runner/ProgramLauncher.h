@@ -1,10 +1,13 @@
 #pragma once
 // Runs one program to its end. The runner's children share its standard
-// input, output and error; only the exit status comes back.
+// input; for run() also its output and error, and only the exit status comes
+// back. scan() reads what the engine prints into its report (and passes it on
+// to the runner's own output and error, where it went before).
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/EngineReport.h"
 #include "platform/process/ChildProcess.h"
 
 namespace korvane::runner {
@@ -21,6 +24,8 @@ class ProgramLauncher {
  public:
   virtual ~ProgramLauncher() = default;
   virtual LaunchOutcome run(const std::string& program, const std::vector<std::string>& args) = 0;
+  virtual LaunchOutcome scan(const std::string& program, const std::vector<std::string>& args,
+                             outcome::EngineReport& report) = 0;
 };
 
 }  // namespace korvane::runner

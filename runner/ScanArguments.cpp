@@ -15,7 +15,9 @@ void appendRootPair(std::vector<std::string>& args, std::span<const char* const>
 }  // namespace
 
 ScanArguments::ScanArguments(const std::string& logPath, bool scanMail, const std::vector<Exclusion>& exclusions) {
-  common_ = {"-ri", "--quiet", "--log=" + logPath, scanMail ? "--scan-mail=yes" : "--scan-mail=no"};
+  // Not "--quiet": the engine's summary and its detections are read from its
+  // output (the shared log may hold another program's lines meanwhile).
+  common_ = {"-ri", "--log=" + logPath, scanMail ? "--scan-mail=yes" : "--scan-mail=no"};
   for (const Exclusion& entry : exclusions) {
     if (const auto expression = exclusion::enginePattern(entry.pattern, entry.regularExpression)) {
       exclusion::appendEngineArguments(common_, *expression);

@@ -1,5 +1,6 @@
 #include "runner/ScheduleRunner.h"
 
+#include "platform/base/EngineReport.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
@@ -38,6 +39,16 @@ LaunchOutcome ScheduleRunner::launch(const std::string& program, const std::vect
   return outcome;
 }
 
+outcome::ScanOutcome ScheduleRunner::scanPath(const std::string& program, const std::vector<std::string>& args) {
+  outcome::EngineReport report;
+  LaunchOutcome launched = services_.launcher.scan(program, args, report);
+  if (!launched.started()) {
+    systemlog::write(text::format("Could not start %@: %@", {program, launched.error}));
+    report.addEngineFailure(launched.error);
+  }
+  return report.outcome(launched.status.value_or(process::ExitStatus{}));
+}
+
 void ScheduleRunner::scan() {
   const std::string& log = services_.scanLogPath;
   // The engine creates the log when it is missing, but not its folder.
@@ -45,12 +56,9 @@ void ScheduleRunner::scan() {
 
   const ScanArguments arguments(log, preferences_.flag(RunnerPreferences::kScanEmail),
                                 preferences_.enabledExclusions());
-  bool found = false;
-  std::size_t attempted = 0;
-  std::size_t scanned = 0;
+  std::vector<outcome::ScanOutcome> runs;
   // The list is read again after every scan: it may change while we run.
   for (std::size_t index = 0; index < preferences_.scheduledScanCount(); ++index) {
-    ++attempted;
     const auto path = preferences_.scheduledPath(index);
     if (!path) {
       systemlog::write(text::format("Scheduled scan entry %d names no path; skipped", {static_cast<int>(index)}));
@@ -62,22 +70,30 @@ void ScheduleRunner::scan() {
       systemlog::write(text::format("No engine to scan %@ with", {*path}));
       continue;
     }
-    const LaunchOutcome outcome = launch(engine::scanner(*prefix), arguments.forPath(*path));
-    // Status 2 and above: the engine could not do this scan (a refused
-    // option, an unreadable database), so it says nothing about the files.
-    if (outcome.exitedWith(0) || outcome.exitedWith(1)) ++scanned;
-    if (outcome.exitedWith(1)) found = true;
+    runs.push_back(scanPath(engine::scanner(*prefix), arguments.forPath(*path)));
+    const outcome::ScanOutcome& run = runs.back();
+    if (!run.problem.empty()) systemlog::write(text::format("Scheduled scan of %@: %@", {*path, run.problem}));
   }
-
-  // A schedule none of whose scans was done did not "find nothing": keep the
-  // last real result instead of claiming a clean scan.
-  if (attempted == 0 || scanned > 0) {
-    services_.results.record({{kFoundMalwareKey, plist::Value(found)}, {kLastRanKey, plist::Date::now()}});
-  } else {
-    systemlog::write("No scheduled scan could be done; the last scan result is kept");
-  }
+  recordScan(outcome::EngineReport::combined(runs));
 
   if (preferences_.flag(RunnerPreferences::kAutoOpenScanLog)) openOrAlert(log);
+}
+
+void ScheduleRunner::recordScan(const outcome::ScanOutcome& result) {
+  ResultValues values;
+  // Only a run that looked at the files says something about them: one that
+  // scanned nothing, crashed or was stopped leaves the last real result
+  // standing beside its own outcome, unless it found something.
+  const bool finished = result.verdict == outcome::Verdict::Clean || result.verdict == outcome::Verdict::Incomplete;
+  if (result.infectedFiles > 0 || (finished && result.scannedAnything())) {
+    values.push_back({kFoundMalwareKey, plist::Value(result.infectedFiles > 0)});
+    values.push_back({kLastRanKey, plist::Date::now()});
+  } else {
+    systemlog::write("The scheduled scan did not run its course; the last scan result is kept");
+  }
+  values.push_back({kOutcomeKey, plist::Value(std::string(outcome::verdictName(result.verdict)))});
+  values.push_back({kUnscannedKey, plist::Value(static_cast<std::int64_t>(result.unscannedItems))});
+  services_.results.record(values);
 }
 
 void ScheduleRunner::update() {

@@ -32,6 +32,8 @@ class ScheduleRunner {
 
   static constexpr const char* kFoundMalwareKey = keys::kDidScheduleFindMalware;
   static constexpr const char* kLastRanKey = keys::kScheduledScanLastRanAt;
+  static constexpr const char* kOutcomeKey = keys::kScheduledScanOutcome;
+  static constexpr const char* kUnscannedKey = keys::kScheduledScanUnscannedItems;
   static constexpr const char* kLastUpdateKey = keys::kLastSuccessfulDefsUpdate;
 
   explicit ScheduleRunner(RunnerServices services);
@@ -43,6 +45,8 @@ class ScheduleRunner {
   void scan();
   void update();
   LaunchOutcome launch(const std::string& program, const std::vector<std::string>& args);
+  outcome::ScanOutcome scanPath(const std::string& program, const std::vector<std::string>& args);
+  void recordScan(const outcome::ScanOutcome& result);
   void openOrAlert(const std::optional<std::string>& path);
 
   RunnerServices services_;

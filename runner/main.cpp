@@ -1,5 +1,6 @@
 // tickrun: started by the scheduled jobs with "scan" or "update". One source,
 // two builds: KORVANE_TICKRUN_ISO_DATE selects the fixed header date form.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr const char* kRunnerIdentifier = "org.korvane.Korvane.tickrun";
 int main(int argc, char** argv) {
   using namespace korvane;
   systemlog::setProgramName(KORVANE_TICKRUN_NAME);
+  // The engine's output is passed on to ours; a closed one must not end the run.
+  std::signal(SIGPIPE, SIG_IGN);
 
   auto store = prefs::DomainStore::shared();
   auto defaults = std::make_shared<prefs::UserDefaults>(kRunnerIdentifier, store);

@@ -261,4 +261,43 @@ ScanOutcome EngineReport::outcome(const process::ExitStatus& status) const {
   return out;
 }
 
+ScanOutcome EngineReport::combined(const std::vector<ScanOutcome>& runs) {
+  ScanOutcome all;
+  all.problem = runs.empty() ? strings::text("ENGINE_NOTHING_SCANNED") : std::string();
+  const auto any = [&](Verdict verdict) {
+    return std::any_of(runs.begin(), runs.end(), [verdict](const ScanOutcome& run) { return run.verdict == verdict; });
+  };
+  for (const ScanOutcome& run : runs) {
+    all.scannedFiles += run.scannedFiles;
+    all.scannedFolders += run.scannedFolders;
+    all.infectedFiles += run.infectedFiles;
+    all.unscannedItems += run.unscannedItems;
+    if (all.problem.empty()) all.problem = run.problem;
+    for (const std::string& line : run.engineErrors) {
+      if (all.engineErrors.size() < kErrorLinesKept) all.engineErrors.push_back(line);
+    }
+    if (run.verdict != Verdict::Clean) all.status = run.status;
+  }
+  const bool scanned = std::any_of(runs.begin(), runs.end(),
+                                   [](const ScanOutcome& run) { return run.scannedAnything(); });
+  if (any(Verdict::Infected)) {
+    all.verdict = Verdict::Infected;
+  } else if (any(Verdict::Crashed)) {
+    all.verdict = Verdict::Crashed;
+  } else if (any(Verdict::Stopped)) {
+    all.verdict = Verdict::Stopped;
+  } else if (!scanned) {
+    all.verdict = Verdict::NotScanned;
+  } else if (any(Verdict::Incomplete) || any(Verdict::NotScanned)) {
+    all.verdict = Verdict::Incomplete;
+    // A run that scanned nothing left at least its own item out.
+    for (const ScanOutcome& run : runs) {
+      if (run.verdict == Verdict::NotScanned && run.unscannedItems == 0) ++all.unscannedItems;
+    }
+  } else {
+    all.verdict = Verdict::Clean;
+  }
+  return all;
+}
+
 }  // namespace korvane::outcome

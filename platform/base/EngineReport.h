@@ -55,6 +55,13 @@ class EngineReport {
 
   ScanOutcome outcome(const process::ExitStatus& status) const;
 
+  // Several runs that make one job (the schedule's paths, one after another):
+  // infected if any found something, crashed if one crashed, stopped if one
+  // was stopped, incomplete if one did not look at everything while another
+  // did, not scanned if none scanned anything, else clean. Counts add up; the
+  // problem is the first run's that had one. None is not scanned.
+  static ScanOutcome combined(const std::vector<ScanOutcome>& runs);
+
   static constexpr std::size_t kErrorLinesKept = 20;
 
  private:

@@ -44,6 +44,11 @@ inline constexpr const char* kAutoOpenScanLog = "AutoOpenScanLog";
 inline constexpr const char* kAutoOpenUpdateLog = "AutoOpenUpdateLog";
 inline constexpr const char* kDidScheduleFindMalware = "Did Schedule Find Malware";
 inline constexpr const char* kScheduledScanLastRanAt = "Scheduled Scan Last Ran At";
+// How the latest scheduled run ended (a verdict name of ScanOutcome.h), and
+// how many items it could not scan; written by every run, even one that
+// scanned nothing and so kept the two keys above.
+inline constexpr const char* kScheduledScanOutcome = "Scheduled Scan Outcome";
+inline constexpr const char* kScheduledScanUnscannedItems = "Scheduled Scan Unscanned Items";
 inline constexpr const char* kIgnoredUUIDs = "ignoredUUIDs";  // monitor's private domain
 inline constexpr const char* kLastEvent = "lastEvent";        // monitor's private domain
 

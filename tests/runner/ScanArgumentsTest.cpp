@@ -47,7 +47,7 @@ plist::Array schedule(std::initializer_list<const char*> paths) {
 }
 
 TEST(ScanArguments, BuildsTheVectorOfEachPath) {
-  const Args base = {"-ri", "--quiet", "--log=/logs/korvane-scan.log", "--scan-mail=no"};
+  const Args base = {"-ri", "--log=/logs/korvane-scan.log", "--scan-mail=no"};
   const std::string home = paths::homeFolder();
   struct Case {
     const char* name;
@@ -57,7 +57,7 @@ TEST(ScanArguments, BuildsTheVectorOfEachPath) {
   const Case cases[] = {
       {"mail on",
        {{"ScanEmail", true}, {"ScheduledScans", schedule({"/Users"})}},
-       {"-ri", "--quiet", "--log=/logs/korvane-scan.log", "--scan-mail=yes", "/Users"}},
+       {"-ri", "--log=/logs/korvane-scan.log", "--scan-mail=yes", "/Users"}},
       {"literal pattern escaped in both arguments",
        {{"ExcludePatterns", plist::Array{exclusion("a\\b.(c)", false, true)}}, {"ScheduledScans", schedule({"/x"})}},
        concat({base, {"--exclude=a\\\\b\\.\\(c\\)", "--exclude-dir=a\\\\b\\.\\(c\\)", "/x"}})},
@@ -100,8 +100,8 @@ TEST(ScanArguments, EachPathGetsAFreshCopy) {
   const ScanArguments arguments("/l", false, {});
   const Args root = arguments.forPath("/");
   const Args other = arguments.forPath("/home");
-  EXPECT_EQ(root.size(), 4u + kRootExtras.size() + 1u);
-  EXPECT_THAT(other, ElementsAreArray(Args{"-ri", "--quiet", "--log=/l", "--scan-mail=no", "/home"}));
+  EXPECT_EQ(root.size(), 3u + kRootExtras.size() + 1u);
+  EXPECT_THAT(other, ElementsAreArray(Args{"-ri", "--log=/l", "--scan-mail=no", "/home"}));
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ struct Launch {
   Args args;
 };
 
-// Answers each launch with the next scripted outcome (exit 0 when the script is used up).
+// Answers each launch with the next scripted outcome (exit 0 when the script
+// is used up); a scan prints what clamscan -ri prints for that status: a
+// summary of one clean file (0), a detection (1), a refused option (2),
+// nothing (any other status).
 class ScriptedLauncher : public ProgramLauncher {
  public:
   std::deque<LaunchOutcome> outcomes;
@@ -33,6 +36,21 @@ class ScriptedLauncher : public ProgramLauncher {
     if (outcomes.empty()) return exited(0);
     LaunchOutcome next = outcomes.front();
     outcomes.pop_front();
+    return next;
+  }
+
+  LaunchOutcome scan(const std::string& program, const Args& args, outcome::EngineReport& report) override {
+    LaunchOutcome next = run(program, args);
+    if (!next.started() || !next.status->exited()) return next;
+    const int code = next.status->code;
+    if (code == 2) report.addErrorLine("ERROR: Can't parse command line options");
+    if (code != 0 && code != 1) return next;
+    if (code == 1) report.addOutputLine(args.back() + "/x: Test.Pattern FOUND");
+    for (const std::string& line :
+         {std::string("----------- SCAN SUMMARY -----------"), std::string("Scanned files: 1"),
+          "Infected files: " + std::to_string(code == 1 ? 1 : 0)}) {
+      report.addOutputLine(line);
+    }
     return next;
   }
 
@@ -87,14 +105,26 @@ class ScheduleRunnerTest : public ::testing::Test {
     stored["ScheduledScans"] = entries;
   }
 
-  std::optional<bool> recordedFound() const {
+  // A key of the one record the run made.
+  std::optional<plist::Value> recorded(const std::string& key) const {
     if (results.records.size() != 1) return std::nullopt;
-    const ResultValues& values = results.records.front();
-    if (values.size() != 2 || values[0].first != "Did Schedule Find Malware" ||
-        values[1].first != "Scheduled Scan Last Ran At" || !values[1].second.is<plist::Date>()) {
-      return std::nullopt;
+    for (const auto& [name, value] : results.records.front()) {
+      if (name == key) return value;
     }
-    return values[0].second.boolValue();
+    return std::nullopt;
+  }
+
+  // "Did Schedule Find Malware", when it was written with the time beside it.
+  std::optional<bool> recordedFound() const {
+    const auto found = recorded("Did Schedule Find Malware");
+    const auto ranAt = recorded("Scheduled Scan Last Ran At");
+    if (!found || !ranAt || !ranAt->is<plist::Date>()) return std::nullopt;
+    return found->boolValue();
+  }
+
+  std::string recordedOutcome() const {
+    const auto value = recorded("Scheduled Scan Outcome");
+    return value && value->string() ? *value->string() : std::string("(none)");
   }
 
   bool recordedUpdate() const {
@@ -116,12 +146,14 @@ class ScheduleRunnerTest : public ::testing::Test {
   systemlog::Sink previousSink;
 };
 
-TEST_F(ScheduleRunnerTest, FoundIsTrueOnceAnyScanEndsWithOne) {
+TEST_F(ScheduleRunnerTest, FoundComesFromTheDetectionsOfAnyScan) {
   struct Case {
     std::vector<int> statuses;
     bool found;
+    std::string outcome;
   };
-  for (const Case& c : {Case{{1, 0, 2}, true}, Case{{0, 2, 2}, false}, Case{{2, 0, 1}, true}, Case{{0, 0, 0}, false}}) {
+  for (const Case& c : {Case{{1, 0, 2}, true, "infected"}, Case{{0, 2, 2}, false, "incomplete"},
+                        Case{{2, 0, 1}, true, "infected"}, Case{{0, 0, 0}, false, "clean"}}) {
     launcher = {};
     results = {};
     for (int status : c.statuses) launcher.outcomes.push_back(ScriptedLauncher::exited(status));
@@ -131,27 +163,32 @@ TEST_F(ScheduleRunnerTest, FoundIsTrueOnceAnyScanEndsWithOne) {
     EXPECT_EQ(launcher.launches[0].program, prefix + "/bin/clamscan");
     EXPECT_EQ(launcher.launches[2].args.back(), "/c");
     EXPECT_EQ(recordedFound(), c.found);
+    EXPECT_EQ(recordedOutcome(), c.outcome);
   }
 }
 
-TEST_F(ScheduleRunnerTest, EmptyOrMissingScheduleStillRecordsACleanRun) {
+TEST_F(ScheduleRunnerTest, EmptyOrMissingScheduleScansNothingAndKeepsTheResult) {
   for (const plist::Value& value : {plist::Value(plist::Array{}), plist::Value(5)}) {
     results = {};
     stored["ScheduledScans"] = value;
     run({"scan"});
     EXPECT_THAT(launcher.launches, IsEmpty());
-    EXPECT_EQ(recordedFound(), false);
+    EXPECT_EQ(recordedFound(), std::nullopt);
+    EXPECT_EQ(recordedOutcome(), "not scanned");
   }
 }
 
-TEST_F(ScheduleRunnerTest, ScansThatCannotStartRecordNothingAndSaySo) {
+TEST_F(ScheduleRunnerTest, ScansThatCannotStartKeepTheResultAndSaySo) {
   schedule({"/a", "/b"});
   launcher.outcomes = {ScriptedLauncher::notStarted(), ScriptedLauncher::notStarted()};
   run({"scan"});
-  EXPECT_THAT(results.records, IsEmpty());
+  EXPECT_EQ(recordedFound(), std::nullopt);
+  EXPECT_EQ(recordedOutcome(), "not scanned");
   EXPECT_THAT(logLines, ElementsAre("Could not start " + prefix + "/bin/clamscan: Permission denied",
+                                    "Scheduled scan of /a: Permission denied",
                                     "Could not start " + prefix + "/bin/clamscan: Permission denied",
-                                    "No scheduled scan could be done; the last scan result is kept"));
+                                    "Scheduled scan of /b: Permission denied",
+                                    "The scheduled scan did not run its course; the last scan result is kept"));
 }
 
 TEST_F(ScheduleRunnerTest, OnlyAScanTheEngineDidCountsAsAResult) {
@@ -159,14 +196,15 @@ TEST_F(ScheduleRunnerTest, OnlyAScanTheEngineDidCountsAsAResult) {
   struct Case {
     const char* what;
     std::vector<LaunchOutcome> outcomes;
-    std::optional<bool> recorded;  // none: nothing recorded
+    std::optional<bool> found;  // none: the last result is kept
+    std::string outcome;
   };
   const Case cases[] = {
-      {"every scan refused by the engine", {L::exited(2), L::exited(2)}, std::nullopt},
-      {"statuses beyond 2 and a signal", {L::exited(40), L::signaled(9)}, std::nullopt},
-      {"not started and refused", {L::notStarted(), L::exited(2)}, std::nullopt},
-      {"one clean scan among failures", {L::notStarted(), L::exited(0)}, false},
-      {"one detection among failures", {L::exited(2), L::exited(1)}, true},
+      {"every scan refused by the engine", {L::exited(2), L::exited(2)}, std::nullopt, "not scanned"},
+      {"a status beyond 2 and a signal", {L::exited(40), L::signaled(9)}, std::nullopt, "crashed"},
+      {"not started and refused", {L::notStarted(), L::exited(2)}, std::nullopt, "not scanned"},
+      {"one clean scan among failures", {L::notStarted(), L::exited(0)}, false, "incomplete"},
+      {"one detection among failures", {L::exited(2), L::exited(1)}, true, "infected"},
   };
   for (const Case& c : cases) {
     launcher = {};
@@ -175,11 +213,11 @@ TEST_F(ScheduleRunnerTest, OnlyAScanTheEngineDidCountsAsAResult) {
     launcher.outcomes.assign(c.outcomes.begin(), c.outcomes.end());
     schedule({"/a", "/b"});
     run({"scan"});
-    if (c.recorded) {
-      EXPECT_EQ(recordedFound(), c.recorded) << c.what;
-    } else {
-      EXPECT_THAT(results.records, IsEmpty()) << c.what;
-      EXPECT_THAT(logLines, ::testing::Contains("No scheduled scan could be done; the last scan result is kept"))
+    EXPECT_EQ(recordedFound(), c.found) << c.what;
+    EXPECT_EQ(recordedOutcome(), c.outcome) << c.what;
+    if (!c.found) {
+      EXPECT_THAT(logLines,
+                  ::testing::Contains("The scheduled scan did not run its course; the last scan result is kept"))
           << c.what;
     }
   }

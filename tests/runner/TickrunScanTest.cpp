@@ -42,18 +42,6 @@ class TickrunScan : public RunnerProgramFixture {
     return path;
   }
 
-  // A clamscan that ends with the given statuses, one per run, in order.
-  void scriptScanner(const std::vector<int>& statuses) {
-    std::string script = "#!/bin/sh\ncount='" + dir / "count" +
-                         "'\nn=$(cat \"$count\" 2>/dev/null || echo 0)\n"
-                         "echo $((n + 1)) > \"$count\"\ncase $n in\n";
-    for (std::size_t i = 0; i < statuses.size(); ++i) {
-      script += "  " + std::to_string(i) + ") exit " + std::to_string(statuses[i]) + ";;\n";
-    }
-    script += "esac\nexit 0\n";
-    engine.replaceProgram("bin/clamscan", script);
-  }
-
   std::optional<bool> found() const {
     auto value = readShared(ScheduleRunner::kFoundMalwareKey);
     if (!value || !value->is<bool>()) return std::nullopt;
@@ -124,19 +112,68 @@ TEST_F(TickrunScan, MissingLogGetsOnlyTheSecondHeader) {
   EXPECT_EQ(log.find(kRule), log.rfind(kRule));
 }
 
-TEST_F(TickrunScan, FoundFollowsStatusOneOfAnyScan) {
-  struct Case {
-    std::vector<int> statuses;
-    bool found;
-  };
-  for (const Case& c : {Case{{1, 0, 2}, true}, Case{{0, 2, 2}, false}}) {
-    ::korvane::test::removeTree(dir / "count");
-    scriptScanner(c.statuses);
-    schedule({"/a", "/b", "/c"});
-    ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
-    EXPECT_EQ(readFile(dir / "count"), "3\n");
-    EXPECT_EQ(found(), c.found);
+// Each outcome of the real engine, as the runner records it: the time and
+// "Did Schedule Find Malware" only for a run that looked at the files (or
+// found something), the outcome and the unscanned count always.
+TEST_F(TickrunScan, EachOutcomeOfTheEngineIsRecorded) {
+  chmod(dir.path().c_str(), 0755);
+  chmod(engine.prefix().c_str(), 0755);
+  const std::string clean = folder("clean", false), sick = folder("sick", true);
+  const std::string locked = folder("locked", false);
+  writeFile(locked + "/secret.txt", "secret\n", 0000);
+  makeFolder(locked + "/shut");
+  chmod((locked + "/shut").c_str(), 0000);
+  const std::string scanner = engine.prefix() + "/bin/clamscan";
+  ASSERT_EQ(rename(scanner.c_str(), (scanner + ".real").c_str()), 0);
+  // Debian's clamscan as a user who cannot read everything, as every home holding a root-owned file has.
+  const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string real = "#!/bin/sh\nexec " + asUser + "'" + scanner + ".real' \"$@\"\n";
+  const std::string killed = "#!/bin/sh\n'" + scanner + ".real' \"$@\"\nkill -KILL $$\n";
+  // That user writes the scan log too.
+  for (std::string folder = scanLog(); folder.size() > dir.path().size();) {
+    folder = folder.substr(0, folder.rfind('/'));
+    makeFolder(folder);
+    chmod(folder.c_str(), 0755);
   }
+  writeFile(scanLog(), "");
+  chmod(scanLog().c_str(), 0666);
+  const plist::Value kOldDate = plist::Date{1000.0};
+  struct Case {
+    const char* name;
+    std::string engine;
+    std::vector<std::string> paths;
+    std::optional<bool> found;  // none: the old result stays
+    std::string outcome;
+    std::int64_t unscanned;
+  };
+  const std::vector<Case> cases = {
+      {"clean", real, {clean}, false, "clean", 0},
+      {"infected", real, {sick}, true, "infected", 0},
+      {"unreadable items", real, {locked}, false, "incomplete", 2},
+      {"unreadable items and a detection", real, {locked, sick}, true, "infected", 2},
+      {"a place that does not exist", real, {dir / "Documents"}, std::nullopt, "not scanned", 1},
+      {"one of two places missing", real, {clean, dir / "Documents"}, false, "incomplete", 1},
+      {"killed by a signal nobody sent", killed, {clean}, std::nullopt, "crashed", 0},
+  };
+  for (const Case& c : cases) {
+    engine.replaceProgram("bin/clamscan", c.engine);
+    setShared({{ScheduleRunner::kFoundMalwareKey, true}, {ScheduleRunner::kLastRanKey, kOldDate}});
+    plist::Array entries;
+    for (const std::string& path : c.paths) entries.push_back(plist::Dictionary{{"schedulePaths", path}});
+    setShared({{"ScheduledScans", plist::Value(entries)}});
+    ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0) << c.name;
+    if (c.found) {
+      EXPECT_EQ(found(), *c.found) << c.name;
+      EXPECT_TRUE(isRecentDate(readShared(ScheduleRunner::kLastRanKey))) << c.name;
+    } else {
+      EXPECT_EQ(found(), true) << c.name;
+      EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), kOldDate) << c.name;
+    }
+    EXPECT_EQ(readShared(ScheduleRunner::kOutcomeKey), plist::Value(c.outcome))
+        << c.name << ": " << ::testing::PrintToString(logLines());
+    EXPECT_EQ(readShared(ScheduleRunner::kUnscannedKey), plist::Value(c.unscanned)) << c.name;
+  }
+  chmod((locked + "/shut").c_str(), 0755);
 }
 
 TEST_F(TickrunScan, OddPathsReachTheEngineWhole) {
@@ -213,7 +250,11 @@ TEST_F(TickrunScan, ScansTheEngineCouldNotDoKeepTheLastResult) {
 
   EXPECT_EQ(found(), true);
   EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), kOldDate);
-  EXPECT_THAT(logLines(), ::testing::Contains("No scheduled scan could be done; the last scan result is kept"));
+  EXPECT_EQ(readShared(ScheduleRunner::kOutcomeKey), plist::Value("not scanned"));
+  EXPECT_THAT(logLines(), ::testing::Contains("Scheduled scan of " + dir / "clean" +
+                                              ": ClamAV found no virus definitions to scan with."));
+  EXPECT_THAT(logLines(),
+              ::testing::Contains("The scheduled scan did not run its course; the last scan result is kept"));
 }
 
 TEST_F(TickrunScan, AnOpenerThatStaysDoesNotHoldTheJob) {
@@ -256,8 +297,9 @@ TEST_F(TickrunScan, ScannerThatCannotStartRecordsNothing) {
   ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
   EXPECT_EQ(readShared(ScheduleRunner::kFoundMalwareKey), std::nullopt);
   EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), std::nullopt);
+  EXPECT_EQ(readShared(ScheduleRunner::kOutcomeKey), plist::Value("not scanned"));
   const auto lines = logLines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], HasSubstr("Could not start " + engine.prefix() + "/bin/clamscan: "));
 }
 
@@ -268,7 +310,8 @@ TEST_F(TickrunScan, WrongTypesNeverCrashTheRunner) {
              {"AutoOpenScanLog", plist::Value("yes")}});
   installFakeOpener(0);
   ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
-  EXPECT_EQ(found(), false);  // no list: nothing scanned, a clean result
+  EXPECT_EQ(found(), std::nullopt);  // no list: nothing scanned, nothing said about the files
+  EXPECT_EQ(readShared(ScheduleRunner::kOutcomeKey), plist::Value("not scanned"));
   EXPECT_EQ(fakeOpenerCalls(), "");
 
   setShared(
