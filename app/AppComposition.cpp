@@ -314,8 +314,11 @@ void AppComposition::customizeToolbar() {
   auto* dialog = new ToolbarCustomizeDialog(toolbar_->items(), window_.get());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QDialog::accepted, window_.get(), [this, dialog] {
+    if (const auto failure = ToolbarLayout::save(controller_->utils(), dialog->chosenItems())) {
+      views_->setStatus(*failure);
+      return;
+    }
     toolbar_->setItems(dialog->chosenItems());
-    ToolbarLayout::save(controller_->utils(), toolbar_->items());
     actions_->revalidate();
   });
   dialog->open();

@@ -60,10 +60,8 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   infectedServices.mainThread = &mainThread_;
   infectedServices.movesEnded = [this] { views_.commands.revalidateCommands(); };
   infectedServices.savePrefs = [this] {
-    if (savePrefs_)
-      savePrefs_();
-    else
-      prefs_->savePrefsWithoutWindow();
+    if (savePrefs_) return savePrefs_();
+    return prefs_->savePrefsWithoutWindow();
   };
   infected_ = std::make_unique<InfectedListController>(*utils_, views_.infectedTable, views_.window, views_.console,
                                                        std::move(infectedServices));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefs/DomainStore.h"
 #include "app/logic/AppLifecycle.h"
 #include "app/logic/commands/CommandContext.h"
 #include "app/logic/commands/WindowCommands.h"
@@ -138,7 +139,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   }
   // The save of an exclusion made from the infected list; unless one is set,
   // the preferences' own save without the window (commit and side effects).
-  void setSavePrefs(std::function<void()> save) { savePrefs_ = std::move(save); }
+  void setSavePrefs(std::function<prefs::CommitError()> save) { savePrefs_ = std::move(save); }
   core::KVUtils& utils() { return *utils_; }
   StartupGate& startup() { return *startup_; }
   UpdateDisplay& updates() { return *updates_; }
@@ -215,7 +216,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   std::unique_ptr<EngineSetup> engineSetup_;
   std::vector<std::string> missingPackages_;
   bool terminating_ = false;
-  std::function<void()> savePrefs_;
+  std::function<prefs::CommitError()> savePrefs_;
 };
 
 }  // namespace korvane::app

@@ -560,7 +560,7 @@ void KVUtils::setPreference(std::optional<plist::Value> value, const std::string
 
 void KVUtils::deletePreferenceForKey(const std::string& key) { preferences_->deletePreferenceForKey(key); }
 
-void KVUtils::syncPrefs() { preferences_->syncPrefs(); }
+prefs::CommitError KVUtils::syncPrefs() { return preferences_->syncPrefs(); }
 
 void KVUtils::revertPrefs() { preferences_->revertPrefs(); }
 

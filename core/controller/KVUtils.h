@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/prefs/DomainStore.h"
 #include "core/controller/KVAlertPresenter.h"
 #include "core/controller/KVMainThreadGate.h"
 #include "core/controller/KVNotifier.h"
@@ -111,7 +112,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   std::optional<plist::Value> readPreferenceForKey(const std::string& key) const;
   void setPreference(std::optional<plist::Value> value, const std::string& forKey);
   void deletePreferenceForKey(const std::string& key);
-  void syncPrefs();
+  prefs::CommitError syncPrefs();  // why the commit failed, if it did
   void revertPrefs();
   KVPreferences& preferences() { return *preferences_; }
 

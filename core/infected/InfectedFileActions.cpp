@@ -17,6 +17,7 @@
 #include "core/infected/QuarantineName.h"
 #include "core/infected/QuarantineVault.h"
 #include "core/infected/TreeCopy.h"
+#include "core/prefs/KVPathRecords.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -89,7 +90,7 @@ void useController(InfectedActionsEnvironment& environment, KVUtils& utils) {
   environment.quarantineLocation = [&utils] { return utils.storedQuarantineFolder(); };
   environment.isInTrash = [&utils](const std::string& path) { return utils.isFileInTrash(path); };
   environment.readPreference = [&utils](const std::string& key) { return utils.readPreferenceForKey(key); };
-  environment.setPreference = [&utils](plist::Value value, const std::string& key) {
+  environment.setPreference = [&utils](std::optional<plist::Value> value, const std::string& key) {
     utils.setPreference(std::move(value), key);
   };
 }
@@ -388,26 +389,30 @@ void InfectedFileActions::startFileWork(const std::string& path, FileWork work) 
 }
 
 void InfectedFileActions::excludeFilesFromFutureScans(const std::vector<std::size_t>& rows) {
+  if (!environment_.setPreference) return;
+  const std::optional<plist::Value> previous = environment_.readPreference
+                                                   ? environment_.readPreference(keys::kExcludePatterns)
+                                                   : std::nullopt;
   plist::Array patterns;
-  if (environment_.readPreference) {
-    if (const auto stored = environment_.readPreference(keys::kExcludePatterns); stored && stored->array())
-      patterns = *stored->array();
-  }
+  if (previous && previous->array()) patterns = *previous->array();
+  std::vector<std::string> excluded;
   for (const std::size_t row : rows) {
     if (row >= list_.size()) continue;
-    const std::string& path = list_.at(row).filePath;
-    // A name the preferences cannot hold as text would keep the whole list
-    // from being saved; it is left out and said.
-    if (plist::writeXml(plist::Value(path)).error) {
-      fail(text::format("%@ cannot be excluded from future scans: its name cannot be stored in the preferences.\n",
-                        {path}));
-      continue;
-    }
-    patterns.push_back(plist::Dictionary{
-        {"excludePattern", path}, {"excludeEnabled", true}, {"excludeRegEx", false}, {"excludeComments", ""}});
+    excluded.push_back(list_.at(row).filePath);
+    // A name that is not UTF-8 is kept as its bytes (data), as the
+    // preferences window does.
+    patterns.push_back(exclusionRecordForPath(excluded.back()));
   }
-  if (environment_.setPreference) environment_.setPreference(plist::Value(std::move(patterns)), keys::kExcludePatterns);
-  if (environment_.savePrefs) environment_.savePrefs();
+  if (excluded.empty()) return;
+  environment_.setPreference(plist::Value(std::move(patterns)), keys::kExcludePatterns);
+  const prefs::CommitError error = environment_.savePrefs ? environment_.savePrefs() : std::nullopt;
+  if (!error) return;
+  // The list as it was: a later save must not write what the user was told failed.
+  environment_.setPreference(previous, keys::kExcludePatterns);
+  for (const std::string& path : excluded) {
+    fail(text::format("%@ was not excluded from future scans: the preferences could not be saved (%@).\n",
+                      {path, *error}));
+  }
 }
 
 std::string InfectedFileActions::occupiedMessage(const std::string& current, const std::string& original) {

@@ -26,7 +26,7 @@
 //   environment.alerts = &alerts;       // the program's KVAlertPresenter
 //   environment.feedback = &feedback;   // beep + console line
 //   useController(environment, utils);  // mail test, quarantine folder, Trash test, preferences
-//   environment.savePrefs = [&] { prefs.savePrefs(); };
+//   environment.savePrefs = [&] { return prefs.savePrefsWithoutWindow(); };
 //   FileWorkQueue fileWork(&loop);      // declared before the actions
 //   environment.runFileWork = fileWork.runner();
 //   InfectedFileActions actions(list, std::move(environment));
@@ -47,6 +47,7 @@
 #include "core/infected/ItemMover.h"
 #include "platform/fs/Trash.h"
 #include "platform/plist/PlistValue.h"
+#include "platform/prefs/DomainStore.h"
 
 namespace korvane::core {
 
@@ -62,8 +63,9 @@ struct InfectedActionsEnvironment {
   std::function<fs::TrashResult(const std::string& path)> moveToTrash;  // none: fs::Trash
   std::function<bool(const std::string& path)> isInTrash;               // none: fs::Trash
   std::function<std::optional<plist::Value>(const std::string& key)> readPreference;
-  std::function<void(plist::Value value, const std::string& key)> setPreference;
-  std::function<void()> savePrefs;  // the program's save (the preferences window's savePrefs)
+  std::function<void(std::optional<plist::Value> value, const std::string& key)> setPreference;  // none: removed
+  // The program's save; answers why it failed, if it did.
+  std::function<prefs::CommitError()> savePrefs;
   // Runs the file-system side of a move and then, on the main thread, its answer.
   FileWorkRunner runFileWork;        // none: inline, on the caller's thread
   std::function<void()> movesEnded;  // every move asked for has ended: the menus' facts may have changed

@@ -104,7 +104,10 @@ TEST_F(InfectedListControllerTest, AFailedQuarantineBeepsAndSaysWhyInTheConsole)
 TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
   int saves = 0;
   makeController();
-  controller_->setSavePrefs([&] { ++saves; });
+  controller_->setSavePrefs([&]() -> prefs::CommitError {
+    ++saves;
+    return controller_->prefs().savePrefsWithoutWindow();
+  });
   quarantineIn(dir_ / "Quarantine");
   const auto row = found(dir_ / "docs/report.pdf");
   list().selectionChanged({row});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/controller/KVUtils.h"
+#include "platform/base/TextFormat.h"
 
 namespace korvane::app {
 
@@ -20,11 +21,15 @@ std::vector<ToolbarItem> ToolbarLayout::load(const core::KVUtils& utils) {
   return toolbarItemsFromIdentifiers(identifiers);
 }
 
-void ToolbarLayout::save(core::KVUtils& utils, const std::vector<ToolbarItem>& items) {
+std::optional<std::string> ToolbarLayout::save(core::KVUtils& utils, const std::vector<ToolbarItem>& items) {
+  const std::optional<plist::Value> previous = utils.readPreferenceForKey(kKey);
   plist::Array list;
   for (const std::string& identifier : identifiersOf(items)) list.emplace_back(identifier);
   utils.setPreference(plist::Value(std::move(list)), kKey);
-  utils.syncPrefs();
+  const prefs::CommitError error = utils.syncPrefs();
+  if (!error) return std::nullopt;
+  utils.setPreference(previous, kKey);
+  return text::format("The toolbar could not be saved: %@. It is as it was.", {*error});
 }
 
 }  // namespace korvane::app

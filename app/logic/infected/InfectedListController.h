@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefs/DomainStore.h"
 #include "app/logic/commands/WindowCommands.h"
 #include "app/logic/infected/InfectedTableView.h"
 #include "app/logic/views/Console.h"
@@ -36,14 +37,14 @@ namespace korvane::app {
 class InfectedListController final : private core::InfectedActionFeedback {
  public:
   struct Services {
-    core::KVAlertPresenter* alerts = nullptr;      // the mail question; none counts as "NO"
-    desktop::SystemFeedback* feedback = nullptr;   // the beep of a failed move
-    desktop::Workspace* workspace = nullptr;       // reveal
-    desktop::ApplicationIcon* icon = nullptr;      // the badge
-    std::function<void()> savePrefs;               // after an exclusion was added
-    std::function<std::tm()> localTime;            // none: the clock (quarantine stamps)
+    core::KVAlertPresenter* alerts = nullptr;                        // the mail question; none counts as "NO"
+    desktop::SystemFeedback* feedback = nullptr;                     // the beep of a failed move
+    desktop::Workspace* workspace = nullptr;                         // reveal
+    desktop::ApplicationIcon* icon = nullptr;                        // the badge
+    std::function<prefs::CommitError()> savePrefs;                   // after an exclusion was added; why it failed
+    std::function<std::tm()> localTime;                              // none: the clock (quarantine stamps)
     std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
-    RunLoop* mainThread = nullptr;  // none: moves run on the caller's thread
+    RunLoop* mainThread = nullptr;                                   // none: moves run on the caller's thread
     std::function<void()> movesEnded;  // the last move under way ended: revalidate the commands
   };
 

@@ -91,17 +91,21 @@ void PrefsController::savePrefs() {
   applySideEffects();
 }
 
-void PrefsController::savePrefsWithoutWindow() {
+prefs::CommitError PrefsController::savePrefsWithoutWindow() {
   core::KVUtils& utils = parts_.utils;
   applyCorrections([&utils](const std::string& key) { return utils.readPreferenceForKey(key); },
                    [&utils](const std::string& key, plist::Value value) { utils.setPreference(value, key); });
-  utils.syncPrefs();
+  if (auto error = utils.syncPrefs()) {
+    systemlog::write("The preferences could not be saved: " + *error);
+    return error;
+  }
   // An open window shows the new values; its own edits stay.
   if (view_ != nullptr) {
     outside_.takeUp(*session_);
     view_->reloadValues();
   }
   applySideEffects();
+  return std::nullopt;
 }
 
 void PrefsController::applySideEffects() {

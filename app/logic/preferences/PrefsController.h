@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefs/DomainStore.h"
 #include "app/logic/preferences/LoginItem.h"
 #include "app/logic/preferences/OutsideListChanges.h"
 #include "app/logic/preferences/PreferenceList.h"
@@ -85,7 +86,7 @@ class PrefsController {
   void revertPrefs();
   // The save of an exclusion made from the infected list, without the
   // window: its commit and the side effects, as after Save.
-  void savePrefsWithoutWindow();
+  prefs::CommitError savePrefsWithoutWindow();  // why it failed, if it did
   bool prefsWindowLoaded() const { return view_ != nullptr; }
 
   // ---- the window's ----

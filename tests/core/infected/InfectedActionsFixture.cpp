@@ -26,8 +26,16 @@ void InfectedActionsFixture::usePolicy(const core::InfectedListPolicy& policy) {
     if (found == preferences.end()) return std::nullopt;
     return found->second;
   };
-  environment.setPreference = [this](plist::Value value, const std::string& key) { preferences[key] = value; };
-  environment.savePrefs = [this] { ++saves; };
+  environment.setPreference = [this](std::optional<plist::Value> value, const std::string& key) {
+    if (value)
+      preferences[key] = *value;
+    else
+      preferences.erase(key);
+  };
+  environment.savePrefs = [this]() -> prefs::CommitError {
+    ++saves;
+    return saveError;
+  };
   environment.runFileWork = runFileWork;
   environment.moveToTrash = moveToTrash;
   actions = std::make_unique<core::InfectedFileActions>(list, std::move(environment));

@@ -46,7 +46,8 @@ class InfectedActionsFixture : public ::testing::Test {
   std::set<std::string> mailPaths;
   std::map<std::string, plist::Value> preferences;
   int saves = 0;
-  core::FileWorkRunner runFileWork;                                 // none: moves run inline
+  prefs::CommitError saveError;                                    // what the program's save answers
+  core::FileWorkRunner runFileWork;                                // none: moves run inline
   std::function<fs::TrashResult(const std::string&)> moveToTrash;  // none: the freedesktop Trash
   core::InfectedList list;
   RecordingFeedback feedback;

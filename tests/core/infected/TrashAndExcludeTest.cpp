@@ -2,7 +2,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "core/exclusions/ExclusionRecord.h"
 #include "core/infected/InfectionTag.h"
+#include "core/prefs/KVPathRecords.h"
 #include "platform/base/SystemLog.h"
 #include "tests/core/infected/InfectedActionsFixture.h"
 
@@ -112,17 +114,42 @@ TEST_F(InfectedTrashTest, ExclusionsAreAppendedWithTheCurrentPathAndSaved) {
   const auto quarantined = detect(temp / "q.txt");
   ASSERT_TRUE(actions->quarantineFileAtIndex(quarantined));
   const auto plain = detect(temp / "plain: x.txt");
-  const auto unstorable = detect(temp / "bad\xFF.txt");
+  const auto notText = detect(temp / "bad\xFF.txt");
 
-  actions->excludeFilesFromFutureScans({plain, unstorable, quarantined});
+  actions->excludeFilesFromFutureScans({plain, notText, quarantined});
 
+  // A name that is not UTF-8 is kept as its bytes, as the preferences window keeps it.
   EXPECT_EQ(
       preferences["ExcludePatterns"],
-      plist::Value(plist::Array{entry("/kept/already"), entry(temp / "plain: x.txt"), entry(quarantine + "/q.txt")}));
+      plist::Value(plist::Array{entry("/kept/already"), entry(temp / "plain: x.txt"),
+                                core::exclusionRecordForPath(temp / "bad\xFF.txt"), entry(quarantine + "/q.txt")}));
+  EXPECT_EQ(core::exclusionRecordsFromPreference(&preferences["ExcludePatterns"])[2].pattern, temp / "bad\xFF.txt");
   EXPECT_EQ(saves, 1);
+  EXPECT_EQ(feedback.beeps, 0);
+}
+
+// The configuration folder cannot be written: the user is told, and the list
+// stays as it was so that no later save writes what was said to have failed.
+TEST_F(InfectedTrashTest, AnExclusionThatCannotBeSavedIsSaidAndTheListStaysAsItWas) {
+  const plist::Value before(plist::Array{entry("/kept/already")});
+  preferences["ExcludePatterns"] = before;
+  saveError = "cannot create the preferences folder /config/korvane: Permission denied";
+  const auto row = detect(temp / "a.txt");
+
+  actions->excludeFilesFromFutureScans({row});
+
+  EXPECT_EQ(preferences["ExcludePatterns"], before);
   EXPECT_EQ(feedback.beeps, 1);
   ASSERT_EQ(feedback.lines.size(), 1u);
-  EXPECT_NE(feedback.lines[0].find("cannot be excluded"), std::string::npos);
+  EXPECT_NE(feedback.lines[0].find(temp / "a.txt"), std::string::npos);
+  EXPECT_NE(feedback.lines[0].find("was not excluded from future scans: the preferences could not be saved "
+                                   "(cannot create the preferences folder /config/korvane: Permission denied)"),
+            std::string::npos)
+      << feedback.lines[0];
+
+  preferences.erase("ExcludePatterns");  // none stored before: none after
+  actions->excludeFilesFromFutureScans({row});
+  EXPECT_EQ(preferences.count("ExcludePatterns"), 0u);
 }
 
 TEST_F(InfectedTrashTest, ExclusionsStartAListWhereNoneIsStored) {
