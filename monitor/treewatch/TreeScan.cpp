@@ -33,7 +33,8 @@ bool TreeScan::changedSinceStart(const struct stat& info) const {
 
 bool TreeScan::same(const Stamp& a, const Stamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec && a.type == b.type;
+         a.modified.tv_nsec == b.modified.tv_nsec && a.statusChanged.tv_sec == b.statusChanged.tv_sec &&
+         a.statusChanged.tv_nsec == b.statusChanged.tv_nsec && a.type == b.type;
 }
 
 bool TreeScan::isExcluded(const std::string& path) const {
@@ -95,7 +96,8 @@ void TreeScan::walkRoot(const Root& root, Seen& now, const Changed& changed, con
     }
     if (entry->fts_level == 0) continue;
     const struct stat& info = *entry->fts_statp;
-    const Stamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, static_cast<mode_t>(info.st_mode & S_IFMT)};
+    const Stamp stamp{info.st_dev,  info.st_ino,  info.st_size,
+                      info.st_mtim, info.st_ctim, static_cast<mode_t>(info.st_mode & S_IFMT)};
     const std::uint64_t key = std::hash<std::string_view>()(path);
     auto [where, inserted] = now.try_emplace(key, stamp);
     if (!inserted) continue;  // under two roots: once

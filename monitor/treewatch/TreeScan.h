@@ -1,6 +1,6 @@
 #pragma once
 // One walk over folder trees without inotify, compared with the walk before:
-// what is new, or whose size or modification time changed, is reported. The
+// what is new, or whose size, modification or status change time changed, is reported. The
 // first walk takes note of what is there and reports only entries whose status
 // changed at or after a given moment (the start, less a margin): a file written
 // while a long first walk runs is otherwise missed until it changes again.
@@ -55,6 +55,7 @@ class TreeScan {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec statusChanged{};  // a write with the modification time put back still moves it
     mode_t type = 0;
   };
   static bool same(const Stamp& a, const Stamp& b);

@@ -1,7 +1,7 @@
 // korvane-treewatch: the monitor's fallback file watcher, for when inotify
 // cannot be used (its limits are reached). It walks the folders it is given
-// again and again and prints each file that is new or whose size or
-// modification time changed since the walk before.
+// again and again and prints each file that is new or whose size, modification
+// time or status change time changed since the walk before.
 //
 //   korvane-treewatch [--interval-ms N] [--flat FOLDER]... [--exclude FOLDER]... [--] FOLDER...
 //

@@ -293,3 +293,24 @@ TEST(TreeWatchWalk, StaysOnTheFileSystemOfTheWatchedFolder) {
   umount2((temp / "w/volume").c_str(), MNT_DETACH);
   EXPECT_EQ(reported, std::vector<std::string>{temp / "w/here.txt"});
 }
+
+TEST(TreeWatchWalk, ARewriteOfTheSameSizeWithItsTimeSetBackIsReported) {
+  test::TempDir temp;
+  test::makeFolder(temp / "w");
+  test::writeFile(temp / "w/same-size.bin", "harmless");
+  const timespec longAgo{978307200, 0};
+  const timespec times[2] = {longAgo, longAgo};
+  ASSERT_EQ(utimensat(AT_FDCWD, (temp / "w/same-size.bin").c_str(), times, 0), 0);
+  treewatch::TreeScan scan({{temp / "w", true}}, {}, std::nullopt);
+  std::vector<std::string> reported;
+  const auto collect = [&](const std::string& path) { reported.push_back(path); };
+  const auto noProblem = [](const std::string& line) { ADD_FAILURE() << line; };
+  scan.walk(collect, noProblem);
+  reported.clear();
+
+  momentAfter(temp / "w/same-size.bin");                  // the rewrite's status change is a later one
+  test::writeFile(temp / "w/same-size.bin", "infected");  // same length
+  ASSERT_EQ(utimensat(AT_FDCWD, (temp / "w/same-size.bin").c_str(), times, 0), 0);
+  scan.walk(collect, noProblem);
+  EXPECT_EQ(reported, (std::vector<std::string>{temp / "w/same-size.bin"}));
+}
