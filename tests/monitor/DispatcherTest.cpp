@@ -74,7 +74,7 @@ TEST_F(Dispatching, AFileGoneBeforeItsTickNeverBecomesReady) {
   EXPECT_EQ(delegate.starts, 0);
 }
 
-TEST_F(Dispatching, APathThatSettlesTwiceBeforeItsBatchIsListedTwice) {
+TEST_F(Dispatching, APathThatSettlesAgainBeforeItsBatchIsListedOnce) {
   delegate.ready = false;  // a scan runs meanwhile
   const std::string file = temp / "twice";
   test::writeFile(file, "1");
@@ -83,13 +83,18 @@ TEST_F(Dispatching, APathThatSettlesTwiceBeforeItsBatchIsListedTwice) {
   append(file, "22");
   add(file);
   tick();
-  EXPECT_EQ(dispatcher.readyList().size(), 2u);
+  for (int i = 0; i < 14; ++i) {  // appended to again and again while a scan is stalled
+    append(file, "3");
+    add(file);
+    tick();
+  }
+  EXPECT_EQ(dispatcher.readyList().size(), 1u);
   EXPECT_EQ(delegate.starts, 0);
 
   delegate.ready = true;
   tick();
   EXPECT_EQ(delegate.starts, 1);
-  EXPECT_EQ(dispatcher.grabItemsToScan(), (std::vector<std::string>{file, file}));
+  EXPECT_EQ(dispatcher.grabItemsToScan(), (std::vector<std::string>{file}));
   EXPECT_TRUE(dispatcher.readyList().empty());
 }
 
@@ -104,7 +109,7 @@ TEST_F(Dispatching, ForgettingAPathRemovesItEverywhereAndAbortForgetsAll) {
   tick();
   add(a);
   add(b);
-  ASSERT_EQ(dispatcher.readyList().size(), 2u);
+  ASSERT_EQ(dispatcher.readyList(), (std::vector<std::string>{a}));  // settled twice, listed once
 
   dispatcher.removeFromWaitingList(a);
   EXPECT_TRUE(dispatcher.readyList().empty());

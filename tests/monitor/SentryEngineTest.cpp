@@ -312,3 +312,27 @@ TEST_F(SentryEngine, FilesAtPathsOfAnyLengthAreScanned) {
   EXPECT_TRUE(loop_.runUntil([&] { return sentry.detections().list().size() >= 2; }, 30s));
   EXPECT_FALSE(said("Not scanned:"));
 }
+
+TEST_F(SentryEngine, ATreeMovedInIsScannedOneFileAtATime) {
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string folder = temp_ / ("outside/tree/a" + std::to_string(i % 3) + "/b/c");
+    if (i < 3) test::makeFolder(folder);
+    test::writeFile(folder + "/f" + std::to_string(i), "clean");
+  }
+  ASSERT_EQ(rename((temp_ / "outside/tree").c_str(), (temp_ / "watched/tree").c_str()), 0);
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  const auto idle = [&] {
+    return !sentry.core().scanning() && sentry.dispatcher().waitingList().empty() &&
+           sentry.dispatcher().readyList().empty() && !sentry.dispatcher().measuring();
+  };
+  ASSERT_TRUE(loop_.runUntil([&] { return answeredIn(test::readFile(scanLog)).size() >= kFiles && idle(); }, 120s));
+  const std::string log = test::readFile(scanLog);
+  std::size_t scans = 0;
+  for (std::size_t at = log.find(": OK\n"); at != std::string::npos; at = log.find(": OK\n", at + 1)) ++scans;
+  std::printf("files moved in %d, scans %zu\n", kFiles, scans);
+  EXPECT_EQ(scans, static_cast<std::size_t>(kFiles));
+}

@@ -52,7 +52,7 @@ void Dispatcher::addToWaitingList(const std::string& path) {
 void Dispatcher::removeFromWaitingList(const std::string& path) {
   waitingList_.erase(path);
   unsized_.erase(path);
-  std::erase(readyList_, path);
+  if (readyPaths_.erase(path) > 0) std::erase(readyList_, path);
 }
 
 void Dispatcher::removeAllItems() {
@@ -60,17 +60,26 @@ void Dispatcher::removeAllItems() {
   unsized_.clear();
   toSize_.clear();
   readyList_.clear();
+  readyPaths_.clear();
 }
 
 std::vector<std::string> Dispatcher::grabItemsToScan() {
   std::vector<std::string> batch;
   batch.swap(readyList_);
+  readyPaths_.clear();
   return batch;
 }
 
 void Dispatcher::putBackItemsToScan(std::vector<std::string> items) {
-  items.insert(items.end(), std::make_move_iterator(readyList_.begin()), std::make_move_iterator(readyList_.end()));
-  readyList_.swap(items);
+  std::vector<std::string> list;
+  list.reserve(items.size() + readyList_.size());
+  std::unordered_set<std::string> listed;
+  for (std::string& path : items)
+    if (listed.insert(path).second) list.push_back(std::move(path));
+  for (std::string& path : readyList_)
+    if (listed.insert(path).second) list.push_back(std::move(path));
+  readyList_.swap(list);
+  readyPaths_.swap(listed);
 }
 
 void Dispatcher::updateSizesInWaitingList() {
@@ -119,7 +128,7 @@ void Dispatcher::measured(const std::vector<ItemSizes::Measured>& items, bool ti
       it->second = item.size;
       continue;
     }
-    if (item.exists) readyList_.push_back(item.path);
+    if (item.exists && readyPaths_.insert(item.path).second) readyList_.push_back(item.path);
     waitingList_.erase(it);
   }
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ class Dispatcher {
   std::set<std::string> unsized_;    // waiting, size of the addition not yet read
   std::vector<std::string> toSize_;  // added since the last read began
   std::vector<std::string> readyList_;
+  // What readyList_ holds: a path settled again while it waits is not listed
+  // twice (it is scanned once, as it is then).
+  std::unordered_set<std::string> readyPaths_;
   bool reading_ = false;
   int checks_ = 0;
   bool tickPending_ = false;

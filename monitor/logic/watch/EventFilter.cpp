@@ -8,8 +8,11 @@ namespace flags = fsevents::flags;
 
 EventAction actionForEvent(std::uint32_t f) {
   if (f & flags::kItemRemoved) return EventAction::Forget;
-  if (f & flags::kItemCreated) return EventAction::Queue;
-  if (f & flags::kItemRenamed) return EventAction::Queue;
+  // A folder made or moved in is not scanned whole: the stream reports each
+  // thing it holds (and asks for a whole scan only where it could not look).
+  const bool folder = (f & flags::kItemIsDir) != 0;
+  if (f & (flags::kItemCreated | flags::kItemRenamed))
+    return folder && !(f & flags::kMustScanSubDirs) ? EventAction::Ignore : EventAction::Queue;
   if (!(f & flags::kItemModified)) return EventAction::Ignore;
   if (!(f & flags::kItemIsDir)) return EventAction::Queue;
   if (f & flags::kMustScanSubDirs) return EventAction::Queue;

@@ -8,7 +8,9 @@
 namespace korvane::monitor {
 
 // What one event (with FSEvents-style flags) does, tested in this order:
-// removed -> forget; created -> queue; renamed -> queue; not modified -> ignore
+// removed -> forget; a created or renamed folder -> ignore (the stream reports
+// what it holds, one by one) unless it must be scanned whole; any other
+// created or renamed item -> queue; not modified -> ignore
 // (attribute and owner changes alone); a modified file -> queue; a modified
 // folder that must be rescanned -> queue; any other modified folder -> ignore.
 enum class EventAction { Forget, Queue, Ignore };
