@@ -22,9 +22,12 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QClipboard>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/logic/preferences/PreferenceList.h"
+#include "app/logic/tables/TableCopy.h"
 #include "app/qt/AddSourcesDialog.h"
 #include "app/qt/preferences/AutostartLoginItem.h"
 #include "desktop/AutostartEntry.h"
@@ -57,7 +60,6 @@ using app::PrefsPane;
 namespace {
 
 using PrefsWindowTest = test::PrefsWindowFixture;
-
 
 QMimeData* uriList(const QByteArray& list) {
   auto* data = new QMimeData;
@@ -395,10 +397,8 @@ TEST_F(PrefsWindowListTest, AListSavedElsewhereIsAnnouncedAndTheSelectionFollows
   ASSERT_EQ(before.size(), 3u);
 
   // Shorter: the last selected row is past the new end, the first one moves up.
-  editor.table()->selectionModel()->select(model.index(2, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  editor.table()->selectionModel()->select(model.index(1, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  editor.table()->selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  editor.table()->selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   saveElsewhere({before[1]});
   EXPECT_TRUE(announced.match()) << "rows changed without a word to the view";
   ASSERT_TRUE(test::spinUntil([&] { return announced.rows() == 1; }));
@@ -456,4 +456,42 @@ TEST_F(PrefsWindowListTest, SaveTakingUpRowsAddedElsewhereTellsTheView) {
   composition_->controller().openPrefs();
   EXPECT_TRUE(announced.match());
   EXPECT_EQ(model.rowCount(), 4);
+}
+
+// Copy in a list of the window: whole rows, the header first, as the main
+// window's lists copy them; read back from the clipboard.
+TEST_F(PrefsWindowListTest, CopyPutsTheSelectedRowsWithTheirHeaderOnTheClipboard) {
+  app::PreferenceListEditor& exclusions = *window_->exclusions();
+  const plist::Array entries = exclusionsNow();
+  ASSERT_GE(entries.size(), 3u);
+  QTableView* table = exclusions.table();
+  table->setFocus();
+  table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+
+  const auto line = [](const plist::Value& entry) {
+    const plist::Dictionary& record = *entry.dictionary();
+    return app::TableCopy::field(record, "excludePattern") + "\t" + app::TableCopy::field(record, "excludeEnabled") +
+           "\t" + app::TableCopy::field(record, "excludeRegEx") + "\t" +
+           app::TableCopy::field(record, "excludeComments") + "\n";
+  };
+  const std::string header = strings::text("PREFS_COLUMN_ENABLED") + "\t" + strings::text("PREFS_COLUMN_PATTERN") +
+                             "\t" + strings::text("PREFS_COLUMN_REGEX") + "\t" + strings::text("PREFS_COLUMN_COMMENT") +
+                             "\n";
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), header + line(entries[2]) + line(entries[0]));
+
+  app::PreferenceListEditor& watched = *window_->watchedFolders();
+  session().setValue(keys::kSentryFolderArray, plist::Value(plist::Array{core::watchedFolder("/srv/a", false)}));
+  watched.reload();
+  watched.table()->selectRow(0);
+  watched.copySelection();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            strings::text("PREFS_COLUMN_FOLDER") + "\t" + strings::text("PREFS_COLUMN_SUBFOLDERS") + "\n/srv/a\t0\n");
+
+  watched.table()->clearSelection();
+  watched.copySelection();  // nothing selected: a beep, the clipboard as it was
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            strings::text("PREFS_COLUMN_FOLDER") + "\t" + strings::text("PREFS_COLUMN_SUBFOLDERS") + "\n/srv/a\t0\n");
 }

@@ -1,5 +1,7 @@
 #include "app/logic/preferences/PreferenceList.h"
 
+#include "app/logic/tables/TableCopy.h"
+
 #include <algorithm>
 
 #include "core/prefs/KVPathRecords.h"
@@ -136,5 +138,21 @@ void PreferenceList::remove(std::vector<std::size_t> rows) {
 }
 
 void PreferenceList::store(plist::Array entries) { session_->setValue(key(), plist::Value(std::move(entries))); }
+
+std::optional<std::string> PreferenceList::copyText(const std::vector<plist::Value>& selected,
+                                                    const std::vector<std::string>& columnTitles) const {
+  if (selected.empty()) return std::nullopt;
+  if (kind_ == Kind::ScheduledPaths) {
+    std::string text;
+    for (const plist::Value& entry : selected)
+      if (const auto path = pathOfEntry(entry)) text += *path + "\n";
+    return text;
+  }
+  std::vector<plist::Dictionary> records;
+  for (const plist::Value& entry : selected)
+    records.push_back(entry.dictionary() ? *entry.dictionary() : plist::Dictionary{});
+  const int tag = kind_ == Kind::WatchedFolders ? table_tags::kWatchedFolders : table_tags::kExclusionList;
+  return TableCopy::text(tag, records, columnTitles);
+}
 
 }  // namespace korvane::app

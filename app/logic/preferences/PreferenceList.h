@@ -65,6 +65,13 @@ class PreferenceList {
   // Removes the rows (any order, duplicates ignored).
   void remove(std::vector<std::size_t> rows);
 
+  // What Copy puts on the clipboard for the selected entries, in selection
+  // order (see TableCopy; the scheduled paths, which have no text of their
+  // own, as one path per line like the source list); none when nothing is
+  // selected. columnTitles: the table's headers, in its order.
+  std::optional<std::string> copyText(const std::vector<plist::Value>& selected,
+                                      const std::vector<std::string>& columnTitles) const;
+
  private:
   plist::Value entryFor(const std::string& path) const;
   void insert(const std::vector<std::string>& paths, std::size_t at);

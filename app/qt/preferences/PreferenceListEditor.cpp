@@ -1,6 +1,9 @@
 #include "app/qt/preferences/PreferenceListEditor.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -32,6 +35,7 @@ PreferenceListEditor::PreferenceListEditor(std::shared_ptr<prefs::EditSession> s
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->setMinimumHeight(150);
+  table_->installEventFilter(this);
   if (model_->columnCount() == 2) {
     // The folder takes the room; the subfolders check box needs little.
     table_->horizontalHeader()->setStretchLastSection(false);
@@ -63,6 +67,33 @@ PreferenceListEditor::PreferenceListEditor(std::shared_ptr<prefs::EditSession> s
 }
 
 void PreferenceListEditor::reload() { model_->reload(); }
+
+void PreferenceListEditor::copySelection() {
+  // Selection order, as the user picked the rows.
+  std::vector<plist::Value> selected;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+    if (const plist::Value* entry = model_->entryAt(index.row())) selected.push_back(*entry);
+  std::vector<std::string> titles;
+  for (int column = 0; column < model_->columnCount(); ++column)
+    titles.push_back(model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  const auto text = model_->list().copyText(selected, titles);
+  if (!text) {
+    QApplication::beep();
+    return;
+  }
+  QApplication::clipboard()->setText(qtString(*text));
+}
+
+bool PreferenceListEditor::eventFilter(QObject* watched, QEvent* event) {
+  // The table's own Copy takes the current cell only; the whole rows are meant.
+  if (watched == table_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    event->accept();
+    if (event->type() == QEvent::KeyPress) copySelection();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void PreferenceListEditor::addEntries() {
   if (model_->list().add()) {

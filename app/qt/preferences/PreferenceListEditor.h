@@ -33,6 +33,12 @@ class PreferenceListEditor final : public QWidget {
   QPushButton* addButton() const { return add_; }
   QPushButton* removeButton() const { return remove_; }
   void reload();
+  // Copy: the selected rows as text on the clipboard (Ctrl+C in the list
+  // does the same), or a beep when none is selected.
+  void copySelection();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void addEntries();
