@@ -1,5 +1,6 @@
 """What the end-to-end tests of korvane add to the shared helpers of
-tests/support/e2e.py: a private home named for them and the status line."""
+tests/support/e2e.py: a private home named for them, the command that starts
+korvane, and the status line."""
 import os
 import sys
 
@@ -17,6 +18,17 @@ def __getattr__(name):
 
 def private_home():
     return _shared.private_home("korvane-e2e-")
+
+
+def korvane(prefix, *arguments):
+    """The command line of prefix/bin/korvane (a build folder or an installed prefix).
+    With KORVANE_E2E_TRACE=FILE set, every file the program and its children name
+    is traced into FILE.<pid>; strace -D keeps the program's own process id."""
+    command = [prefix + "/bin/korvane"] + list(arguments)
+    trace = os.environ.get("KORVANE_E2E_TRACE")
+    if trace:
+        command = ["strace", "-D", "-ff", "-qq", "-e", "trace=%file", "-o", trace, "--"] + command
+    return command
 
 
 def status_text(pid):

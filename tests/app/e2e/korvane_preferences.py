@@ -6,7 +6,8 @@ update and a Sunday scan of the place chosen earlier, and saves. The timers
 are then in the user's unit folder, systemctl (a stand-in on PATH that records
 its arguments) was asked to load them, and the monitor was told to restart.
 Run under dbus-run-session; it starts a virtual X server of its own.
-Arguments: the build folder."""
+Arguments: the build folder, and the prefix whose bin/korvane runs (the build
+folder unless given); the scan service names that prefix's runner."""
 import os
 import plistlib
 import shutil
@@ -18,6 +19,7 @@ import korvane_e2e as e2e
 from korvane_e2e import TIMEOUT, find, named, press, status_text, wait_for
 
 BUILD = sys.argv[1]
+PREFIX = sys.argv[2] if len(sys.argv) > 2 else BUILD
 
 SYSTEMCTL = """#!/bin/sh
 printf '%s\\n' "$*" >> "{calls}"
@@ -86,7 +88,7 @@ def run():
     with open(env["XDG_CONFIG_HOME"] + "/korvane/org.korvane.Korvane.plist", "wb") as out:
         plistlib.dump({"ScheduledScans": [{"schedulePaths": "~/Documents"}]}, out)
 
-    korvane = subprocess.Popen([BUILD + "/bin/korvane"], env=env)
+    korvane = subprocess.Popen(e2e.korvane(PREFIX), env=env, cwd=home)
     monitor = None
     try:
         pid = korvane.pid
@@ -131,7 +133,9 @@ def run():
         scan_timer = read(units + "org.korvane.Korvane.clamscan.timer")
         assert "OnCalendar=*-*-* 15:45:00\n" in update_timer, update_timer
         assert "OnCalendar=Sun *-*-* 15:45:00\n" in scan_timer, scan_timer
-        assert '/libexec/korvane/tickrun" "scan"' in read(units + "org.korvane.Korvane.clamscan.service")
+        runner = os.path.realpath(PREFIX) + "/libexec/korvane/tickrun"
+        service = read(units + "org.korvane.Korvane.clamscan.service")
+        assert 'ExecStart="%s" "scan"\n' % runner in service, service
         with open(env["XDG_CONFIG_HOME"] + "/korvane/org.korvane.Korvane.plist", "rb") as domain:
             saved = plistlib.load(domain)
         assert saved["ScheduledUpdateDays"] == 3 and saved["ScheduledScanDays"] == 11, saved

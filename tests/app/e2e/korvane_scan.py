@@ -4,7 +4,8 @@ DIR` on a folder with infected files and quarantine on scans it at once; the
 scan log names the detections, the quarantine folder holds the files, and the
 infected list shows them quarantined. A second `korvane FILE` hands its file to
 the running one, which scans it. Run under dbus-run-session; it starts a virtual
-X server of its own. Arguments: the build folder."""
+X server of its own. Arguments: the build folder, and the prefix whose
+bin/korvane runs (the build folder unless given)."""
 import os
 import signal
 import subprocess
@@ -14,6 +15,7 @@ import korvane_e2e as e2e
 from korvane_e2e import TIMEOUT, application, find, named, status_text, wait_for
 
 BUILD = sys.argv[1]
+PREFIX = sys.argv[2] if len(sys.argv) > 2 else BUILD
 SIGNATURE = "Korvane.Test.Pattern"
 
 
@@ -62,7 +64,7 @@ def run():
     # The update source is never asked for in this test.
     subprocess.run([BUILD + "/tests/bin/app_e2e_engine", engine, "http://127.0.0.1:9/x.ndb", "--infected"] + infected, check=True)
 
-    korvane = subprocess.Popen([BUILD + "/bin/korvane", target], env=env)
+    korvane = subprocess.Popen(e2e.korvane(PREFIX, target), env=env, cwd=home)
     try:
         pid = korvane.pid
         wait_for("korvane on the accessibility bus", lambda: application(pid))
@@ -92,7 +94,7 @@ def run():
         again = home + "/Desktop/again.bin"
         os.makedirs(home + "/Desktop")
         subprocess.run([BUILD + "/tests/bin/app_e2e_engine", engine, "http://127.0.0.1:9/x.ndb", "--infected", again], check=True)
-        second = subprocess.run([BUILD + "/bin/korvane", again], env=env, timeout=TIMEOUT)
+        second = subprocess.run(e2e.korvane(PREFIX, again), env=env, cwd=home, timeout=TIMEOUT)
         assert second.returncode == 0, second.returncode
         wait_for("the handed-over file listed",
                  lambda: table_rows(pid) == [(home + "/Quarantine/again.bin", SIGNATURE, "Quarantined")])
