@@ -10,7 +10,9 @@
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/FreedesktopNotifications.h"
 #include "desktop/LogindSessionEvents.h"
+#include "core/exclusions/ExclusionRecord.h"
 #include "desktop/QtAlerts.h"
+#include "desktop/QuarantineHost.h"
 #include "desktop/QtMountEvents.h"
 #include "desktop/QtRunLoop.h"
 #include "desktop/QtSystemFeedback.h"
@@ -26,6 +28,7 @@
 #include "monitor/qt/SentryTrayIcon.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
+#include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "monitor/qt/SentryFeedUpdateCheck.h"
 #include "platform/base/Resources.h"
@@ -66,6 +69,8 @@ struct SentryComposition::Parts {
   std::unique_ptr<SentryTrayIcon> tray;
   std::unique_ptr<StatusPresenter> status;
   std::unique_ptr<KorvaneSentry_AppDelegate> sentry;
+  core::KVUtils* utils = nullptr;  // the sentry's
+  std::unique_ptr<desktop::QuarantineHost> quarantine;
   std::unique_ptr<SentryCommandRouter> commands;
   std::unique_ptr<InfectedItemsWindow> window;
   std::unique_ptr<TrayPresence> presence;
@@ -102,10 +107,26 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
     environment.quarantineFolderExists = [&p](const std::string& folder) {
       return p.folderChecks.exists(folder).value_or(false);
     };
-    return std::make_unique<KVUtilsSentryCore>(std::make_unique<core::KVUtils>(delegate, p.loop, environment));
+    auto core = std::make_unique<KVUtilsSentryCore>(std::make_unique<core::KVUtils>(delegate, p.loop, environment));
+    p.utils = &core->utils();
+    return core;
   });
   p.delegate = p.sentry.get();
-  p.commands = std::make_unique<SentryCommandRouter>(*p.sentry, p.feedback, showAbout);
+  core::QuarantineEnvironment quarantine;
+  quarantine.folder = [&p] {
+    const auto stored = p.utils->readPreferenceForKey(keys::kQuarantineFolder);
+    return core::quarantineFolderFromPreference(stored ? &*stored : nullptr);
+  };
+  quarantine.scanner = [&p]() -> std::optional<std::string> {
+    const auto engine = std::as_const(*p.utils).enginePath();
+    return engine ? std::optional<std::string>(*engine + "/bin/clamscan") : std::nullopt;
+  };
+  quarantine.alerts = &p.alerts;
+  p.quarantine = std::make_unique<desktop::QuarantineHost>(p.loop, std::move(quarantine), &p.workspace,
+                                                           p.sentry->detections().actions());
+  p.quarantine->start();
+  p.commands = std::make_unique<SentryCommandRouter>(*p.sentry, p.feedback, showAbout,
+                                                     [&p] { p.quarantine->showWindow(); });
   p.router = p.commands.get();
 
   InfectedItemsWindow::Handlers window{handler,

@@ -55,7 +55,7 @@ TEST_F(Tray, TheMenuHoldsThePartsItemsInOrderEachNamed) {
   }
   EXPECT_EQ(names, (QStringList{"about", "foldersBeingWatchedItem", "addRemoveFolders", "launchKorvane", "updateDefs",
                                 "startWatching", "stopWatching", "restartWatching", "showInfectionListWindow",
-                                "actionMenuItem", "openScanLog", "openKorvaneScanLog", "openUpdateLog", "abortScans",
+                                "showQuarantineWindow", "actionMenuItem", "openScanLog", "openKorvaneScanLog", "openUpdateLog", "abortScans",
                                 "quit"}));
   EXPECT_FALSE(tray->menu()->accessibleName().isEmpty());
   QMenu* actions = action("actionMenuItem")->menu();

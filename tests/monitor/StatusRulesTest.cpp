@@ -214,8 +214,8 @@ TEST(SentryMenus, TheTablesHoldThePartsItemsInOrderEachWithATitle) {
   }
   EXPECT_EQ(status, (std::vector<std::string>{"ABOUT_MENU_ITEM", "FOLDERS_BEING_WATCHED", "ADD_REMOVE_MENU_ITEM",
                                               "LAUNCH_KORVANE", "UPDATE_VIRUS_DEFINITIONS", "START_WATCHING",
-                                              "STOP_WATCHING", "RESTART_WATCHING", "SHOW_INFECTED_ITEMS", "ACTION",
-                                              "OPEN_SCAN_LOG", "OPEN_KORVANE_SCAN_LOG", "OPEN_UPDATE_LOG",
+                                              "STOP_WATCHING", "RESTART_WATCHING", "SHOW_INFECTED_ITEMS",
+                                              "SHOW_QUARANTINE", "ACTION", "OPEN_SCAN_LOG", "OPEN_KORVANE_SCAN_LOG", "OPEN_UPDATE_LOG",
                                               "ABORT_SCANS_MENU_ITEM", "QUIT_MENU_ITEM"}));
   std::vector<std::string> context;
   for (const MenuEntry& entry : SentryMenus::contextMenu()) {

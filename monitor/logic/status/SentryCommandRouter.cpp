@@ -10,8 +10,8 @@
 namespace korvane::monitor {
 
 SentryCommandRouter::SentryCommandRouter(KorvaneSentry_AppDelegate& sentry, desktop::SystemFeedback& feedback,
-                                         std::function<void()> about)
-    : sentry_(sentry), feedback_(feedback), about_(std::move(about)) {}
+                                         std::function<void()> about, std::function<void()> quarantine)
+    : sentry_(sentry), feedback_(feedback), about_(std::move(about)), quarantine_(std::move(quarantine)) {}
 
 void SentryCommandRouter::perform(SentryCommand command) {
   SentryDetections& detections = sentry_.detections();
@@ -28,6 +28,9 @@ void SentryCommandRouter::perform(SentryCommand command) {
     case SentryCommand::StopWatching: sentry_.stopWatching(); break;
     case SentryCommand::RestartWatching: sentry_.restartWatching(); break;
     case SentryCommand::ShowInfectedItems: detections.showInfectionListWindow(); break;
+    case SentryCommand::ShowQuarantine:
+      if (quarantine_) quarantine_();
+      break;
     case SentryCommand::OpenScanLog: detections.openScanLog(); break;
     case SentryCommand::OpenKorvaneScanLog: detections.openKorvaneScanLog(); break;
     case SentryCommand::OpenUpdateLog: detections.openUpdateLog(); break;

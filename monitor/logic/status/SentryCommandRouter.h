@@ -14,9 +14,9 @@ class KorvaneSentry_AppDelegate;
 
 class SentryCommandRouter {
  public:
-  // about: shows the about panel (the program's own window).
+  // about: shows the about panel (the program's own window); quarantine the Quarantine window.
   SentryCommandRouter(KorvaneSentry_AppDelegate& sentry, desktop::SystemFeedback& feedback,
-                      std::function<void()> about);
+                      std::function<void()> about, std::function<void()> quarantine = {});
 
   void perform(SentryCommand command);
   bool menuItemEnabled(SentryCommand command);
@@ -31,6 +31,7 @@ class SentryCommandRouter {
   KorvaneSentry_AppDelegate& sentry_;
   desktop::SystemFeedback& feedback_;
   std::function<void()> about_;
+  std::function<void()> quarantine_;
 };
 
 }  // namespace korvane::monitor

@@ -46,6 +46,7 @@ const std::vector<MenuEntry>& SentryMenus::statusMenu() {
       item(C::RestartWatching, "RESTART_WATCHING", "restartWatching"),
       separator(),
       item(C::ShowInfectedItems, "SHOW_INFECTED_ITEMS", "showInfectionListWindow"),
+      item(C::ShowQuarantine, "SHOW_QUARANTINE", "showQuarantineWindow"),
       {Kind::ActionSubmenu, C::ActionMenu, "ACTION", "actionMenuItem"},
       separator(),
       item(C::OpenScanLog, "OPEN_SCAN_LOG", "openScanLog"),

@@ -22,6 +22,7 @@ enum class SentryCommand {
   StopWatching,
   RestartWatching,
   ShowInfectedItems,
+  ShowQuarantine,
   ActionMenu,  // the submenu's parent (doNothingForActionMenu)
   OpenScanLog,
   OpenKorvaneScanLog,
