@@ -12,6 +12,7 @@
 #include "desktop/LogindSessionEvents.h"
 #include "core/exclusions/ExclusionRecord.h"
 #include "desktop/QtAlerts.h"
+#include "core/quarantine/QuarantineAging.h"
 #include "desktop/QuarantineHost.h"
 #include "desktop/QtMountEvents.h"
 #include "desktop/QtRunLoop.h"
@@ -71,6 +72,8 @@ struct SentryComposition::Parts {
   std::unique_ptr<KorvaneSentry_AppDelegate> sentry;
   core::KVUtils* utils = nullptr;  // the sentry's
   std::unique_ptr<desktop::QuarantineHost> quarantine;
+  std::unique_ptr<core::FileWorkQueue> agingWork;
+  std::unique_ptr<core::QuarantineAging> aging;
   std::unique_ptr<SentryCommandRouter> commands;
   std::unique_ptr<InfectedItemsWindow> window;
   std::unique_ptr<TrayPresence> presence;
@@ -112,11 +115,12 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
     return core;
   });
   p.delegate = p.sentry.get();
-  core::QuarantineEnvironment quarantine;
-  quarantine.folder = [&p] {
+  const auto quarantineFolder = [&p] {
     const auto stored = p.utils->readPreferenceForKey(keys::kQuarantineFolder);
     return core::quarantineFolderFromPreference(stored ? &*stored : nullptr);
   };
+  core::QuarantineEnvironment quarantine;
+  quarantine.folder = quarantineFolder;
   quarantine.scanner = [&p]() -> std::optional<std::string> {
     const auto engine = std::as_const(*p.utils).enginePath();
     return engine ? std::optional<std::string>(*engine + "/bin/clamscan") : std::nullopt;
@@ -125,6 +129,14 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
   p.quarantine = std::make_unique<desktop::QuarantineHost>(p.loop, std::move(quarantine), &p.workspace,
                                                            p.sentry->detections().actions());
   p.quarantine->start();
+  // The daily clean-up of long-held items is the monitor's, which runs all day.
+  p.agingWork = std::make_unique<core::FileWorkQueue>(&p.loop);
+  core::QuarantineAging::Environment aging;
+  aging.preference = [&p](const std::string& key) { return p.utils->readPreferenceForKey(key); };
+  aging.folder = quarantineFolder;
+  aging.runWork = p.agingWork->runner();
+  p.aging = std::make_unique<core::QuarantineAging>(p.loop, std::move(aging));
+  p.aging->start();
   p.commands = std::make_unique<SentryCommandRouter>(*p.sentry, p.feedback, showAbout,
                                                      [&p] { p.quarantine->showWindow(); });
   p.router = p.commands.get();

@@ -11,6 +11,9 @@ inline constexpr const char* kExcludePatterns = "ExcludePatterns";
 inline constexpr const char* kScanEmail = "ScanEmail";
 inline constexpr const char* kQuarantineInfected = "QuarantineInfected";
 inline constexpr const char* kQuarantineFolder = "QuarantineFolder";
+// Held items older than "QuarantineCleanupDays" days are deleted once a day (by the monitor).
+inline constexpr const char* kQuarantineCleanup = "QuarantineCleanup";
+inline constexpr const char* kQuarantineCleanupDays = "QuarantineCleanupDays";
 inline constexpr const char* kLogScans = "LogScans";
 inline constexpr const char* kLogUpdates = "LogUpdates";
 inline constexpr const char* kSuppressSummary = "SuppressSummary";

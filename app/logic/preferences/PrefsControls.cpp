@@ -20,6 +20,8 @@ const std::vector<PrefsControlRow>& table() {
       {General, Check, keys::kUpdateDefsOnLaunch, "PREFS_UPDATE_DEFS_ON_LAUNCH"},
       {General, Check, keys::kScanEmail, "PREFS_SCAN_EMAIL"},
       {Quarantine, Check, keys::kQuarantineInfected, "PREFS_QUARANTINE_INFECTED"},
+      {Quarantine, Check, keys::kQuarantineCleanup, "PREFS_QUARANTINE_CLEANUP"},
+      {Quarantine, Days, keys::kQuarantineCleanupDays, "PREFS_QUARANTINE_CLEANUP_DAYS"},
       {Logging, Check, keys::kLogScans, "PREFS_LOG_SCANS"},
       {Logging, Check, keys::kLogUpdates, "PREFS_LOG_UPDATES"},
       {Logging, Kilobytes, keys::kRotateScanlogWhenSizeReaches, "PREFS_ROTATE_SIZE"},

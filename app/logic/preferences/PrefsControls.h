@@ -23,6 +23,7 @@ enum class ControlKind {
   Kilobytes,  // an integer above 0
   DayCode,    // a day code of the schedules
   TimeOfDay,  // a date of which only the local hour and minute count
+  Days,       // a number of days, 1 to 3650
 };
 
 struct PrefsControlRow {

@@ -12,6 +12,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/preferences/TypedTimeEdit.h"
 #include "core/prefs/KVPreferences.h"
+#include "core/quarantine/QuarantineAging.h"
 #include "platform/prefs/EditSession.h"
 
 namespace korvane::app {
@@ -74,6 +75,17 @@ QWidget* PrefsBindings::makeControl(const PrefsControlRow& row, QWidget* parent)
         spin->setValue(static_cast<int>(std::min<std::int64_t>(size, std::numeric_limits<int>::max())));
       });
       connect(spin, &QSpinBox::valueChanged, this, [edit](int size) { edit(plist::Value(size)); });
+      return spin;
+    }
+    case ControlKind::Days: {
+      auto* spin = new QSpinBox(parent);
+      spin->setRange(1, static_cast<int>(core::QuarantineAging::kMaxDays));
+      spin->setSuffix(qtText("PREFS_DAYS_SUFFIX"));
+      reloaders_.push_back([this, spin, key] {
+        const auto value = session_->value(key);
+        spin->setValue(static_cast<int>(core::QuarantineAging::daysFrom(value ? &*value : nullptr)));
+      });
+      connect(spin, &QSpinBox::valueChanged, this, [edit](int days) { edit(plist::Value(days)); });
       return spin;
     }
     case ControlKind::DayCode: {
