@@ -49,6 +49,19 @@ def start_x_server():
     return server
 
 
+def start_window_manager():
+    """A window manager on the display, as every desktop has: it gives a new
+    window the keyboard focus. Returns once it manages the screen."""
+    ready = tempfile.mktemp(prefix="korvane-wm-ready-")
+    manager = subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + ready],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the window manager", lambda: os.path.exists(ready) or manager.poll() is not None, timeout=30)
+    if manager.poll() is not None:
+        raise AssertionError("openbox did not start")
+    os.unlink(ready)
+    return manager
+
+
 def run_with_x_server(run):
     """Runs run() with a virtual X server of its own, ended afterwards."""
     x_server = start_x_server()

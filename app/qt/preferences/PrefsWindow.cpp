@@ -250,14 +250,22 @@ QWidget* PrefsWindow::buildLogButtons(QWidget* parent) {
   return box;
 }
 
+// A link that is one stop of the Tab key and a button to a screen reader: a
+// label's link is a second stop inside the label, which Tab seems stuck on.
 QWidget* PrefsWindow::buildRegexLink(QWidget* parent) {
-  auto* link = new QLabel(parent);
+  auto* link = new QPushButton(qtText("PREFS_REGEX_LINK"), parent);
   link->setObjectName(QStringLiteral("RegExInfoWebsiteTextField"));
   link->setAccessibleName(qtText("PREFS_REGEX_LINK"));
-  link->setTextFormat(Qt::RichText);
-  link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  link->setText(QStringLiteral("<a href=\"regex\">%1</a>").arg(qtText("PREFS_REGEX_LINK").toHtmlEscaped()));
-  connect(link, &QLabel::linkActivated, this, [this] { controller_.openRegexTutorial(); });
+  link->setFlat(true);
+  link->setCursor(Qt::PointingHandCursor);
+  QFont font = link->font();
+  font.setUnderline(true);
+  link->setFont(font);
+  QPalette palette = link->palette();
+  palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+  link->setPalette(palette);
+  link->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  connect(link, &QPushButton::clicked, this, [this] { controller_.openRegexTutorial(); });
   return link;
 }
 
@@ -270,6 +278,7 @@ QWidget* PrefsWindow::buildSystemProfile(QWidget* parent) {
   const auto& profile = controller_.systemProfileInformationArray();
   auto* table = new QTableWidget(static_cast<int>(profile.size()), 2, group);
   table->setObjectName(QStringLiteral("systemProfile"));
+  table->setTabKeyNavigation(false);  // Tab leaves the table; arrows move within
   table->setAccessibleName(qtText("PREFS_SYSTEM_PROFILE"));
   table->setHorizontalHeaderLabels({qtText("PREFS_PROFILE_ITEM"), qtText("PREFS_PROFILE_VALUE")});
   table->verticalHeader()->hide();

@@ -6,7 +6,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import e2e as _shared  # noqa: E402
-from e2e import TIMEOUT, application, find, named, press, run_with_x_server, start_x_server, wait_for  # noqa: E402,F401
+from e2e import (TIMEOUT, application, find, named, press, run_with_x_server, start_window_manager,  # noqa: E402,F401
+                 start_x_server, wait_for)
 
 
 def __getattr__(name):
