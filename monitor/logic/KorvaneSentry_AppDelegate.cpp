@@ -45,9 +45,17 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
   batches_.setAfterBurst([this] { heapRelease_.releaseSoon(); });
   batches_.setInfectionFound(
       [this](const std::string& name, const std::string& path) { detections_.infectionFound(name, path); });
+  batches_.setBatchFilter([this](std::vector<std::string> batch) {
+    return volumeItems_.withoutUnaskedVolumes(std::move(batch), watching_.watchedFolders(), fs::MountTable::read());
+  });
   if (ports.mounts != nullptr) {
     volumes_ = std::make_unique<VolumeMonitoring>(
-        *core_, ports.alerts, *ports.mounts, [this](const std::string& path) { watching_.addToWaitingList(path); });
+        *core_, ports.alerts, *ports.mounts,
+        [this](const std::string& path) {
+          volumeItems_.admit(path);
+          watching_.addToWaitingList(path);
+        },
+        ports.watchEnvironment.homeFolder);
   }
 }
 

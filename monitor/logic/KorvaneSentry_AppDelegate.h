@@ -19,6 +19,7 @@
 #include "monitor/logic/dispatch/ScanBatches.h"
 #include "monitor/logic/lifecycle/SentryLifecycle.h"
 #include "monitor/logic/selfupdate/SentryUpdates.h"
+#include "monitor/logic/volumes/VolumeItems.h"
 #include "monitor/logic/volumes/VolumeMonitoring.h"
 #include "monitor/logic/watch/FolderWatching.h"
 
@@ -119,6 +120,7 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   SentryUpdates updates_;
   SentryLifecycle lifecycle_;
   SentryDetections detections_;
+  VolumeItems volumeItems_;
   std::unique_ptr<VolumeMonitoring> volumes_;
 };
 

@@ -14,6 +14,9 @@ struct MountEntry {
   std::string mountPoint;  // bytes, octal escapes undone
   std::string fsType;      // "ext4", "tmpfs", ...
   std::string source;      // "/dev/sdb1", "tmpfs", ...
+  // A file system mounted before elsewhere too (a bind mount of it, or of a
+  // folder of it); set by MountWatcher, which knows the whole table.
+  bool repeated = false;
 
   bool operator==(const MountEntry&) const = default;
 };

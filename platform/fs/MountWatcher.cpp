@@ -57,8 +57,17 @@ std::vector<MountChange> MountWatcher::takeTableChanges() {
   for (const auto& old : current_) {
     if (!contains(fresh, old)) changes.push_back({MountEvent::Kind::Unmounted, old});
   }
-  for (const auto& entry : fresh) {
-    if (!contains(current_, entry)) changes.push_back({MountEvent::Kind::Mounted, entry});
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    MountEntry& entry = fresh[i];
+    if (contains(current_, entry)) continue;
+    // Mounted already (before this change, or earlier in the table): what is
+    // mounted here is no volume of its own.
+    const auto sameFileSystem = [&](const MountEntry& other) {
+      return other.device == entry.device && other.id != entry.id;
+    };
+    entry.repeated = entry.root != "/" || std::any_of(current_.begin(), current_.end(), sameFileSystem) ||
+                     std::any_of(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(i), sameFileSystem);
+    changes.push_back({MountEvent::Kind::Mounted, entry});
   }
   current_ = std::move(fresh);
   return changes;

@@ -124,6 +124,7 @@ Volume VolumeInfo::fromTable(const MountEntry& entry) {
   volume.fsType = entry.fsType;
   volume.source = entry.source;
   volume.hidden = MountTable::isHidden(entry);
+  volume.repeatsAMount = entry.repeated;
   volume.name = lastComponent(entry.mountPoint);
   return volume;
 }

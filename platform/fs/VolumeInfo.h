@@ -22,6 +22,8 @@ struct Volume {
   std::string fsType;
   std::string source;
   bool hidden = false;  // MountTable::isHidden
+  // Another view of what is mounted already (MountEntry::repeated): a bind mount.
+  bool repeatsAMount = false;
   // The volume did not answer in time (a network mount whose server is gone):
   // its sizes are unknown (0), and any further question to it would wait too.
   bool unanswered = false;

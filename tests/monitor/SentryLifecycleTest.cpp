@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <future>
 
 using namespace korvane;
@@ -445,4 +449,23 @@ TEST_F(Lifecycle, AShareThatNeverAnswersHoldsUpNeitherWatchingNorQuitting) {
   quitting.get();
   EXPECT_TRUE(returned) << "quitting waited for the dead share";
   EXPECT_EQ(program.terminated, 1);
+}
+
+// A stick mounted on a folder made inside a watched folder (as under
+// /media/USER), with "SentryScanVolumes" off: the new folder is no way around
+// the volume rules, and what else changed is scanned.
+TEST_F(Lifecycle, AVolumeMountedInsideAWatchedFolderIsNotScannedWithoutAsking) {
+  std::string why;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
+  running();
+  test::makeFolder(temp / "w/STICK");
+  ASSERT_EQ(mount("korvane-test", (temp / "w/STICK").c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  test::writeFile(temp / "w/STICK/on-the-stick.bin", "s");
+  test::writeFile(temp / "w/beside.bin", "b");
+  ASSERT_TRUE(advanceUntil([&] { return !core->scans.empty(); }));
+  umount2((temp / "w/STICK").c_str(), MNT_DETACH);
+  for (const auto& batch : core->scans)
+    for (const auto& path : batch) EXPECT_EQ(path.find(temp / "w/STICK"), std::string::npos) << path;
+  EXPECT_NE(std::find(core->scans[0].begin(), core->scans[0].end(), temp / "w/beside.bin"), core->scans[0].end());
 }

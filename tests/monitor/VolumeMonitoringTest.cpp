@@ -130,6 +130,39 @@ TEST_F(Volumes, EscapeNeitherScansNorIgnoresTheVolume) {
   EXPECT_EQ(alerts.shown().size(), 2u);
 }
 
+TEST_F(Volumes, OnlyRealNewVolumesCount) {
+  VolumeMonitoring rules{core, alerts, mounts, [](const std::string&) {}, "/home/u"};
+  const struct {
+    const char* mountPoint;
+    bool repeated, hidden, counts;
+  } rows[] = {
+      {"/media/u/STICK", false, false, true},
+      {"/var/lib/docker/overlay2/1f2e/merged", false, false, false},  // a container's start
+      {"/var/lib/docker/containers/1f2e/mounts/shm", false, false, false},
+      {"/var/lib/containers/storage/overlay/9a/merged", false, false, false},
+      {"/home/u/.local/share/containers/storage/overlay/9a/merged", false, false, false},  // rootless
+      {"/var/lib/dockerish", false, false, true},  // only the runtimes' own folders
+      {"/srv/bound", true, false, false},          // a bind mount of what is mounted
+      {"/proc/sys/fs/binfmt_misc", false, true, false},
+  };
+  for (const auto& row : rows) {
+    fs::Volume volume = mounted(row.mountPoint, 1000 * kMiB, 100 * kMiB).volume;
+    volume.repeatsAMount = row.repeated;
+    volume.hidden = row.hidden;
+    EXPECT_EQ(rules.isNewVolume(volume), row.counts) << row.mountPoint;
+  }
+
+  // A container start: an overlay and a tmpfs, and no question.
+  volumes.monitorForNewVolumes();
+  mount(mounted("/var/lib/docker/overlay2/1f2e/merged", 0, 0, std::nullopt, "merged"));
+  mount(mounted("/var/lib/docker/containers/1f2e/mounts/shm", 64 * kMiB, 64 * kMiB, std::nullopt, "shm"));
+  fs::MountEvent bound = mounted(temp / "USBSTICK", 1000 * kMiB, 100 * kMiB);
+  bound.volume.repeatsAMount = true;
+  mount(bound);
+  EXPECT_TRUE(alerts.shown().empty());
+  EXPECT_TRUE(queued.empty());
+}
+
 TEST_F(Volumes, NeverIsRememberedByUuidInTheMonitorsOwnDomain) {
   const std::string point = temp / "USBSTICK";
   core.ownPrefs[keys::kIgnoredUUIDs] = plist::Dictionary{{"1111-2222", plist::Value("Old Disk")}};

@@ -69,7 +69,8 @@ void ScanBatches::deferWhileClamdRelaunches() {
   systemlog::write("clamd is relaunching. Defer this scan until later...");
 }
 
-void ScanBatches::scanExisting(const std::vector<std::string>& batch, bool withClamscan) {
+void ScanBatches::scanExisting(const std::vector<std::string>& existing, bool withClamscan) {
+  const std::vector<std::string> batch = batchFilter_ ? batchFilter_(existing) : existing;
   core_.prepareScanExclusions();
   const std::vector<core::PathFilter> excludes = core_.counterExcludes();
   std::vector<std::string> toScan;

@@ -57,7 +57,7 @@ class ScanBatches {
   // An abort stops the batch being scanned; files still waiting or settling
   // stay queued, since forgetting them would leave changed files unscanned.
   void abortScans();
-  // Forgets every waiting and ready path and stops the running scan.
+  // Stops the running scan (its batch is not scanned again); what waits stays queued.
   void reallyAbortScans();
   // What is done once a burst (a batch of kLargeBatch paths or more) has been
   // scanned and nothing waits; unset: the heap is trimmed at once.
@@ -66,6 +66,9 @@ class ScanBatches {
   void setInfectionFound(std::function<void(const std::string&, const std::string&)> found) {
     infectionFound_ = std::move(found);
   }
+  // What of a batch may be scanned, before the exclusions (VolumeItems).
+  using BatchFilter = std::function<std::vector<std::string>(std::vector<std::string> batch)>;
+  void setBatchFilter(BatchFilter filter) { batchFilter_ = std::move(filter); }
 
  private:
   void backToIdle();
@@ -90,6 +93,7 @@ class ScanBatches {
   desktop::Alerts& alerts_;
   std::size_t largestBatchSinceIdle_ = 0;
   std::function<void()> afterBurst_;
+  BatchFilter batchFilter_;
   bool starting_ = false;             // the batch's items are being looked at
   std::vector<std::string> current_;  // the batch being scanned
   bool currentByClamscan_ = false;

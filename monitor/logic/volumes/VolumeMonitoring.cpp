@@ -1,5 +1,8 @@
 #include "monitor/logic/volumes/VolumeMonitoring.h"
 
+#include <array>
+#include <string_view>
+
 #include "platform/base/PreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
@@ -7,10 +10,43 @@
 #include "platform/base/VisibleText.h"
 
 namespace korvane::monitor {
+namespace {
+
+// Where container runtimes mount each container's file systems, for the system
+// and (rootless) below the home folder.
+constexpr std::array<std::string_view, 11> kContainerFolders = {
+    "/var/lib/docker",   "/var/lib/containers", "/var/lib/containerd", "/var/lib/kubelet",
+    "/var/lib/lxc",      "/var/lib/lxd",        "/var/snap/lxd",       "/var/lib/incus",
+    "/var/lib/machines", "/var/lib/rancher",    "/run/containerd"};
+constexpr std::array<std::string_view, 2> kHomeContainerFolders = {".local/share/containers", ".local/share/docker"};
+
+bool isAtOrBelow(const std::string& path, std::string_view folder) {
+  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace
 
 VolumeMonitoring::VolumeMonitoring(SentryCore& core, desktop::Alerts& alerts, desktop::MountEvents& mounts,
-                                   std::function<void(const std::string& path)> addToWaitingList)
-    : core_(core), alerts_(alerts), mounts_(mounts), addToWaitingList_(std::move(addToWaitingList)) {}
+                                   std::function<void(const std::string& path)> addToWaitingList,
+                                   std::string homeFolder)
+    : core_(core),
+      alerts_(alerts),
+      mounts_(mounts),
+      addToWaitingList_(std::move(addToWaitingList)),
+      homeFolder_(std::move(homeFolder)) {}
+
+bool VolumeMonitoring::isNewVolume(const fs::Volume& volume) const {
+  if (volume.hidden || volume.repeatsAMount) return false;
+  for (std::string_view folder : kContainerFolders) {
+    if (isAtOrBelow(volume.mountPoint, folder)) return false;
+  }
+  if (!homeFolder_.empty()) {
+    for (std::string_view folder : kHomeContainerFolders) {
+      if (isAtOrBelow(volume.mountPoint, homeFolder_ + "/" + std::string(folder))) return false;
+    }
+  }
+  return true;
+}
 
 VolumeMonitoring::~VolumeMonitoring() { stopMonitoring(); }
 
@@ -28,7 +64,7 @@ void VolumeMonitoring::stopMonitoring() {
 
 void VolumeMonitoring::volumesChanged(const std::vector<fs::MountEvent>& events) {
   for (const fs::MountEvent& event : events) {
-    if (event.kind == fs::MountEvent::Kind::Mounted && !event.volume.hidden) waiting_.push_back(event.volume);
+    if (event.kind == fs::MountEvent::Kind::Mounted && isNewVolume(event.volume)) waiting_.push_back(event.volume);
   }
   // A question is open (its modal loop delivered this): the new ones wait their turn.
   if (asking_) return;

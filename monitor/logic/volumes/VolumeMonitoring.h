@@ -6,6 +6,10 @@
 // adds the UUID to "ignoredUUIDs" in the monitor's own domain, and that
 // volume is never asked about again. Unmounts change nothing.
 //
+// Only real new volumes count: not what the system mounts for itself (hidden),
+// not a bind mount of what is mounted already, and not the mounts container
+// runtimes make in their folders (an overlay and a tmpfs per container start).
+//
 // Questions come one at a time: mounts reported while one is open wait for
 // their turn.
 #include <cstdint>
@@ -26,7 +30,10 @@ class VolumeMonitoring {
   static constexpr std::uint64_t kScanWithoutAskingUpTo = 104857600;  // bytes in use
 
   VolumeMonitoring(SentryCore& core, desktop::Alerts& alerts, desktop::MountEvents& mounts,
-                   std::function<void(const std::string& path)> addToWaitingList);
+                   std::function<void(const std::string& path)> addToWaitingList, std::string homeFolder = {});
+
+  // Whether a mount is a volume of its own that the user put there.
+  bool isNewVolume(const fs::Volume& volume) const;
   ~VolumeMonitoring();
   VolumeMonitoring(const VolumeMonitoring&) = delete;
   VolumeMonitoring& operator=(const VolumeMonitoring&) = delete;
@@ -48,6 +55,7 @@ class VolumeMonitoring {
   desktop::Alerts& alerts_;
   desktop::MountEvents& mounts_;
   std::function<void(const std::string&)> addToWaitingList_;
+  std::string homeFolder_;
   bool subscribed_ = false;
   std::deque<fs::Volume> waiting_;
   bool asking_ = false;

@@ -200,6 +200,13 @@ void FolderWatching::eventOccurred(const fsevents::Event& event) {
   }
 }
 
+std::vector<std::string> FolderWatching::watchedFolders() const {
+  std::vector<std::string> folders;
+  if (!state_.watching) return folders;
+  for (const fsevents::WatchRoot& root : roots_) folders.push_back(root.path);
+  return folders;
+}
+
 void FolderWatching::addToWaitingList(const std::string& path) {
   if (filter_.admits(path)) dispatcher_.addToWaitingList(path);
 }

@@ -79,6 +79,8 @@ class FolderWatching {
 
   const WaitingListFilter& filter() const { return filter_; }
   const std::vector<std::string>& watchedTitles() const { return titles_; }
+  // The folders watched now, as paths.
+  std::vector<std::string> watchedFolders() const;
   std::uint64_t theLastEventSeen() const { return theLastEventSeen_; }
   // The inotify stream runs / the fallback watcher watches.
   bool streamRunning() const { return events_ != nullptr; }

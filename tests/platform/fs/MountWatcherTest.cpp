@@ -60,3 +60,37 @@ TEST(MountWatcher, MissingTableIsAnError) {
   EXPECT_FALSE(watcher.error().empty());
   EXPECT_TRUE(watcher.takeChanges().empty());
 }
+
+// A bind mount (of a whole file system or of a folder of it) shows what is
+// mounted already: it is marked, a first mount of a file system is not.
+TEST(MountWatcher, ABindMountOfWhatIsMountedIsMarkedRepeated) {
+  test::TempDir temp;
+  const std::string table = temp / "mountinfo";
+  const std::string before =
+      "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "30 20 8:17 / /media/u/STICK rw - vfat /dev/sdb1 rw\n";
+  test::writeFile(table, before);
+  fs::MountWatcher watcher(table, temp / "disk");
+  ASSERT_GE(watcher.fd(), 0) << watcher.error();
+  test::writeFile(table, before +
+                             "31 20 8:17 / /srv/stick-again rw - vfat /dev/sdb1 rw\n"
+                             "32 20 8:1 /home/u/Projects /mnt/projects rw - ext4 /dev/sda1 rw\n"
+                             "33 20 8:33 / /media/u/NEW rw - ext4 /dev/sdc1 rw\n"
+                             "34 20 8:33 / /media/u/NEW-bound rw - ext4 /dev/sdc1 rw\n");
+  const auto changes = watcher.takeTableChanges();
+  ASSERT_EQ(changes.size(), 4u);
+  const struct {
+    const char* mountPoint;
+    bool repeated;
+  } rows[] = {
+      {"/srv/stick-again", true},    // the stick, mounted before
+      {"/mnt/projects", true},       // a folder of the root file system
+      {"/media/u/NEW", false},       // a new volume
+      {"/media/u/NEW-bound", true},  // the new volume once more
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(changes[i].entry.mountPoint, rows[i].mountPoint);
+    EXPECT_EQ(changes[i].entry.repeated, rows[i].repeated) << rows[i].mountPoint;
+    EXPECT_EQ(fs::VolumeInfo::fromTable(changes[i].entry).repeatsAMount, rows[i].repeated) << rows[i].mountPoint;
+  }
+}
