@@ -1,23 +1,10 @@
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 
-#include "monitor/logic/legacy/ToolRepair.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
 
 namespace korvane::monitor {
-
-namespace {
-
-// The fallback tool is checked before its first run; one that only an
-// administrator can repair is repaired after the user agreed, off this thread.
-std::function<void(const std::string&, ToolRepair::Done)> fallbackToolCheck(const SentryPorts& ports) {
-  if (ports.fallbackToolUsable) return ports.fallbackToolUsable;
-  auto repair = std::make_shared<ToolRepair>(ports.loop, ToolRepair::askingWith(ports.alerts));
-  return [repair](const std::string& tool, ToolRepair::Done done) { repair->ensure(tool, std::move(done)); };
-}
-
-}  // namespace
 
 KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const CoreFactory& coreFactory)
     : core_(coreFactory(*this)),
@@ -27,7 +14,7 @@ KorvaneSentry_AppDelegate::KorvaneSentry_AppDelegate(SentryPorts ports, const Co
                  [this] {
                    if (volumes_) volumes_->monitorForNewVolumes();
                  },
-                 fallbackToolCheck(ports), ports.fallbackStarted}),
+                 ports.fallbackToolUsable, ports.fallbackStarted}),
       batches_(state_, dispatcher_, *core_, ports.status, ports.alerts, ports.loop),
       heapRelease_(ports.loop,
                    [this] {

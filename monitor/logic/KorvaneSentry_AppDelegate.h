@@ -40,8 +40,8 @@ struct SentryPorts {
   // New volumes; none: volumes are never offered for scanning.
   desktop::MountEvents* mounts = nullptr;
   // Whether the fallback watcher's tool may run (the path to run it from);
-  // empty: checked, and repaired after the user's consent through pkexec.
-  std::function<void(const std::string& tool, ToolRepair::Done done)> fallbackToolUsable = {};
+  // empty: checked (ToolPermissions), never repaired.
+  std::function<void(const std::string& tool, FolderWatching::FallbackToolChecked done)> fallbackToolUsable = {};
   std::function<void()> fallbackStarted = {};  // for tests and diagnostics
   // Checks for a new version of Korvane; none: never checked.
   SentryUpdateCheck* updateCheck = nullptr;

@@ -80,11 +80,11 @@ TEST(ToolPermissions, OwnedByRootOrTheUserAndWritableByNobodyElse) {
       {0, S_IFREG | 0755, Verdict::Good},
       {user, S_IFREG | 0755, Verdict::Good},
       {user, S_IFREG | 0700, Verdict::Good},
-      {user, S_IFREG | 0775, Verdict::UserCanRepair},
-      {user, S_IFREG | 0757, Verdict::UserCanRepair},
-      {0, S_IFREG | 0775, Verdict::NeedsAdministrator},
+      {user, S_IFREG | 0775, Verdict::Unusable},  // its group may hold only the user: still refused
+      {user, S_IFREG | 0757, Verdict::Unusable},
+      {0, S_IFREG | 0775, Verdict::Unusable},
       {0, S_IFREG | 06755, Verdict::Good},  // a set-user-ID tool would run as a normal one here
-      {1001, S_IFREG | 0755, Verdict::NeedsAdministrator},
+      {1001, S_IFREG | 0755, Verdict::Unusable},
       {0, S_IFREG | 0644, Verdict::Unusable},
       {0, S_IFDIR | 0755, Verdict::Unusable},
   };
@@ -92,15 +92,6 @@ TEST(ToolPermissions, OwnedByRootOrTheUserAndWritableByNobodyElse) {
     EXPECT_EQ(ToolPermissions::judge({row.owner, row.mode}, user), row.verdict)
         << ToolPermissions::describe({row.owner, row.mode});
   }
-}
-
-TEST(ToolPermissions, TheAdministratorsRepairIsAnArgumentVector) {
-  const std::string tool = "/opt/k v/libexec/korvane/korvane-treewatch; rm -rf ~";
-  EXPECT_EQ(ToolPermissions::administratorRepair(tool, {1001, S_IFREG | 0775}),
-            (std::vector<std::vector<std::string>>{{"/usr/bin/chown", "root:root", "--", tool},
-                                                   {"/usr/bin/chmod", "go-w", "--", tool}}));
-  EXPECT_EQ(ToolPermissions::administratorRepair(tool, {0, S_IFREG | 0777}),
-            (std::vector<std::vector<std::string>>{{"/usr/bin/chmod", "go-w", "--", tool}}));
 }
 
 namespace {

@@ -113,7 +113,7 @@ struct Watching : ::testing::Test {
                       notifications, workspace,   feedback,
                       program,       environment, [this](std::size_t n) { watches = n; }};
     ports.mounts = &mounts;
-    ports.fallbackToolUsable = [this](const std::string& checked, ToolRepair::Done done) {
+    ports.fallbackToolUsable = [this](const std::string& checked, FolderWatching::FallbackToolChecked done) {
       checkedTools.push_back(checked);
       done(toolUsable ? std::optional(checked) : std::nullopt);
     };

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "platform/base/SystemLog.h"
-#include "platform/base/TextFormat.h"
 #include "platform/base/VisibleText.h"
 
 namespace korvane::monitor {
@@ -42,11 +41,22 @@ std::optional<std::string> unsafeFolderAbove(const std::string& resolved, uid_t 
 }  // namespace
 
 ToolPermissions::Verdict ToolPermissions::judge(const ToolAttributes& attributes, uid_t user) {
-  if (!S_ISREG(attributes.mode) || (attributes.mode & S_IXUSR) == 0) return Verdict::Unusable;
-  if (trustedOwner(attributes.owner, user) && (attributes.mode & kWritableByOthers) == 0) return Verdict::Good;
-  // The user may change the mode of a file of their own, not its owner.
-  if (attributes.owner == user && user != 0) return Verdict::UserCanRepair;
-  return Verdict::NeedsAdministrator;
+  return whyRefused(attributes, user).empty() ? Verdict::Good : Verdict::Unusable;
+}
+
+std::string ToolPermissions::whyRefused(const ToolAttributes& attributes, uid_t user) {
+  if (!S_ISREG(attributes.mode) || (attributes.mode & S_IXUSR) == 0)
+    return "it is no executable file (" + describe(attributes) + ")";
+  // Whoever else may write to it may have put another program in it already.
+  if (!trustedOwner(attributes.owner, user))
+    return "it belongs to another user, who can change it (" + describe(attributes) + ")";
+  if (attributes.mode & S_IWGRP)
+    return "its group can write to it (" + describe(attributes) +
+           "), so it may no longer be what was installed; install it again writable only by its owner";
+  if (attributes.mode & S_IWOTH)
+    return "every user can write to it (" + describe(attributes) +
+           "), so it may no longer be what was installed; install it again writable only by its owner";
+  return {};
 }
 
 bool ToolPermissions::folderIsSafe(const ToolAttributes& folder, uid_t user) {
@@ -82,8 +92,8 @@ ToolPermissions::Inspection ToolPermissions::inspect(const std::string& tool, ui
   found.attributes = *attributes;
   found.verdict = judge(found.attributes, user);
   if (found.verdict == Verdict::Unusable) {
-    found.problem = "The fallback watcher " + text::visibleText(tool) + " is no executable file (" +
-                    describe(found.attributes) + ")";
+    found.problem = "The fallback watcher " + text::visibleText(tool) +
+                    " is not used: " + whyRefused(found.attributes, user);
     return found;
   }
   if (auto folder = unsafeFolderAbove(found.resolved, user)) {
@@ -94,43 +104,10 @@ ToolPermissions::Inspection ToolPermissions::inspect(const std::string& tool, ui
   return found;
 }
 
-std::vector<std::vector<std::string>> ToolPermissions::administratorRepair(const std::string& tool,
-                                                                           const ToolAttributes& attributes) {
-  std::vector<std::vector<std::string>> commands;
-  if (attributes.owner != 0) commands.push_back({"/usr/bin/chown", "root:root", "--", tool});
-  commands.push_back({"/usr/bin/chmod", "go-w", "--", tool});
-  return commands;
-}
-
-ToolPermissions::Inspection ToolPermissions::ensureAsUser(const std::string& tool) {
+ToolPermissions::Inspection ToolPermissions::checkForUser(const std::string& tool) {
   Inspection found = inspect(tool, getuid());
-  switch (found.verdict) {
-    case Verdict::Good: systemlog::write("permissions look good..."); return found;
-    case Verdict::Unusable: systemlog::write(found.problem); return found;
-    case Verdict::NeedsAdministrator:
-      systemlog::write(text::format("must repair attributes: %@", {describe(found.attributes)}));
-      return found;
-    case Verdict::UserCanRepair: break;
-  }
-  systemlog::write(text::format("must repair attributes: %@", {describe(found.attributes)}));
-  if (chmod(found.resolved.c_str(), found.attributes.mode & ~kWritableByOthers & 07777) != 0) {
-    systemlog::write("Cannot repair " + text::visibleText(found.resolved) + ": " + std::strerror(errno));
-    found.verdict = Verdict::Unusable;
-    return found;
-  }
-  systemlog::write("Permissions set accordingly");
-  found.verdict = Verdict::Good;
+  systemlog::write(found.verdict == Verdict::Good ? std::string("permissions look good...") : found.problem);
   return found;
-}
-
-bool ToolPermissions::fitAfterRepair(const std::string& resolved) {
-  const Inspection found = inspect(resolved, getuid());
-  if (found.verdict != Verdict::Good || found.resolved != resolved) {
-    systemlog::write("The fallback watcher " + text::visibleText(resolved) + " is still not safe to run; it is not used");
-    return false;
-  }
-  systemlog::write("Authentication succeeded and permissions set accordingly");
-  return true;
 }
 
 }  // namespace korvane::monitor

@@ -7,9 +7,10 @@
 // entry there may put another program in its place. The tool is run from its
 // real path, so no symbolic link outside that check can redirect it later.
 //
-// A tool owned by the user is repaired by the user (group and others lose
-// write permission); one owned by someone else, or by root but writable by
-// others, only by an administrator (ToolRepair). Folders are never repaired.
+// Nothing is repaired: taking write permission away afterwards cannot undo
+// what another user may have written already (or still writes through a file
+// they hold open), so a tool or folder others could change is refused, with
+// why, and the fallback stays off until it is installed again as it should be.
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -24,7 +25,7 @@ struct ToolAttributes {
 
 class ToolPermissions {
  public:
-  enum class Verdict { Good, UserCanRepair, NeedsAdministrator, Unusable };
+  enum class Verdict { Good, Unusable };
 
   struct Inspection {
     Verdict verdict = Verdict::Unusable;
@@ -34,6 +35,8 @@ class ToolPermissions {
   };
 
   static Verdict judge(const ToolAttributes& attributes, uid_t user);
+  // Why judge() refuses, as the end of a sentence ("others can write to it ..."); empty when Good.
+  static std::string whyRefused(const ToolAttributes& attributes, uid_t user);
   // A folder on the tool's way that only root or the user can change entries of
   // (a sticky folder of theirs, such as /tmp, keeps others' hands off our entries).
   static bool folderIsSafe(const ToolAttributes& folder, uid_t user);
@@ -44,17 +47,9 @@ class ToolPermissions {
   // Resolves the tool, then judges it and every folder above it (for user).
   static Inspection inspect(const std::string& tool, uid_t user);
 
-  // The pkexec command lines that give the tool to root and take away write
-  // permission from group and others (the tool's path as an argument of its own).
-  static std::vector<std::vector<std::string>> administratorRepair(const std::string& tool,
-                                                                   const ToolAttributes& attributes);
-
-  // Inspects the tool for the user running us, logs what it found and repairs
-  // what the user may repair. The verdict is Good (run inspection.resolved),
-  // NeedsAdministrator or Unusable.
-  static Inspection ensureAsUser(const std::string& tool);
-  // After an administrator's repair: fit to run now (logged either way).
-  static bool fitAfterRepair(const std::string& resolved);
+  // Inspects the tool for the user running us and logs what it found: Good
+  // (run inspection.resolved) or Unusable (the problem says why).
+  static Inspection checkForUser(const std::string& tool);
 };
 
 }  // namespace korvane::monitor

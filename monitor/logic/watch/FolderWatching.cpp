@@ -131,7 +131,7 @@ void FolderWatching::switchToFallback(std::uint64_t start) {
     if (hooks_.fallbackToolUsable) {
       hooks_.fallbackToolUsable(tool, std::move(checked));
     } else {
-      const auto found = ToolPermissions::ensureAsUser(tool);
+      const auto found = ToolPermissions::checkForUser(tool);
       checked(found.verdict == ToolPermissions::Verdict::Good ? std::optional(found.resolved) : std::nullopt);
     }
     return;

@@ -23,7 +23,6 @@
 #include "monitor/logic/SentryCore.h"
 #include "monitor/logic/SentryState.h"
 #include "monitor/logic/dispatch/Dispatcher.h"
-#include "monitor/logic/legacy/ToolRepair.h"
 #include "monitor/logic/status/StatusView.h"
 #include "monitor/logic/watch/EventFilter.h"
 #include "monitor/logic/watch/WatchSet.h"
@@ -37,6 +36,7 @@ class KVFSEventStreamWatcher;
 
 class FolderWatching {
  public:
+  using FallbackToolChecked = std::function<void(std::optional<std::string> runnable)>;
   struct Environment {
     std::string homeFolder;
     std::string userName;
@@ -56,10 +56,10 @@ class FolderWatching {
     std::function<void()> nothingToWatch;  // the list is empty: watching did not start
     std::function<void(std::size_t watches)> watchesReady;
     std::function<void()> monitorForNewVolumes = {};  // watching started with "SentryScanVolumes" on
-    // Checks the fallback tool before its first run, repairing it where it can
-    // be, and answers (now or later, on the loop's thread) the path to run it
-    // from, or nothing; empty: checked without an administrator.
-    std::function<void(const std::string& tool, ToolRepair::Done done)> fallbackToolUsable = {};
+    // Checks the fallback tool before its first run and answers (now or later,
+    // on the loop's thread) the path to run it from, or nothing; empty:
+    // ToolPermissions::checkForUser.
+    std::function<void(const std::string& tool, FallbackToolChecked done)> fallbackToolUsable = {};
     std::function<void()> fallbackStarted = {};  // for tests and diagnostics
   };
 
