@@ -203,8 +203,8 @@ void KVUtils::probeClamd(ClamdProbe purpose) {
   theChecker_->probeClamd();
 }
 
-// The wide test decides only whether a daemon is to be started; what is quit
-// or stopped is our own daemon alone.
+// Whether a daemon is to be started follows ours alone (pid file and socket),
+// as does what is quit or stopped.
 void KVUtils::clamdProbed(bool running, bool responding) {
   lastProbeResponded_ = responding;
   if (clamdProbes_.empty()) return;

@@ -271,7 +271,8 @@ void KVEngineChecker::runClamd() {
     return;
   }
   // Ours already serves: a second daemon would only fight it for the socket.
-  if (const auto own = refreshOwnClamd(); own && clamdResponding()) {
+  if (const auto own = refreshOwnClamd(); own && answersPing(own->socketPath)) {
+    discernClamdSocketLocation();
     postToMain(&KVEngineCheckerDelegate::clamdStarted);
     return;
   }
@@ -291,6 +292,7 @@ void KVEngineChecker::runClamd() {
   const Launch launch = waitForLauncher(daemon);
   if (launch == Launch::Cancelled) return;
   if (launch == Launch::Answering) {
+    discernClamdSocketLocation();
     postToMain(&KVEngineCheckerDelegate::clamdStarted);
     return;
   }
@@ -308,12 +310,13 @@ void KVEngineChecker::runClamd() {
   bool answering = false;
   while (!cancelled_) {
     const auto own = refreshOwnClamd();
-    answering = own && clamdResponding();
+    answering = own && answersPing(own->socketPath);  // quietly: a daemon still loading is no error
     const auto now = std::chrono::steady_clock::now();
     if (answering || now >= deadline || (!own && now >= pidFileDeadline)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (cancelled_) return;
+  if (answering) discernClamdSocketLocation();
   postToMain(answering ? &KVEngineCheckerDelegate::clamdStarted : &KVEngineCheckerDelegate::clamdFailedToStart);
 }
 
@@ -335,13 +338,9 @@ KVEngineChecker::Launch KVEngineChecker::waitForLauncher(process::ChildProcess& 
       break;
     }
     // Asked quietly: a daemon still loading its definitions is no failure to report.
-    if (const auto own = refreshOwnClamd()) {
-      std::string ping = "PING";
-      ping.push_back('\0');
-      if (net::UnixSocketExchange::run(own->socketPath, ping, 20, limits_.socketReply).reply.starts_with("PONG")) {
-        launch = Launch::Answering;
-        break;
-      }
+    if (const auto own = refreshOwnClamd(); own && answersPing(own->socketPath)) {
+      launch = Launch::Answering;
+      break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -355,8 +354,8 @@ KVEngineChecker::Launch KVEngineChecker::waitForLauncher(process::ChildProcess& 
 }
 
 void KVEngineChecker::runProbe() {
-  refreshOwnClamd();
   const bool running = clamdRunning();
+  // Ours runs and does not answer: that is worth the client's error lines.
   const bool responding = running && clamdResponding();
   KVEngineCheckerDelegate* delegate = &delegate_;
   mainThread_.post([delegate, running, responding] { delegate->clamdProbed(running, responding); });
@@ -442,9 +441,18 @@ bool KVEngineChecker::stopOwnDaemon(bool evenIfShared) {
   return gone;
 }
 
-bool KVEngineChecker::clamdRunning() const {
-  // Any executable path holding "clamd" counts, so a running clamdscan does too.
-  return process::ProcessTable::anyExecutablePathContains("clamd");
+bool KVEngineChecker::clamdRunning() {
+  if (const auto own = refreshOwnClamd(); own && own->stillRunning()) return true;
+  // A daemon of ours whose pid file is gone still holds our socket.
+  if (!clamdSocket()) discernClamdSocketLocation();
+  const auto socket = clamdSocket();
+  return socket && answersPing(*socket);
+}
+
+bool KVEngineChecker::answersPing(const std::string& socket) const {
+  std::string ping = "PING";
+  ping.push_back('\0');
+  return net::UnixSocketExchange::run(socket, ping, 20, limits_.socketReply).reply.starts_with("PONG");
 }
 
 bool KVEngineChecker::ownClamdRunning() const {

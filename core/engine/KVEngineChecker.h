@@ -77,9 +77,10 @@ class KVEngineChecker {
   // Sets up an engine folder (the per-user engine); answered by engineSetUp.
   void setUpEngine(KVEngineSetup::Options options);
 
-  // The wide test: some process's executable path contains "clamd" (so a
-  // clamdscan counts too). Decides only whether a daemon is to be started.
-  bool clamdRunning() const;
+  // Whether a daemon of ours runs: the one our pid file names, or whatever
+  // answers on our socket. Other clamd processes (a clamdscan, another user's
+  // daemon, the system's) neither count nor delay a start.
+  bool clamdRunning();
   // The daemon we rely on (found by its pid file after a start or a probe) is
   // still that process.
   bool ownClamdRunning() const;
@@ -88,6 +89,8 @@ class KVEngineChecker {
   // Blocking exchanges (bounded by Limits::socketReply), for the worker and
   // for callers off the main thread.
   bool clamdResponding();
+  // PING on socket, answered PONG within the reply limit; says nothing on failure.
+  bool answersPing(const std::string& socket) const;
   // One exchange on the daemon's socket: the four letters and a NUL byte, then
   // a reply read with a bounded wait and discarded. True when the connection
   // and the write succeeded.

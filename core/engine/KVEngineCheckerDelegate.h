@@ -39,9 +39,8 @@ class KVEngineCheckerDelegate {
   // Optional: sent after every daemon start.
   virtual void clamdStarted() {}
   virtual void clamdFailedToStart() {}
-  // Optional: the answer to probeClamd. running is the wide test (some
-  // process whose executable path holds "clamd"); responding, whether the
-  // engine's socket answered PING.
+  // Optional: the answer to probeClamd. running: a daemon of ours runs (by
+  // our pid file, or our socket answers); responding, whether it answered PING.
   virtual void clamdProbed(bool running, bool responding) { (void)running, (void)responding; }
   // Optional: the answer to setUpEngine: whether the engine at prefix is
   // ready, and the set-up's own line about it.

@@ -10,6 +10,8 @@
 #include "tests/platform/fs/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fcntl.h>
 
 #include <condition_variable>
 #include <csignal>
@@ -574,22 +576,66 @@ TEST_F(KVUtilsTest, StopAlsoDropsTheScansAskedForMeanwhile) {
   EXPECT_FALSE(runUntil([&] { return delegate_.count("scanStarted") == 2; }, 1s));
 }
 
-TEST_F(KVUtilsTest, AClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
+namespace {
+
+// A process whose program is named clamd and which never opens a socket.
+std::string silentClamdProgram(const std::string& folder) {
+  test::makeFolder(folder);
+  const std::string program = folder + "/clamd";
+  std::ifstream from("/bin/sleep", std::ios::binary);
+  std::ofstream to(program, std::ios::binary);
+  to << from.rdbuf();
+  to.close();
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
+// What this process writes on its standard output and error meanwhile.
+class StandardStreamsCapture {
+ public:
+  explicit StandardStreamsCapture(const std::string& file) : file_(file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    savedOut_ = dup(1);
+    savedErr_ = dup(2);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StandardStreamsCapture() { release(); }
+  std::string release() {
+    if (savedOut_ >= 0) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      dup2(savedOut_, 1);
+      dup2(savedErr_, 2);
+      close(savedOut_);
+      close(savedErr_);
+      savedOut_ = savedErr_ = -1;
+    }
+    return test::readFile(file_);
+  }
+
+ private:
+  std::string file_;
+  int savedOut_ = -1;
+  int savedErr_ = -1;
+};
+
+}  // namespace
+
+TEST_F(KVUtilsTest, OurClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
   const std::string engine = fixtureEngine("data/korvane/engine", kCurrentEngine);
   test::makeFolder(engine + "/etc");
-  test::writeFile(engine + "/etc/clamd.conf", "LocalSocket " + (dir_ / "runtime/nobody-listens.ctl") + "\n");
+  test::makeFolder(dir_ / "runtime");
+  test::writeFile(engine + "/etc/clamd.conf", "LocalSocket " + (dir_ / "runtime/nobody-listens.ctl") + "\nPidFile " +
+                                                  (dir_ / "runtime/clamd.pid") + "\n");
   test::writeFile(engine + "/sbin/clamd", "#!/bin/sh\necho started >> \"$0.starts\"\n", 0755);
-  // A process whose program is named clamd, which never opens the socket.
-  test::makeFolder(dir_ / "stuck");
-  const std::string stuck = dir_ / "stuck/clamd";
-  {
-    std::ifstream from("/bin/sleep", std::ios::binary);
-    std::ofstream to(stuck, std::ios::binary);
-    to << from.rdbuf();
-  }
-  ASSERT_EQ(chmod(stuck.c_str(), 0755), 0);
+  // Ours by its pid file, but it never opens the socket.
   process::ChildProcess silent;
-  ASSERT_FALSE(silent.start(stuck, {"60"}));
+  ASSERT_FALSE(silent.start(silentClamdProgram(dir_ / "stuck"), {"60"}));
+  test::writeFile(dir_ / "runtime/clamd.pid", std::to_string(silent.pid()) + "\n");
   LogCapture log;
   delegate_.clamd = true;
   auto utils = makeUtils(identifiers::kSentry);
@@ -606,6 +652,33 @@ TEST_F(KVUtilsTest, AClamdThatDoesNotAnswerIsRestartedFiveSecondsLater) {
   EXPECT_EQ(delegate_.count("clamdAlreadyRunning"), 0u);
   silent.terminate();
   silent.waitForExit();
+}
+
+// A clamdscan, another user's daemon or the system's: none of them is ours,
+// so ours is started at once, and a normal start prints no error.
+TEST_F(KVUtilsTest, AnotherClamdNeitherCountsNorDelaysOurs) {
+  const std::string engine = fixtureEngine("data/korvane/engine", kCurrentEngine);
+  test::makeFolder(engine + "/etc");
+  test::makeFolder(dir_ / "runtime");
+  test::writeFile(engine + "/etc/clamd.conf",
+                  "LocalSocket " + (dir_ / "runtime/ours.ctl") + "\nPidFile " + (dir_ / "runtime/clamd.pid") + "\n");
+  test::writeFile(engine + "/sbin/clamd", "#!/bin/sh\necho started >> \"$0.starts\"\n", 0755);
+  process::ChildProcess foreign;
+  ASSERT_FALSE(foreign.start(silentClamdProgram(dir_ / "elsewhere"), {"60"}));
+  LogCapture log;
+  delegate_.clamd = true;
+  auto utils = makeUtils(identifiers::kSentry);
+  utils->setup();
+  StandardStreamsCapture printed(dir_ / "printed.txt");
+  utils->checkEngine();
+  const bool started = runUntil([&] { return test::exists(engine + "/sbin/clamd.starts"); }, 20s);
+  const std::string output = printed.release();
+  foreign.terminate();
+  foreign.waitForExit();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(log.contains("starting clamd..."));
+  EXPECT_FALSE(log.contains("Waiting 5s"));
+  EXPECT_EQ(output.find("Error"), std::string::npos) << output;
 }
 
 TEST_F(KVUtilsTest, StopEndsTheSavedSearchesOfTheScanAndOfItsCount) {

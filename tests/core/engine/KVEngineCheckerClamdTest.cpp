@@ -250,9 +250,9 @@ TEST(KVEngineCheckerClamd, TheDistributionsEngineUsesEtcClamav) {
   EXPECT_EQ(checker.clamdSocket(), engineconfig::localSocket(text));
 }
 
-TEST(KVEngineCheckerClamd, ARunningClamdscanCountsAsRunning) {
+TEST(KVEngineCheckerClamd, ARunningClamdscanOrAnotherClamdIsNotOurs) {
   TempDir dir;
-  // Any executable whose path holds "clamd": here a copy of sleep named clamdscan.
+  // An executable whose path holds "clamd" (once taken for a daemon): a copy of sleep named clamdscan.
   const std::string fake = dir / "clamdscan";
   test::writeFile(fake, test::readFile("/bin/sleep"), 0755);
   process::ChildProcess child;
@@ -260,7 +260,7 @@ TEST(KVEngineCheckerClamd, ARunningClamdscanCountsAsRunning) {
   RecordingCheckerDelegate delegate(dir / "no-engine");
   EventLoop mainLoop;
   KVEngineChecker checker(delegate, mainLoop, {"Korvane", "0.1.0"});
-  EXPECT_TRUE(checker.clamdRunning());
+  EXPECT_FALSE(checker.clamdRunning());
   child.terminate();
   child.waitForExit();
 }
