@@ -43,7 +43,9 @@ QLabel* makeRowLabel(const char* name) {
 QPushButton* makeLogButton(const char* name, const char* titleKey) {
   auto* button = new QPushButton(localized(titleKey));
   button->setObjectName(QString::fromLatin1(name));
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab, not focused by a click: a keyboard user opens the log
+  // from here, a mouse user leaves no focus frame behind.
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
 }
 
@@ -144,7 +146,7 @@ QWidget* LatestPanel::makeTitleBar() {
   connect(closeButton, &QToolButton::clicked, this, &QWidget::close);
 
   for (auto* button : {refreshButton, pinButton_, closeButton}) {
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(button);
   }
   return bar;

@@ -28,11 +28,13 @@ def wait_for(what, predicate, timeout=TIMEOUT):
     raise AssertionError("timed out waiting for %s (last error: %r)" % (what, _last_error[0]))
 
 
-def start_x_server():
-    """Xvfb choosing a free display itself (-displayfd), so parallel tests never collide."""
+def start_x_server(fbdir=None):
+    """Xvfb choosing a free display itself (-displayfd), so parallel tests never collide.
+    With fbdir, the screen is kept there as a file pictures are taken from."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    extra = ["-fbdir", fbdir] if fbdir else []
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"]
+                              + extra, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
     with os.fdopen(read_end, "rb") as pipe:
@@ -62,9 +64,9 @@ def start_window_manager():
     return manager
 
 
-def run_with_x_server(run):
+def run_with_x_server(run, fbdir=None):
     """Runs run() with a virtual X server of its own, ended afterwards."""
-    x_server = start_x_server()
+    x_server = start_x_server(fbdir)
     try:
         run()
     finally:

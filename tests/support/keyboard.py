@@ -190,6 +190,10 @@ def walk_focus_chain(root, limit=120):
             except AssertionError:
                 continue
         if now is None:
+            # The only control there is keeps the focus: the chain is round.
+            controls = interactive_controls(root)
+            if len(chain) == 1 and len(controls) == 1 and identity(controls[0]) == before:
+                return chain
             raise AssertionError("Tab does not leave %s" % describe(chain[-1]))
         if identity(now) == identity(start):
             return chain

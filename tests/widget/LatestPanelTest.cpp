@@ -99,6 +99,11 @@ TEST_F(LatestPanelTest, RowsColoursAndHiddenPartsFollowTheLogic) {
   EXPECT_EQ(update->text(), QStringLiteral("Definitions updated: never"));
   EXPECT_EQ(shownText(scan),
             "Latest monitor scans:\n/home/u/a.txt: OK\n/home/u/<b>b</b>.exe: Eicar-Test-Signature FOUND");
+  // A screen reader reads the paths as written, without the break opportunities.
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(scan);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_FALSE(spoken->text(QAccessible::Name).contains(QChar(0x200B)));
+  EXPECT_TRUE(spoken->text(QAccessible::Name).contains(QStringLiteral("/home/u/a.txt: OK")));
   // Three lines of text, and no empty line below them.
   EXPECT_LT(scan->heightForWidth(scan->width()), 4 * scan->fontMetrics().lineSpacing());
   EXPECT_EQ(scan->palette().color(QPalette::WindowText), QColor(Qt::red));

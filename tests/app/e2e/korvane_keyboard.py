@@ -11,14 +11,20 @@ import plistlib
 import signal
 import subprocess
 import sys
+import tempfile
+import time
 
 import korvane_e2e as e2e
 from korvane_e2e import TIMEOUT, application, find, named, status_text, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import keyboard  # noqa: E402
+import screenshot  # noqa: E402
 
 BUILD = sys.argv[1]
+# Set to a folder (docs/), the run also keeps pictures of the windows with the focus shown.
+PICTURES = os.environ.get("KORVANE_PICTURES")
+FBDIR = tempfile.mkdtemp(prefix="korvane-screen-") if PICTURES else None
 PREFS = "/korvane/org.korvane.Korvane.plist"
 from keyboard import ALT, CONTROL, SHIFT  # noqa: E402
 SPACE, TAB = 0x20, 0xff09
@@ -70,6 +76,16 @@ def focus_on(prefs, label):
     raise AssertionError("Tab never reaches %r" % label)
 
 
+def picture(window, name):
+    """The window as it looks now, into PICTURES (when set)."""
+    if not PICTURES:
+        return
+    time.sleep(0.5)  # the focus frame drawn
+    extents = window.queryComponent().getExtents(e2e.pyatspi.DESKTOP_COORDS)
+    screenshot.save_png(FBDIR, os.path.join(PICTURES, name),
+                        (extents.x, extents.y, extents.width, extents.height))
+
+
 def do_action(node, *names):
     action = node.queryAction()
     offered = [action.getName(i) for i in range(action.nActions)]
@@ -102,6 +118,7 @@ def run():
         keyboard.assert_every_control_named(window)
         names = [node.name for node in chain]
         assert "Infected files" in names and "Console" in names, names
+        picture(window, "korvane-main-window-keyboard.png")
 
         # Ctrl+, opens the preferences.
         keyboard.key(0x2c, CONTROL)
@@ -119,6 +136,8 @@ def run():
             if edited is None:
                 continue
             control = focus_on(prefs, edited)
+            if title == "Schedules":
+                picture(prefs, "korvane-preferences-keyboard.png")
             if control.getRole() == pyatspi.ROLE_CHECK_BOX:
                 was = control.getState().contains(pyatspi.STATE_CHECKED)
                 keyboard.key(SPACE)
@@ -163,7 +182,7 @@ def with_window_manager():
 
 
 def main():
-    e2e.run_with_x_server(with_window_manager)
+    e2e.run_with_x_server(with_window_manager, FBDIR)
 
 
 if __name__ == "__main__":

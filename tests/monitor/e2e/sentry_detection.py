@@ -19,6 +19,7 @@ import time
 BUILD, SOURCE = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import e2e  # noqa: E402
+import keyboard  # noqa: E402
 
 SERVER = os.path.join(SOURCE, "tests", "monitor", "e2e", "notification_server.py")
 WATCHER = os.path.join(SOURCE, "tests", "monitor", "e2e", "status_notifier_watcher.py")
@@ -68,8 +69,17 @@ def write_preferences(home):
         }, out)
 
 
+def with_window_manager():
+    manager = e2e.start_window_manager()  # it gives the window opened by the click the keyboard
+    try:
+        run()
+    finally:
+        manager.terminate()
+        manager.wait()
+
+
 def main():
-    e2e.run_with_x_server(run)
+    e2e.run_with_x_server(with_window_manager)
 
 
 def run():
@@ -131,6 +141,10 @@ def run():
         e2e.wait_for("its status", lambda: e2e.find(table, e2e.named("Quarantined")))
         for name in ("Show in Folder", "Quarantine", "Move to Trash", "Clear List"):
             e2e.wait_for("the toolbar item " + name, lambda: e2e.find(window, e2e.named(name)))
+        # Without a mouse: Tab reaches every control once and leaves the table; all are named.
+        chain = keyboard.walk_focus_chain(window)
+        keyboard.assert_reaches_every_control(window, chain)
+        keyboard.assert_every_control_named(window)
 
         # A tray appears. The list holds a row, which a restart would lose: the monitor waits.
         watcher = start_stand_in(WATCHER, home + "/tray")
