@@ -6,6 +6,8 @@
 #include "core/controller/KVDetectionLine.h"
 #include "core/controller/KVFilePackage.h"
 #include "core/engine/KVClamdConfig.h"
+#include "core/scan/KVParallelScan.h"
+#include "core/scan/ScanArguments.h"
 #include "core/exclusions/ExclusionRecord.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "core/search/SavedSearch.h"
@@ -91,6 +93,9 @@ KVUtils::~KVUtils() {
   // child (or saved search) is ended and its thread joined.
   savedSearchesCancelled_ = true;
   gate_.close();
+  // A daemon started for this program's scans goes with it, unless the monitor needs it.
+  // (It is left running while another program still relies on it.)
+  if (!isMonitor() && theChecker_ && theChecker_->launchedClamd()) theChecker_->quitClamd();
   if (theOperationQueue_) theOperationQueue_->cancelAllOperations();
   if (theChecker_) theChecker_->cancel();
   if (theUpdater_) theUpdater_->cancel();
@@ -137,7 +142,8 @@ void KVUtils::setup() {
   preferences_->preferences()->setValue(keys::kPathToUpdateLog, plist::pathValue(updateLogPath()));
   preferences_->syncCorePrefs();
   theChecker_ = std::make_unique<KVEngineChecker>(*this, gate_, environment_.application);
-  theChecker_->setReliesOnClamd(useClamd_);
+  // The main application relies on the daemon while it scans through it.
+  theChecker_->setReliesOnClamd(useClamd_ || !isMonitor());
   theChecker_->start();
   theUpdater_ = std::make_unique<KVUpdater>(*this, gate_, environment_.systemVersionFile);
   theUpdater_->start();
@@ -270,11 +276,36 @@ void KVUtils::needToUpdateEngine() {
 
 void KVUtils::clamdStarted() {
   lastProbeResponded_ = true;
+  if (waitingForClamd_) {
+    const ScanRequest request = std::move(*waitingForClamd_);
+    waitingForClamd_.reset();
+    const auto own = theChecker_ ? theChecker_->ownClamd() : std::nullopt;
+    {
+      std::lock_guard<std::mutex> guard(fieldsMutex_);
+      if (own) {
+        parallelSocket_ = own->socketPath;
+      } else {
+        parallelFallback_ = strings::text("PARALLEL_CLAMD_FAILED");
+      }
+    }
+    handToScanner(request);
+    return;
+  }
   delegate_.clamdStarted();
 }
 
 void KVUtils::clamdFailedToStart() {
   lastProbeResponded_ = false;
+  if (waitingForClamd_) {
+    const ScanRequest request = std::move(*waitingForClamd_);
+    waitingForClamd_.reset();
+    {
+      std::lock_guard<std::mutex> guard(fieldsMutex_);
+      parallelFallback_ = strings::text("PARALLEL_CLAMD_FAILED");
+    }
+    handToScanner(request);
+    return;
+  }
   delegate_.clamdFailedToStart();
 }
 
@@ -435,17 +466,73 @@ void KVUtils::handOverScan(const ScanRequest& request) {
   {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
     additionalCmdArgs_ = preferences_->stringForKey(keys::kAdditionalCmdLineArgs);
+    parallelSocket_.reset();
+    parallelFallback_.reset();
   }
   logScans_ = isMonitor() ? true : preferences_->boolForKey(keys::kLogScans);
   scanWithScanner_ = true;
   savedSearchesCancelled_ = false;
+  if (parallelScanWanted()) {
+    // The daemon is started (or found serving) first; the scan goes on from
+    // clamdStarted or clamdFailedToStart.
+    waitingForClamd_ = request;
+    theChecker_->startClamd();
+    return;
+  }
+  handToScanner(request);
+}
+
+bool KVUtils::parallelScanWanted() {
+  if (isMonitor() || useClamd_ || !theChecker_ || !preferences_->boolForKey(keys::kUseAllProcessorCores)) return false;
+  // An engine that cannot run a clamd of ours scans as it always did: the
+  // preference holds only where such a daemon can run.
+  const std::optional<std::string> engine = enginePath();
+  if (!engineAbilities_ || !engine || engineAbilities_->enginePath != *engine || !engineAbilities_->canRunClamd)
+    return false;
+  const auto extra = additionalCmdArgs();
+  const auto refused = KVParallelScan::optionsWithoutCounterpart(extra ? splitAdditionalArguments(*extra)
+                                                                       : std::vector<std::string>());
+  if (!refused) return true;
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  parallelFallback_ = strings::format("PARALLEL_OPTIONS", {*refused});
+  return false;
+}
+
+void KVUtils::handToScanner(const ScanRequest& request) {
+  {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    lastScanParallel_ = parallelSocket_.has_value();
+  }
+  if (lastScanParallel_) ++parallelScans_;
   theScanner_->runScanOnFiles(request.paths, request.withClamscan);
+}
+
+std::optional<std::string> KVUtils::parallelScanSocket() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return parallelSocket_;
+}
+
+std::optional<std::string> KVUtils::parallelScanFallbackReason() const {
+  std::lock_guard<std::mutex> guard(fieldsMutex_);
+  return parallelFallback_;
+}
+
+// A daemon we started for scans is stopped once no scan has wanted it for a
+// while (and left running while another program still relies on it).
+void KVUtils::stopIdleClamd(std::uint64_t afterScan) {
+  if (afterScan != parallelScans_ || scanWithScanner_ || !theChecker_ || !theChecker_->launchedClamd()) return;
+  systemlog::write("clamd was idle: stopping it");
+  theChecker_->quitClamd();
 }
 
 // After the end of a scan has been delivered. The scanner's thread is still
 // returning from that report, so the next request goes over from a later turn
 // of the loop, when it no longer waits for us.
 void KVUtils::scanEnded() {
+  if (lastScanParallel_) {
+    const std::uint64_t scan = parallelScans_;
+    gate_.startTimer(kClamdIdleTime, [this, scan] { stopIdleClamd(scan); });
+  }
   if (scansToHandOver_.empty()) {
     scanWithScanner_ = false;
     return;

@@ -10,6 +10,7 @@
 // controller closes before it stops and joins them, so destroying it never
 // waits for a worker that waits for the main thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -107,6 +108,10 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // The socket of the clamd we started or found that answered last; none
   // otherwise. Asked by the scanner on its thread.
   std::optional<std::string> ownClamdSocket() const override;
+  std::optional<std::string> parallelScanSocket() const override;
+  std::optional<std::string> parallelScanFallbackReason() const override;
+  // How long a clamd this program started for its scans is kept after the last one.
+  static constexpr std::chrono::minutes kClamdIdleTime{10};
 
   // ---- preferences ----
   std::optional<plist::Value> readPreferenceForKey(const std::string& key) const;
@@ -218,6 +223,10 @@ class KVUtils final : public KVEngineCheckerDelegate,
     bool withClamscan = false;
   };
   void handOverScan(const ScanRequest& request);
+  // Whether this scan goes over every core; says why not in parallelFallback_.
+  bool parallelScanWanted();
+  void handToScanner(const ScanRequest& request);
+  void stopIdleClamd(std::uint64_t afterScan);
   void scanEnded();
   void recordSuccessfulUpdate();
   void afterDelay(std::chrono::milliseconds delay, void (KVUtils::*call)());
@@ -238,6 +247,8 @@ class KVUtils final : public KVEngineCheckerDelegate,
   std::string engineShortVersionString_;
   std::vector<std::string> exclusionStrings_;
   std::vector<PathFilter> counterExcludes_;
+  std::optional<std::string> parallelSocket_;    // this scan's clamd, when it goes over every core
+  std::optional<std::string> parallelFallback_;  // why it does not, though asked to
 
   std::atomic<bool> updaterNeedsExit1FreshclamFlag_{false};
   std::atomic<bool> engineSupportsFileListFlag_{false};
@@ -258,6 +269,10 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // for: a saved search being walked for the scan or its count ends early.
   std::atomic<bool> savedSearchesCancelled_{false};
   std::deque<ScanRequest> scansToHandOver_;
+  // A scan waiting for clamd to start (or fail to), and how many used it so far.
+  std::optional<ScanRequest> waitingForClamd_;
+  std::uint64_t parallelScans_ = 0;
+  bool lastScanParallel_ = false;
   std::deque<ClamdProbe> clamdProbes_;  // asked for, in order, answered by clamdProbed
   std::atomic<bool> lastProbeResponded_{false};
   std::optional<KVEngineAbilities> engineAbilities_;

@@ -285,6 +285,7 @@ void KVEngineChecker::runClamd() {
     postToMain(&KVEngineCheckerDelegate::clamdFailedToStart);
     return;
   }
+  launchedClamd_ = true;
   // The daemon loads its definitions, puts itself in the background and this
   // process ends once the daemon tells it that it serves. That word can be
   // lost, and the launcher then waits for ever: a daemon of ours that answers
@@ -407,6 +408,7 @@ void KVEngineChecker::signalOwnDaemon() {
 
 bool KVEngineChecker::stopOwnDaemon(bool evenIfShared) {
   systemlog::write("stopping clamd");
+  launchedClamd_ = false;
   const std::optional<KVClamdProcess> daemon = ownClamdToStop();
   if (!daemon || !daemon->stillRunning()) {
     systemlog::write("no clamd of ours is running: none is stopped");

@@ -85,6 +85,8 @@ class KVEngineChecker {
   // still that process.
   bool ownClamdRunning() const;
   std::optional<KVClamdProcess> ownClamd() const;
+  // The daemon that serves now was started by this checker (not found running).
+  bool launchedClamd() const { return launchedClamd_; }
 
   // Blocking exchanges (bounded by Limits::socketReply), for the worker and
   // for callers off the main thread.
@@ -151,6 +153,7 @@ class KVEngineChecker {
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> checkWaiting_{false};
   std::atomic<bool> quitWaiting_{false};
+  std::atomic<bool> launchedClamd_{false};
   threads::SerialWorker worker_;
 
   // The running `clamscan -V` or daemon start, while a job runs (cancel() ends it).

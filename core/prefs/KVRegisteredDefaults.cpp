@@ -43,6 +43,7 @@ Dictionary registeredDefaults() {
       {keys::kScanEmail, Value(true)},
       {keys::kUpdateDefsOnLaunch, Value(false)},
       {keys::kAlertOnCompletion, Value(true)},
+      {keys::kUseAllProcessorCores, Value(true)},
       {keys::kScheduleUpdateTime, Value(plist::Date{kDefaultScheduleTime})},
       {keys::kScheduleScanTime, Value(plist::Date{kDefaultScheduleTime})},
   };

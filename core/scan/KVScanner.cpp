@@ -2,6 +2,7 @@
 
 #include "core/scan/ItemListFile.h"
 #include "core/scan/KVDetectionConfirmer.h"
+#include "core/scan/KVParallelScan.h"
 #include "core/scan/KVScanOutputParser.h"
 #include "core/engine/KVClamdConfig.h"
 #include "core/scan/ScanArguments.h"
@@ -11,6 +12,7 @@
 #include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
+#include "platform/clamd/ParallelClamdScan.h"
 #include "platform/process/LineBuffer.h"
 
 #include <unicode/datefmt.h>
@@ -120,12 +122,20 @@ bool KVScanner::stopRequestedFor(std::uint64_t scan) const {
 bool KVScanner::suspendScan() {
   if (paused_) return false;
   std::lock_guard lock(childMutex_);
+  if (parallel_) {
+    parallel_->setPaused(true);
+    return true;
+  }
   return unixTask_ && unixTask_->suspend();
 }
 
 bool KVScanner::resumeScan() {
   if (!paused_) return false;
   std::lock_guard lock(childMutex_);
+  if (parallel_) {
+    parallel_->setPaused(false);
+    return true;
+  }
   return unixTask_ && unixTask_->resume();
 }
 
@@ -146,6 +156,10 @@ void KVScanner::stop() {
 
 void KVScanner::endRunningScan() {
   if (confirmer_ != nullptr) confirmer_->stop();
+  if (parallel_) {
+    parallel_->stop();
+    paused_ = false;
+  }
   if (!unixTask_) return;
   unixTask_->terminate();
   // A stopped process does not act on SIGTERM until it is continued.
@@ -200,6 +214,54 @@ std::vector<std::string> KVScanner::itemsOfThisScan(const std::vector<std::strin
   return items;
 }
 
+void KVScanner::runThroughClamd(const std::vector<std::string>& paths, const std::string& socket, std::uint64_t scan,
+                                std::time_t started) {
+  std::vector<std::string> items;
+  for (const std::string& path : paths) items.push_back(absoluteItem(path));
+  // What the scan prints decides its outcome, by the same rules as clamscan's output.
+  outcome::EngineReport::Options reportOptions;
+  reportOptions.callerCountsDetections = true;
+  outcome::EngineReport engineReport(reportOptions);
+  std::mutex reportMutex;
+  KVParallelScan::Context context{delegate_,
+                                  mainLoop_,
+                                  log_,
+                                  delegateWantsUpdates_,
+                                  [this, scan](std::shared_ptr<clamd::ParallelClamdScan> running) {
+                                    std::lock_guard lock(childMutex_);
+                                    parallel_ = std::move(running);
+                                    // A stop that came before the scan ran still stops it.
+                                    if (parallel_ && scan <= stoppedThrough_) parallel_->stop();
+                                  },
+                                  [&](std::string_view line, int kind) {
+                                    using Line = clamd::ParallelClamdScan::Line;
+                                    std::lock_guard lock(reportMutex);
+                                    // Where clamscan prints them: its warnings on standard error.
+                                    if (kind == static_cast<int>(Line::Warning)) {
+                                      engineReport.addErrorLine(line);
+                                    } else {
+                                      engineReport.addOutputLine(line);
+                                    }
+                                    if (kind == static_cast<int>(Line::Found)) engineReport.addDetection();
+                                  },
+                                  [&](const std::string& problem) {
+                                    std::lock_guard lock(reportMutex);
+                                    engineReport.addEngineFailure(problem);
+                                  }};
+  process::ExitStatus status = KVParallelScan::run(items, socket, defaultDateText(started), context);
+  paused_ = false;
+  status.stopRequested = stopRequestedFor(scan);
+  log_.writeRaw("\n");
+  log_.close();
+  if (delegateWantsUpdates_) mainLoop_.postAndWait([this] { delegate_.updateProgressWithPercentDone(100.0); });
+  outcome::ScanOutcome result;
+  {
+    std::lock_guard lock(reportMutex);
+    result = engineReport.outcome(status);
+  }
+  mainLoop_.postAndWait([this, result = std::move(result)] { delegate_.scanFinishedWithOutcome(result); });
+}
+
 bool KVScanner::clamdSocketIsLocal(const std::string& engine) const {
   const auto text = engineconfig::readFile(KVClamdConfig::pathForPrefix(engine));
   return text && engineconfig::localSocket(*text).has_value();
@@ -219,6 +281,12 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
     scanListTempFilePath_ = pathForTemporaryFileWithPrefix("Korvane");
   }
   const std::string listPath = scanListTempFilePath();
+  if (const auto socket = usingClamd || withClamscan ? std::nullopt : delegate_.parallelScanSocket()) {
+    log_.setLogging(logScans_);
+    log_.open(delegate_.pathToScanLog());
+    runThroughClamd(paths, *socket, scan, std::time(nullptr));
+    return;
+  }
 
   bool useListFile = false;
   std::string listText;
@@ -243,6 +311,9 @@ void KVScanner::runScan(const std::vector<std::string>& paths, std::uint64_t sca
   log_.setLogging(logScans_);
   log_.open(delegate_.pathToScanLog());
   const std::time_t now = std::time(nullptr);
+  if (const auto reason = delegate_.parallelScanFallbackReason()) {
+    mainLoop_.post([this, reason = *reason] { delegate_.appendToConsole(reason + "\n"); });
+  }
   if (usingClamd) {
     log_.writeToLog(formattedDate(now));
   } else {

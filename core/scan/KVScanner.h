@@ -1,6 +1,7 @@
 #pragma once
 // Runs one scan at a time with clamscan (or clamdscan, when the delegate uses
-// clamd) as a child process on a worker thread of its own: builds the command
+// clamd) as a child process on a worker thread of its own, or spread over
+// every core through a running clamd when the delegate names one: builds the command
 // line from the delegate's settings, writes the scan log, reports every file
 // reached and every detection, and reports the exit status when the engine
 // ends. The child can be suspended, resumed and stopped from any thread.
@@ -25,6 +26,10 @@
 U_NAMESPACE_BEGIN
 class DateFormat;
 U_NAMESPACE_END
+
+namespace korvane::clamd {
+class ParallelClamdScan;
+}
 
 namespace korvane::core {
 
@@ -75,6 +80,8 @@ class KVScanner {
   std::vector<std::string> itemsOfThisScan(const std::vector<std::string>& paths, bool& useListFile,
                                            std::string& listText);
   void reportAnswers(const ScanAnswers& answers);
+  void runThroughClamd(const std::vector<std::string>& paths, const std::string& socket, std::uint64_t scan,
+                       std::time_t started);
   bool stopRequestedFor(std::uint64_t scan) const;
   void endRunningScan();  // with childMutex_ held
   bool clamdSocketIsLocal(const std::string& engine) const;
@@ -88,6 +95,7 @@ class KVScanner {
   // The running child and the list file, reached from other threads.
   mutable std::mutex childMutex_;
   std::shared_ptr<process::ChildProcess> unixTask_;
+  std::shared_ptr<clamd::ParallelClamdScan> parallel_;  // a scan through clamd, instead of a child
   KVDetectionConfirmer* confirmer_ = nullptr;
   std::string scanListTempFilePath_;
   std::atomic<bool> paused_{false};

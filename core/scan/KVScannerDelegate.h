@@ -61,6 +61,11 @@ class KVScannerDelegate {
   // The local socket of a clamd this program started, when it answers: the
   // scanner then settles doubtful detections through it.
   virtual std::optional<std::string> ownClamdSocket() const { return std::nullopt; }
+  // The socket of a running clamd to spread this scan over every core with;
+  // none scans with clamscan.
+  virtual std::optional<std::string> parallelScanSocket() const { return std::nullopt; }
+  // Why a scan meant for every core runs with clamscan after all (for the console).
+  virtual std::optional<std::string> parallelScanFallbackReason() const { return std::nullopt; }
 };
 
 }  // namespace korvane::core

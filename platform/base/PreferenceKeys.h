@@ -18,6 +18,8 @@ inline constexpr const char* kLogScans = "LogScans";
 inline constexpr const char* kLogUpdates = "LogUpdates";
 inline constexpr const char* kSuppressSummary = "SuppressSummary";
 inline constexpr const char* kAdditionalCmdLineArgs = "AdditionalCmdLineArgs";
+// Scans spread over every core through the per-user engine's clamd, where one can run.
+inline constexpr const char* kUseAllProcessorCores = "UseAllProcessorCores";
 inline constexpr const char* kUpdateDefsOnLaunch = "UpdateDefsOnLaunch";
 inline constexpr const char* kUpdateDockIcon = "UpdateDockIcon";
 inline constexpr const char* kRotateScanlogWhenSizeReaches = "rotateScanlogWhenSizeReaches";

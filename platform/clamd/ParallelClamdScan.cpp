@@ -198,8 +198,12 @@ int ParallelClamdScan::run() {
         std::lock_guard lock(mutex_);
         ++tally_.errors;
       }
-      print(Line::Problem, path + ": " + note);
-      print(Line::Problem, "WARNING: " + path + ": Can't access file");
+      if (note.starts_with("Can't open directory")) {
+        print(Line::Problem, path + ": " + note);
+      } else {
+        print(Line::Warning, path + ": " + note);
+        print(Line::Warning, "WARNING: " + path + ": Can't access file");
+      }
     } else {
       print(Line::Note, path + ": " + note);
     }

@@ -29,7 +29,8 @@ class ClamdConnection;
 
 class ParallelClamdScan {
  public:
-  enum class Line { Scanning, Clean, Found, Problem, Note, Summary };
+  // Warning: what clamscan prints on its standard error (an item that is not there).
+  enum class Line { Scanning, Clean, Found, Problem, Warning, Note, Summary };
   // Called from the workers and the walk one at a time, never at once.
   using LineHandler = std::function<void(Line kind, std::string_view line)>;
 

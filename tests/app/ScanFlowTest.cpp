@@ -39,6 +39,11 @@ class ScanFlowTest : public test::AppFixture {
   }
 
   // An engine that works, the disclaimer accepted, start-up over.
+  // The scan runs with clamscan, as every engine that can run no clamd of ours does.
+  void startUpWithClamscan() {
+    storeInDomain(keys::kUseAllProcessorCores, plist::Value(false));
+    startUp();
+  }
   void startUp() {
     installEngine();
     storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
@@ -110,7 +115,7 @@ TEST(ScanStatusText, EachOutcomeHasItsOwnStatusLine) {
 // notification tell it: "no infected files" only when the engine looked.
 TEST_F(ScanFlowTest, EachOutcomeIsShownInTheWindowAndTheNotification) {
   storeInDomain(keys::kLogScans, plist::Value(true));
-  startUp();
+  startUpWithClamscan();
   test::makeFolder(dir_ / "home");
   writeFile(dir_ / "home/a.txt", "nothing\n");
   const std::string missing = dir_ / "Documents";
@@ -171,9 +176,33 @@ TEST_F(ScanFlowTest, EachOutcomeIsShownInTheWindowAndTheNotification) {
 
 // The engine run as a user who cannot read two of the items: the scan is
 // incomplete, says how many and where the log has them.
-TEST_F(ScanFlowTest, UnreadableItemsMakeTheScanIncomplete) {
+TEST_F(ScanFlowTest, AScanOverEveryCoreShowsTheSameOutcomesAsClamscan) {
   storeInDomain(keys::kLogScans, plist::Value(true));
   startUp();
+  ::chmod(dir_.path().c_str(), 0755);
+  test::makeFolder(dir_ / "home");
+  writeFile(dir_ / "home/a.txt", "nothing\n");
+  const std::string missing = dir_ / "Documents";
+
+  scan({missing});
+  EXPECT_EQ(views_.status(), text("SCAN_NOT_DONE")) << views_.console;
+  EXPECT_NE(views_.console.find(missing + " does not exist."), std::string::npos) << views_.console;
+
+  scan({dir_ / "home"});
+  EXPECT_EQ(views_.status(), text("SCAN_COMPLETE")) << views_.console;
+  EXPECT_NE(views_.console.find(text("SCAN_CLEAN")), std::string::npos) << views_.console;
+  EXPECT_NE(test::readFile(controller_->utils().pathToScanLog()).find(dir_ / "home/a.txt: OK\n"), std::string::npos);
+
+  test::TestEngine::writeInfectedFile(dir_ / "home/bad.bin");
+  scan({dir_ / "home"});
+  EXPECT_EQ(controller_->infected().list().size(), 1u);
+  EXPECT_NE(views_.console.find(strings::format("SUMMARY_SCANNED_FILES", {2})), std::string::npos) << views_.console;
+  EXPECT_NE(views_.console.find(strings::format("SUMMARY_INFECTED_FILES", {1})), std::string::npos) << views_.console;
+}
+
+TEST_F(ScanFlowTest, UnreadableItemsMakeTheScanIncomplete) {
+  storeInDomain(keys::kLogScans, plist::Value(true));
+  startUpWithClamscan();
   ::chmod(dir_.path().c_str(), 0755);
   test::makeFolder(dir_ / "home");
   writeFile(dir_ / "home/a.txt", "nothing\n");
@@ -348,7 +377,7 @@ TEST_F(ScanFlowTest, HandedFilesWithANulByteAreRefusedAndSaid) {
 }
 
 TEST_F(ScanFlowTest, PauseContinueAndStopAScanThatTheUserStopped) {
-  startUp();
+  startUpWithClamscan();
   engineThatRuns("echo \"Scanning $0\"\nexec sleep 60\n");
   writeFile(dir_ / "clean.txt", "nothing\n");
   controller_->openFiles({dir_ / "clean.txt"});
@@ -381,7 +410,7 @@ TEST_F(ScanFlowTest, PauseContinueAndStopAScanThatTheUserStopped) {
 }
 
 TEST_F(ScanFlowTest, AnEngineThatDiesMidScanIsACrashAndKeepsWhatItFound) {
-  startUp();
+  startUpWithClamscan();
   test::TestEngine::writeInfectedFile(dir_ / "found.bin");
   // The real engine scans, and then its process is killed before it can exit.
   const std::string engine = engine_->prefix() + "/bin/clamscan";
@@ -395,7 +424,7 @@ TEST_F(ScanFlowTest, AnEngineThatDiesMidScanIsACrashAndKeepsWhatItFound) {
 }
 
 TEST_F(ScanFlowTest, AScanThatCannotRunSaysSoAndEnds) {
-  startUp();
+  startUpWithClamscan();
   engine_->replaceProgram("bin/clamscan", "not a program");
   ::chmod((engine_->prefix() + "/bin/clamscan").c_str(), 0644);
   writeFile(dir_ / "clean.txt", "nothing\n");

@@ -4,12 +4,14 @@
 
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/Identifiers.h"
+#include "platform/base/StringTable.h"
 #include "tests/core/controller/ControllerFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <pwd.h>
@@ -187,4 +189,84 @@ TEST_F(KVUtilsEndToEnd, DestroyingTheControllerDuringAScanEndsIt) {
   utils_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
   EXPECT_EQ(delegate_.count("scanFinished"), 0u);
+}
+
+TEST_F(KVUtilsEndToEnd, AScanOverEveryCoreStartsItsClamdFindsWhatClamscanFindsAndStopsItAtTheEnd) {
+  findEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineAbilitiesChanged") > 0; }));
+  ASSERT_TRUE(utils_->engineAbilities() && utils_->engineAbilities()->canRunClamd);
+  const std::string target = dir_ / "target";
+  test::makeFolder(target + "/deep/deeper");
+  for (int i = 0; i < 50; ++i) test::writeFile(target + "/deep/clean" + std::to_string(i), "clean content\n");
+  test::TestEngine::writeInfectedFile(target + "/deep/deeper/bad.bin");
+  test::TestEngine::writeInfectedFile(target + "/odd: OK\nname");
+  test::makeFolder(dir_ / "state/korvane");
+  test::writeFile(utils_->pathToScanLog(), "");
+  utils_->determineQuarantineSettings();
+  utils_->determineWhatToExcludeFromThisScan();
+  utils_->scanFiles({target});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1; }, 120s));
+  EXPECT_EQ(delegate_.first("scanFinished"), "scanFinishedWithStatus 1");
+  std::vector<std::string> found;
+  for (const auto& call : delegate_.events)
+    if (call.starts_with("infectionFound")) found.push_back(call);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"infectionFound Korvane.Test.Pattern in " + target + "/deep/deeper/bad.bin",
+                                      "infectionFound Korvane.Test.Pattern in " + target + "/odd: OK\nname"}));
+  EXPECT_EQ(utils_->countOfFilesScannedSoFar(), 52u);
+  const std::string log = test::readFile(utils_->pathToScanLog());
+  EXPECT_NE(log.find("Items to be scanned:\n" + target + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(target + "/deep/clean7: OK\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scanned files: 52\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Infected files: 2\n"), std::string::npos) << log;
+
+  // The daemon was started for the scan, and goes when the program does.
+  const auto daemon = engine_->clamdPid();
+  ASSERT_TRUE(daemon);
+  EXPECT_FALSE(isGone(*daemon));
+  utils_.reset();
+  // Sent its stop as the program quits, not waited for.
+  EXPECT_TRUE(runUntil([&] { return isGone(*daemon); }, 60s));
+}
+
+TEST_F(KVUtilsEndToEnd, AClamdThatWasAlreadyRunningServesTheScanAndIsLeftRunning) {
+  const auto daemon = engine_->startClamd();
+  ASSERT_TRUE(daemon);
+  findEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineAbilitiesChanged") > 0; }));
+  test::TestEngine::writeInfectedFile(dir_ / "bad.bin");
+  test::makeFolder(dir_ / "state/korvane");
+  test::writeFile(utils_->pathToScanLog(), "");
+  utils_->scanFiles({dir_ / "bad.bin"});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1; }, 120s));
+  EXPECT_EQ(delegate_.first("scanFinished"), "scanFinishedWithStatus 1");
+  EXPECT_NE(test::readFile(utils_->pathToScanLog()).find("Scanned files: 1\n"), std::string::npos);
+  utils_.reset();
+  EXPECT_FALSE(isGone(*daemon));
+}
+
+TEST_F(KVUtilsEndToEnd, ExtraOptionsWithoutACounterpartInClamdScanWithClamscanAndSaySo) {
+  storeInDomain(identifiers::kApp, keys::kAdditionalCmdLineArgs, plist::Value(std::string("--max-filesize=1")));
+  findEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineAbilitiesChanged") > 0; }));
+  test::TestEngine::writeInfectedFile(dir_ / "bad.bin");
+  utils_->scanFiles({dir_ / "bad.bin"});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1; }, 120s));
+  const std::string said = strings::format("PARALLEL_OPTIONS", {std::string("--max-filesize=1")});
+  EXPECT_NE(std::find(delegate_.console.begin(), delegate_.console.end(), said + "\n"), delegate_.console.end())
+      << ::testing::PrintToString(delegate_.console);
+  EXPECT_FALSE(engine_->clamdPid()) << ::testing::PrintToString(delegate_.events);  // no daemon was started
+}
+
+TEST_F(KVUtilsEndToEnd, WithTheCoresPreferenceOffTheScanRunsWithClamscan) {
+  storeInDomain(identifiers::kApp, keys::kUseAllProcessorCores, plist::Value(false));
+  findEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineAbilitiesChanged") > 0; }));
+  test::TestEngine::writeInfectedFile(dir_ / "bad.bin");
+  utils_->scanFiles({dir_ / "bad.bin"});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1; }, 120s));
+  EXPECT_EQ(delegate_.first("scanFinished"), "scanFinishedWithStatus 1");
+  EXPECT_FALSE(engine_->clamdPid());
+  EXPECT_TRUE(delegate_.console.empty()) << ::testing::PrintToString(delegate_.console);
 }

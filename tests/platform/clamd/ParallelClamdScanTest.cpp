@@ -37,7 +37,7 @@ struct Printed {
       if (kind == Line::Found) found.emplace(line);
       if (kind == Line::Scanning) scanning.emplace(line.substr(9));
       if (kind == Line::Summary) summary.emplace_back(line);
-      if (kind == Line::Problem) problems.emplace_back(line);
+      if (kind == Line::Problem || kind == Line::Warning) problems.emplace_back(line);
       if (kind == Line::Note) sawNote = true;
       changed.notify_all();
     };
