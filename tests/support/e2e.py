@@ -64,6 +64,25 @@ def start_window_manager():
     return manager
 
 
+def run_with_window_manager(run, fbdir=None):
+    """Runs run() with a virtual X server and a window manager of its own."""
+    def managed():
+        manager = start_window_manager()
+        try:
+            run()
+        finally:
+            manager.terminate()
+            manager.wait()
+    run_with_x_server(managed, fbdir)
+
+
+def end(process):
+    """A program the test started and that did not end by itself: killed, and waited for."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 def run_with_x_server(run, fbdir=None):
     """Runs run() with a virtual X server of its own, ended afterwards."""
     x_server = start_x_server(fbdir)

@@ -2,12 +2,13 @@
 tests/support/e2e.py: a private home named for them, the command that starts
 korvane, and the status line."""
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import e2e as _shared  # noqa: E402
-from e2e import (TIMEOUT, application, find, named, press, run_with_x_server, start_window_manager,  # noqa: E402,F401
-                 start_x_server, wait_for)
+from e2e import (TIMEOUT, application, end, find, named, press, run_with_window_manager,  # noqa: E402,F401
+                 run_with_x_server, start_window_manager, start_x_server, wait_for)
 
 
 def __getattr__(name):
@@ -19,6 +20,18 @@ def __getattr__(name):
 
 def private_home():
     return _shared.private_home("korvane-e2e-")
+
+
+def prepared_home(build, preferences):
+    """A private home with the test engine set up and korvane's preferences written."""
+    import plistlib
+    home, env = private_home()
+    subprocess.run([build + "/tests/bin/app_e2e_engine", env["XDG_DATA_HOME"] + "/korvane/engine",
+                    "http://127.0.0.1:9/none.ndb"], check=True)
+    os.makedirs(env["XDG_CONFIG_HOME"] + "/korvane", mode=0o700)
+    with open(env["XDG_CONFIG_HOME"] + "/korvane/org.korvane.Korvane.plist", "wb") as out:
+        plistlib.dump(preferences, out)
+    return home, env
 
 
 def korvane(prefix, *arguments):

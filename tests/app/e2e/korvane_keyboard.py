@@ -98,12 +98,7 @@ def do_action(node, *names):
 
 def run():
     pyatspi = e2e.pyatspi
-    _, env = e2e.private_home()
-    subprocess.run([BUILD + "/tests/bin/app_e2e_engine", env["XDG_DATA_HOME"] + "/korvane/engine",
-                    "http://127.0.0.1:9/none.ndb"], check=True)
-    os.makedirs(env["XDG_CONFIG_HOME"] + "/korvane", mode=0o700)
-    with open(env["XDG_CONFIG_HOME"] + PREFS, "wb") as out:
-        plistlib.dump({"build number": 999999}, out)  # the disclaimer accepted earlier
+    _, env = e2e.prepared_home(BUILD, {"build number": 999999})  # the disclaimer accepted earlier
 
     korvane = subprocess.Popen([BUILD + "/bin/korvane"], env=env)
     try:
@@ -166,23 +161,12 @@ def run():
         korvane.send_signal(signal.SIGTERM)
         assert korvane.wait(timeout=TIMEOUT) == 0
     finally:
-        if korvane.poll() is None:
-            korvane.send_signal(signal.SIGKILL)
-            korvane.wait()
+        e2e.end(korvane)
     print("korvane keyboard: ok")
 
 
-def with_window_manager():
-    manager = e2e.start_window_manager()
-    try:
-        run()
-    finally:
-        manager.terminate()
-        manager.wait()
-
-
 def main():
-    e2e.run_with_x_server(with_window_manager, FBDIR)
+    e2e.run_with_window_manager(run, FBDIR)
 
 
 if __name__ == "__main__":

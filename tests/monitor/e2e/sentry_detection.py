@@ -69,17 +69,9 @@ def write_preferences(home):
         }, out)
 
 
-def with_window_manager():
-    manager = e2e.start_window_manager()  # it gives the window opened by the click the keyboard
-    try:
-        run()
-    finally:
-        manager.terminate()
-        manager.wait()
-
-
 def main():
-    e2e.run_with_x_server(with_window_manager)
+    # The window manager gives the window the click opens the keyboard.
+    e2e.run_with_window_manager(run)
 
 
 def run():

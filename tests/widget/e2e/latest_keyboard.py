@@ -40,20 +40,9 @@ def run():
         keyboard.key(ESCAPE)
         assert panel.wait(timeout=e2e.TIMEOUT) == 0
     finally:
-        if panel.poll() is None:
-            panel.kill()
-            panel.wait()
+        e2e.end(panel)
     print("korvane-latest keyboard: ok")
 
 
-def with_window_manager():
-    manager = e2e.start_window_manager()
-    try:
-        run()
-    finally:
-        manager.terminate()
-        manager.wait()
-
-
 if __name__ == "__main__":
-    e2e.run_with_x_server(with_window_manager)
+    e2e.run_with_window_manager(run)
