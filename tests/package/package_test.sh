@@ -68,6 +68,14 @@ done
 
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.korvane.Korvane.metainfo.xml" ||
   fail "appstreamcli does not validate the metainfo"
+# The release notes and manual pages speak of the version packaged.
+upstream=${version%-*}
+release=$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$root/usr/share/metainfo/org.korvane.Korvane.metainfo.xml" |
+  head -n 1)
+[[ "$release" == "$upstream" ]] || fail "the metainfo's newest release is $release, the package is $upstream"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  zcat "$page" | head -n 1 | grep -qF "\"Korvane $upstream\"" || fail "$page is not of version $upstream"
+done
 entries=("$root"/usr/share/applications/*.desktop)
 [[ ${#entries[@]} -eq 3 ]] || fail "expected three desktop entries, found: ${entries[*]}"
 for entry in "${entries[@]}" "$root"/usr/share/korvane/applications/*.desktop; do
@@ -79,5 +87,5 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:
   "$root/usr/share/metainfo/org.korvane.Korvane.metainfo.xml")
 [[ -f "$root/usr/share/applications/$launchable" ]] || fail "the metainfo launches $launchable, which is not installed"
 
-/usr/bin/python3 "$here/installed_programs.py" "$source_dir" "$build_dir" "$root" "${version%-*}"
+/usr/bin/python3 "$here/installed_programs.py" "$source_dir" "$build_dir" "$root" "$upstream"
 echo "package $deb: ok"
