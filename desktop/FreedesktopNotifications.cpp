@@ -88,7 +88,8 @@ void FreedesktopNotifications::post(UserNotification notification) {
 }
 
 void FreedesktopNotifications::send(UserNotification notification, uint replacesId) {
-  const QString summary = QString::fromStdString(notification.title.value_or(identity_.appName));
+  const std::string title = notification.title.value_or(std::string());
+  const QString summary = QString::fromStdString(title.empty() ? identity_.appName : title);
   QStringList actions;
   if (notification.onClick) actions << kDefaultAction << QStringLiteral("Show");
   QVariantMap hints;
@@ -156,7 +157,7 @@ void FreedesktopNotifications::onNotificationClosed(uint id, uint /*reason*/) { 
 
 void FreedesktopNotifications::logInstead(const UserNotification& notification, const QString& why) {
   std::string line = "notification (" + why.toStdString() + "): ";
-  if (notification.title) line += *notification.title + ": ";
+  if (notification.title && !notification.title->empty()) line += *notification.title + ": ";
   line += notification.message;
   systemlog::write(line);
 }

@@ -630,7 +630,7 @@ void KVUtils::postToNotificationCenterWithTitle(const std::string& title,
     if (environment_.notifier->canDeliver()) environment_.notifier->deliver(title, *andMessage);
     return;
   }
-  systemlog::write(text::format("%@: %@", {title, *andMessage}));
+  systemlog::write(title.empty() ? *andMessage : text::format("%@: %@", {title, *andMessage}));
 }
 
 bool KVUtils::isFileInTrash(const std::string& path) const { return trashFolders_.contains(path); }

@@ -12,7 +12,7 @@
 namespace korvane::desktop {
 
 struct UserNotification {
-  std::optional<std::string> title;  // none: the application's name is shown
+  std::optional<std::string> title;  // none or empty: the application's name is shown
   std::string message;               // UTF-8
   bool playSound = true;             // the desktop's default message sound
   std::function<void()> onClick;     // the notification's default action; may be empty
@@ -28,10 +28,11 @@ class UserNotifications : public core::KVNotifier {
   // (an implementation says in the system log what it could not show).
   virtual void post(UserNotification notification) = 0;
 
-  // The core's form: a titled message with the default sound, standing alone.
+  // The core's form: a titled message with the default sound, standing alone;
+  // an empty title is the application's name (a notification is never untitled).
   void deliver(const std::string& title, const std::string& message) final {
     UserNotification notification;
-    notification.title = title;
+    if (!title.empty()) notification.title = title;
     notification.message = message;
     post(std::move(notification));
   }

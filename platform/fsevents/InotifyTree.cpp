@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/VisibleText.h"
 #include "platform/fs/MountTable.h"
 #include "platform/fsevents/EventFlags.h"
 #include "platform/fsevents/FolderHandle.h"
@@ -182,7 +183,7 @@ bool InotifyTree::abandonStalledWalk(std::chrono::milliseconds bound) {
     ++walkTicket_;
     count = ++abandoned_;
     say(WatchProblem::Kind::CannotWatch, folder,
-        "Watching " + folder + " was given up: it did not answer within " +
+        "Watching " + text::visibleText(folder) + " was given up: it did not answer within " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
             " s, and neither it nor what lies below it is watched (" + std::to_string(count) +
             " walk(s) given up so far)");
@@ -220,9 +221,11 @@ bool InotifyTree::walkPending() {
       if (handle.fd() < 0) {
         const int error = handle.error();
         if (step.isRoot && error == ENOENT) {
-          say(WatchProblem::Kind::Missing, step.folder, "Watched folder " + step.folder + " does not exist");
+          say(WatchProblem::Kind::Missing, step.folder,
+              "Watched folder " + text::visibleText(step.folder) + " does not exist");
         } else if (step.isRoot && error == ENOTDIR) {
-          say(WatchProblem::Kind::NotAFolder, step.folder, "Watched path " + step.folder + " is not a folder");
+          say(WatchProblem::Kind::NotAFolder, step.folder,
+              "Watched path " + text::visibleText(step.folder) + " is not a folder");
         } else {
           failedToWatch(step.folder, error, step.reportContents);
         }
@@ -292,11 +295,12 @@ void InotifyTree::failedToWatch(const std::string& folder, int error, bool mustS
     if (!watchLimitSaid_) {
       watchLimitSaid_ = true;
       say(WatchProblem::Kind::WatchLimit, folder,
-          "The limit of inotify watches is reached (raise fs.inotify.max_user_watches); " + folder +
+          "The limit of inotify watches is reached (raise fs.inotify.max_user_watches); " + text::visibleText(folder) +
               " and further folders are not watched");
     }
   } else {
-    say(WatchProblem::Kind::CannotWatch, folder, "Cannot watch " + folder + ": " + std::strerror(error));
+    say(WatchProblem::Kind::CannotWatch, folder,
+        "Cannot watch " + text::visibleText(folder) + ": " + std::strerror(error));
   }
   // What we may not read, the engine may not read either: no scan for those.
   if (mustScanOnFailure && error != EACCES && error != EPERM) {

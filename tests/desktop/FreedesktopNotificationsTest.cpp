@@ -86,6 +86,19 @@ TEST_F(FreedesktopNotificationsTest, UntitledSilentNotificationUsesTheAppNameAnd
   EXPECT_EQ(notifications.pendingClickHandlers(), 1u);
 }
 
+// The core posts with an empty title ("Folder removed", "watch limit reached"):
+// such a notification has the application's name as its title, never none.
+TEST_F(FreedesktopNotificationsTest, AnEmptyTitleFromTheCoreIsTheAppName) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  FreedesktopNotifications notifications({"Korvane Sentry", "org.korvane.Korvane.Korvane-Sentry", "icon"});
+  notifications.deliver("", "Watched folder /home/u/w was removed");
+  notifications.post({std::string(), "The limit of inotify watches is reached", true, {}});
+  ASSERT_TRUE(test::spinUntil([&] { return server.received.size() == 2; }));
+  EXPECT_EQ(server.received.at(0).summary, "Korvane Sentry");
+  EXPECT_EQ(server.received.at(1).summary, "Korvane Sentry");
+}
+
 TEST_F(FreedesktopNotificationsTest, WithoutAServerTheNotificationGoesToTheSystemLog) {
   FreedesktopNotifications notifications({});
   notifications.post({std::string("Update"), "Definitions updated", true, [] {}});

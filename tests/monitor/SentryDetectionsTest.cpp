@@ -7,6 +7,8 @@
 #include "core/prefs/KVPreferenceKeys.h"
 #include "platform/base/StringTable.h"
 #include "platform/runloop/EventLoop.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/VisibleText.h"
 #include "tests/monitor/SentryDoubles.h"
 #include "tests/support/RecordingNotifications.h"
 #include "tests/support/ScopedEnv.h"
@@ -116,6 +118,21 @@ TEST_F(Detections, NamesThatAreNoTextAreShownReadablyInTheNotification) {
   detections.infectionFound("Korvane.Test", path);
   EXPECT_EQ(notifications.posted().at(0).message, "caf\\xE9\\nx.exe infected with Korvane.Test");
   EXPECT_EQ(detections.list().at(0).filePath, path) << "the row keeps the exact bytes";
+}
+
+TEST_F(Detections, TheSystemLogShowsNamesAsTheWindowDoes) {
+  std::vector<std::string> lines;
+  const auto previous = systemlog::setSink([&](std::string_view line) { lines.emplace_back(line); });
+  const std::string path = infected(
+      "invoice\xE2\x80\xAE"
+      "fdp.exe\nFAKE line");
+  detections.infectionFound("Korvane.Test\nOK", path);
+  systemlog::setSink(previous);
+  ASSERT_FALSE(lines.empty());
+  const std::string& found = lines.front();
+  EXPECT_EQ(found.find('\n'), std::string::npos) << "one entry, not two";
+  EXPECT_EQ(found.find("\xE2\x80\xAE"), std::string::npos) << "no direction override";
+  EXPECT_EQ(found, "Found Korvane.Test\\nOK in " + text::visibleText(path));
 }
 
 TEST_F(Detections, WithSentryQuarantineFilesADetectionIsQuarantinedAtOnce) {

@@ -53,7 +53,8 @@ SentryDetections::SentryDetections(DetectionPorts ports)
 SentryDetections::~SentryDetections() = default;
 
 void SentryDetections::infectionFound(const std::string& infectionName, const std::string& path) {
-  systemlog::write(text::format("Found %@ in %@", {infectionName, path}));
+  // As the window shows them: a line break would split the entry, U+202E turn it round.
+  systemlog::write(text::format("Found %@ in %@", {text::visibleText(infectionName), text::visibleText(path)}));
   const auto row = actions_.recordDetection(path, infectionName);
   if (row) {
     if (p_.core.preference(core::keys::kOpenInfectionListWindowOnMalwareDetection).value_or(false).boolValue())

@@ -189,9 +189,9 @@ void FolderWatching::restartWatching() {
 void FolderWatching::eventOccurred(const fsevents::Event& event) {
   theLastEventSeen_ = event.id;
   if (event.flags & fsevents::flags::kRootChanged) {
-    systemlog::write(
-        text::format("Watched folder %@ was removed or moved away; it is not watched any more", {event.path}));
-    core_.notify(text::format(strings::text("WATCHED_FOLDER_GONE"), {event.path}));
+    const std::string shown = text::visibleText(event.path);
+    systemlog::write(text::format("Watched folder %@ was removed or moved away; it is not watched any more", {shown}));
+    core_.notify(text::format(strings::text("WATCHED_FOLDER_GONE"), {shown}));
   }
   switch (actionForEvent(event.flags)) {
     case EventAction::Forget: dispatcher_.removeFromWaitingList(event.path); break;
