@@ -4,7 +4,8 @@
 //   latency: a file written and closed is being scanned within latency + settle
 //            + 0.5 s (median of 5), and its detection is in the log within 6 s;
 //   burst:   100,000 new files are all handed to the scanner in batches, and
-//            resident memory comes back near its idle level afterwards.
+//            resident memory comes back within 10 % of its idle level afterwards.
+// Exits 1 when a goal is missed.
 #include "core/controller/KVUtils.h"
 #include "core/prefs/KVPreferenceKeys.h"
 #include "monitor/logic/KVUtilsSentryCore.h"
@@ -200,6 +201,7 @@ int main() {
   const auto idleStart = Clock::now();
   idleFor(10s);
   const double idlePercent = 100.0 * (cpuSeconds() - cpuBefore) / seconds(Clock::now() - idleStart);
+  bool allMet = idlePercent < 0.5;
   std::printf("idle with %zu folders watched: %.3f %% of one core (goal < 0.5 %%) %s; resident %.1f MiB\n", *watches,
               idlePercent, idlePercent < 0.5 ? "MET" : "NOT MET", idleKiB / 1024.0);
 
@@ -218,6 +220,7 @@ int main() {
     loop.runUntil([&] { return !sentry.core().scanning(); }, 30s);
   }
   const double goal = seconds(kLatency + kSettle) + 0.5;
+  allMet = allMet && !toScan.empty() && median(toScan) <= goal && median(toLog) <= 6.0;
   std::printf(
       "written to being scanned: median %.2f s (goal <= %.1f s) %s; to the detection in the log: median %.2f "
       "s (goal <= 6 s) %s\n",
@@ -256,11 +259,13 @@ int main() {
   idleFor(2s);
   const long afterKiB = residentKiB();
   const std::size_t handed = counting->handed - handedBefore;
+  const bool backNearIdle = afterKiB * 10 <= idleKiB * 11;
+  allMet = allMet && backNearIdle;
   std::printf(
       "burst: %zu paths handed to the scanner in %zu batches, done in %.1f s; resident memory idle %.1f MiB, "
-      "peak %.1f MiB, after %.1f MiB (%s)\n",
+      "peak %.1f MiB, after %.1f MiB (goal <= idle + 10 %%: %s)\n",
       handed, counting->batches, burstSeconds, idleKiB / 1024.0, peakKiB / 1024.0, afterKiB / 1024.0,
-      afterKiB <= idleKiB + 16 * 1024 ? "back near idle: MET" : "NOT back near idle: NOT MET");
+      backNearIdle ? "MET" : "NOT MET");
   std::printf("heap in use: idle %.1f MiB, after the burst %.1f MiB\n", idleHeapKiB / 1024.0, heapInUseKiB() / 1024.0);
   if (std::getenv("KORVANE_BENCH_TRIM_AFTER")) {
     malloc_trim(0);
@@ -269,5 +274,5 @@ int main() {
     malloc_stats();
   }
   sentry.quit(QuitSender::Menu);
-  return 0;
+  return allMet ? 0 : 1;
 }
