@@ -1,15 +1,16 @@
 #include "widget/LogLocations.h"
 
 #include "platform/base/Paths.h"
+#include "platform/logs/LogNames.h"
 #include "platform/plist/PathValue.h"
 
 namespace korvane::widget {
 
 LogLocations LogLocations::forThisUser() {
-  const std::string logs = paths::logsFolder();
+  const std::string folder = paths::logsFolder();
   return LogLocations{
-      logs + "/KorvaneSentry-scan.log",
-      logs + "/korvane-scan.log",
+      folder + "/" + logs::kSentryScanLogName,
+      folder + "/" + logs::kMainScanLogName,
       paths::perUserEnginePrefix() + "/share/clamav/freshclam.log",
   };
 }
