@@ -1,5 +1,7 @@
 #include "desktop/QuarantineWindow.h"
 
+#include "desktop/AccessibleNames.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -130,6 +132,7 @@ QuarantineWindow::QuarantineWindow(core::QuarantineEnvironment environment, Work
     if (isVisible()) refresh();
   });
   validate();
+  nameUnnamedParts(*this);
 }
 
 QuarantineWindow::~QuarantineWindow() = default;

@@ -18,6 +18,7 @@
 #include "platform/plist/PlistValue.h"
 #include "platform/prefs/EditSession.h"
 #include "platform/prefs/UserDefaults.h"
+#include "tests/support/PrivateXdgHome.h"
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -28,11 +29,8 @@ class PrefsWindowFixture : public ::testing::Test {
  protected:
   PrefsWindowFixture()
       : home_("HOME", dir_ / "home"),
-        config_("XDG_CONFIG_HOME", dir_ / "config"),
-        state_("XDG_STATE_HOME", dir_ / "state"),
-        data_("XDG_DATA_HOME", dir_ / "data"),
+        xdg_(dir_.path()),
         // No manager and no crontab here: a save leaves the schedules alone.
-        runtime_("XDG_RUNTIME_DIR", dir_ / "runtime"),
         path_("PATH", dir_ / "no-tools") {
     qtApp();
     strings::setProgramTable("korvane");
@@ -58,10 +56,7 @@ class PrefsWindowFixture : public ::testing::Test {
 
   TempDir dir_;
   ScopedEnv home_;
-  ScopedEnv config_;
-  ScopedEnv state_;
-  ScopedEnv data_;
-  ScopedEnv runtime_;
+  PrivateXdgHome xdg_;
   ScopedEnv path_;
   std::unique_ptr<app::AppComposition> composition_;
   app::PrefsWindow* window_ = nullptr;
