@@ -489,6 +489,12 @@ bool KVUtils::parallelScanWanted() {
   const std::optional<std::string> engine = enginePath();
   if (!engineAbilities_ || !engine || engineAbilities_->enginePath != *engine || !engineAbilities_->canRunClamd)
     return false;
+  if (!preferences_->boolForKey(keys::kScanEmail)) {
+    // clamd reads mail as mail whatever a scan asks: only clamscan can be told not to.
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    parallelFallback_ = strings::text("PARALLEL_NO_MAIL");
+    return false;
+  }
   const auto extra = additionalCmdArgs();
   const auto refused = KVParallelScan::optionsWithoutCounterpart(extra ? splitAdditionalArguments(*extra)
                                                                        : std::vector<std::string>());

@@ -2,7 +2,9 @@
 
 #include "platform/base/EngineConfig.h"
 
+#include <algorithm>
 #include <string_view>
+#include <thread>
 
 namespace korvane::core {
 
@@ -56,7 +58,17 @@ std::string KVEngineFiles::clamdConfig(const KVEngineLayout& layout) {
          "LogFile " +
          layout.clamdLog() +
          "\n"
-         "Foreground no\n";
+         "Foreground no\n"
+         "# Scans spread over every core: a session per core.\n"
+         "MaxThreads " +
+         std::to_string(std::max(10u, std::thread::hardware_concurrency())) +
+         "\n"
+         "# clamscan's own limits, so that a scan through clamd finds what clamscan finds.\n"
+         "MaxScanSize 400M\n"
+         "MaxFileSize 100M\n"
+         "MaxRecursion 17\n"
+         "MaxFiles 10000\n"
+         "MaxScanTime 120000\n";
 }
 
 std::string KVEngineFiles::freshclamConfig(const KVEngineLayout& layout,

@@ -270,3 +270,17 @@ TEST_F(KVUtilsEndToEnd, WithTheCoresPreferenceOffTheScanRunsWithClamscan) {
   EXPECT_FALSE(engine_->clamdPid());
   EXPECT_TRUE(delegate_.console.empty()) << ::testing::PrintToString(delegate_.console);
 }
+
+TEST_F(KVUtilsEndToEnd, MailLeftUnreadScansWithClamscanAndSaysSo) {
+  storeInDomain(identifiers::kApp, keys::kScanEmail, plist::Value(false));
+  findEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineAbilitiesChanged") > 0; }));
+  test::TestEngine::writeInfectedFile(dir_ / "bad.bin");
+  utils_->scanFiles({dir_ / "bad.bin"});
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("scanFinished") == 1; }, 120s));
+  EXPECT_EQ(delegate_.first("scanFinished"), "scanFinishedWithStatus 1");
+  EXPECT_NE(std::find(delegate_.console.begin(), delegate_.console.end(), strings::text("PARALLEL_NO_MAIL") + "\n"),
+            delegate_.console.end())
+      << ::testing::PrintToString(delegate_.console);
+  EXPECT_FALSE(engine_->clamdPid());
+}

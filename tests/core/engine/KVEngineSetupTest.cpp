@@ -63,6 +63,10 @@ TEST(KVEngineSetup, LaysOutThePerUserEngine) {
   EXPECT_NE(clamd.find("\nLogFile " + prefix + "/"), std::string::npos);
   EXPECT_NE(clamd.find("\nForeground no\n"), std::string::npos);
   EXPECT_EQ(clamd.find("User "), std::string::npos);
+  // clamscan's limits, for the same detections inside archives.
+  for (const char* limit : {"\nMaxScanSize 400M\n", "\nMaxFileSize 100M\n", "\nMaxRecursion 17\n", "\nMaxFiles 10000\n",
+                            "\nMaxScanTime 120000\n"})
+    EXPECT_NE(clamd.find(limit), std::string::npos) << limit;
   const std::string fresh = readFile(prefix + "/etc/freshclam.conf");
   EXPECT_NE(fresh.find("DatabaseDirectory " + prefix + "/share/clamav\n"), std::string::npos);
   EXPECT_NE(fresh.find("UpdateLogFile " + prefix + "/share/clamav/freshclam.log\n"), std::string::npos);
