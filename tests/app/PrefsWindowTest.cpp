@@ -266,6 +266,16 @@ TEST_F(PrefsWindowTest, AutomaticUpdateChecksAreOffUntilTickedAndSavedOnlyBySave
   EXPECT_EQ(stored(selfupdate::kAutomaticChecksKey), plist::Value(true));
 }
 
+TEST_F(PrefsWindowTest, UsingAllProcessorCoresIsOnUntilUnticked) {
+  auto* cores = control<QCheckBox>(keys::kUseAllProcessorCores);
+  ASSERT_NE(cores, nullptr);
+  EXPECT_EQ(test::accessibleName(cores), QString::fromStdString(strings::text("PREFS_USE_ALL_CORES")));
+  EXPECT_TRUE(cores->isChecked());
+  cores->click();
+  window_->saveButton()->click();
+  EXPECT_EQ(stored(keys::kUseAllProcessorCores), plist::Value(false));
+}
+
 TEST_F(PrefsWindowTest, TheLoginItemIsTheAutostartEntryOfTheMonitorBesideUs) {
   app::AutostartLoginItem beside;
   ASSERT_EQ(beside.add(), std::nullopt);

@@ -38,6 +38,7 @@ const std::vector<PrefsControlRow>& table() {
       {Sentry, Check, keys::kOpenInfectionListWindowOnMalwareDetection, "PREFS_SENTRY_OPEN_LIST"},
       {Advanced, Text, keys::kAdditionalCmdLineArgs, "PREFS_ADDITIONAL_ARGS"},
       {Advanced, Check, keys::kSuppressSummary, "PREFS_SUPPRESS_SUMMARY"},
+      {Advanced, Check, keys::kUseAllProcessorCores, "PREFS_USE_ALL_CORES"},
       {Advanced, Check, selfupdate::kAutomaticChecksKey, "PREFS_AUTOMATIC_UPDATE_CHECKS"},
       {Advanced, Check, keys::kEnableBetaUpdates, "PREFS_ENABLE_BETA_UPDATES"},
   };
