@@ -21,14 +21,10 @@
 #include "platform/prefs/UserDefaults.h"
 
 namespace korvane::core {
+
 namespace {
 
 using namespace std::chrono_literals;
-
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string lastComponent(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -65,7 +61,7 @@ KVUtils::KVUtils(KVUtilsDelegate& delegate, RunLoop& mainThread, Environment env
   launchAgentsDir_ = paths::configHome() + "/systemd/user";
   // 9. The logs folder; a failure shows later as a log that cannot be written.
   const std::string logs = paths::logsFolder();
-  if (!isFolder(logs)) paths::makeFolders(logs);
+  if (!paths::isFolder(logs)) paths::makeFolders(logs);
   // 10. Candidates 1 to 5.
   const std::string own = paths::perUserEnginePrefix();
   addCandidate(own, own + "/share/clamav/freshclam.log");

@@ -6,13 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/Paths.h"
+
 namespace korvane::resources {
-namespace {
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-}  // namespace
 
 std::string executablePath() {
   char buffer[4096];
@@ -36,7 +32,7 @@ std::string folder() {
     if (slash == std::string::npos || slash == 0) break;
     dir.erase(slash);
     const std::string candidate = dir + "/share/korvane";
-    if (isFolder(candidate)) return candidate;
+    if (paths::isFolder(candidate)) return candidate;
   }
   return "/usr/share/korvane";
 }

@@ -16,20 +16,16 @@
 #include <unistd.h>
 
 namespace korvane::prefs {
+
 namespace {
 
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                         IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The folder to watch for file: its own folder, or the nearest one that exists.
 std::string watchedFolderFor(const std::string& file) {
   std::string folder = paths::parentFolder(file);
-  while (folder != "/" && !isFolder(folder)) folder = paths::parentFolder(folder);
+  while (folder != "/" && !paths::isFolder(folder)) folder = paths::parentFolder(folder);
   return folder;
 }
 

@@ -6,14 +6,6 @@
 #include "platform/base/Paths.h"
 
 namespace korvane::monitor {
-namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat info = {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::string> WatchSet::placesForRoot(const std::string& homeFolder, const std::string& userName) {
   std::vector<std::string> candidates = {homeFolder, "/tmp", "/var/tmp"};
@@ -23,7 +15,7 @@ std::vector<std::string> WatchSet::placesForRoot(const std::string& homeFolder, 
   }
   std::vector<std::string> places;
   for (const std::string& place : candidates) {
-    if (!place.empty() && isFolder(place)) places.push_back(place);
+    if (!place.empty() && paths::isFolder(place)) places.push_back(place);
   }
   return places;
 }
