@@ -306,36 +306,43 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
 // files between reach beyond them.)
 //
 // How the reader took the output in chunks decides which lines may count as
-// changed, so the stand-in goes on only once the scan has read its last
-// lines (the first one also after its change): the detection then comes two
-// reads after the change.
+// changed: a chunk counts as printed after a moment only from the read two
+// chunks before it, and a loaded machine may read all of "pad" at once. So
+// the stand-in goes on only once the scan has read its last lines (the first
+// one also after its change and the clock's tick margin), and "next" puts a
+// read of its own between "pad" and the lines after it.
 TEST_F(ScannerTest, AFolderChangedBeforeTheEnginePrintedIsReadAsPrinted) {
   korvane::test::writeFile(t("a"), "clean");
   korvane::test::writeFile(t("between"), "clean");
   korvane::test::makeFolder(t("pad"));
   for (int i = 0; i < 300; ++i) korvane::test::writeFile(t("pad/file" + std::to_string(i)), "clean");
+  korvane::test::makeFolder(t("next"));
+  korvane::test::writeFile(t("next/file"), "clean");
   TestEngine::writeInfectedFile(t("inf"));
   letTheTreeSettle();
   const std::string checks = dir / "checks";
   const std::string aRead = dir / "a-read";
   const std::string padRead = dir / "pad-read";
+  const std::string nextRead = dir / "next-read";
   const std::string betweenRead = dir / "between-read";
   const auto waitFor = [](const std::string& file) {
     return "i=0; while [ ! -e '" + file + "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
   };
   const std::string real = TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder();
-  engine.replaceProgram("bin/clamscan", "#!/bin/sh\n"
-                                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
-                                        "  echo run >> '" +
-                                            checks + "'; exec " + real + " \"$@\";; esac\n" + real +
-                                            " -v --no-summary '" + t("a") + "'\nrm '" + t("a") + "'\n" + waitFor(aRead) +
-                                            real + " -rv --no-summary '" + t("pad") + "'\n" + waitFor(padRead) +
-                                            real + " -v --no-summary '" + t("between") + "'\n" +
-                                            waitFor(betweenRead) + real + " -v --no-summary '" + t("inf") + "'\n");
+  engine.replaceProgram("bin/clamscan",
+                        "#!/bin/sh\n"
+                        "case \"$*\" in *--follow-file-symlinks=1*)\n"
+                        "  echo run >> '" +
+                            checks + "'; exec " + real + " \"$@\";; esac\n" + real + " -v --no-summary '" + t("a") +
+                            "'\nrm '" + t("a") + "'\nsleep 0.2\n" + waitFor(aRead) + real + " -rv --no-summary '" +
+                            t("pad") + "'\n" + waitFor(padRead) + real + " -rv --no-summary '" + t("next") + "'\n" +
+                            waitFor(nextRead) + real + " -v --no-summary '" + t("between") + "'\n" +
+                            waitFor(betweenRead) + real + " -v --no-summary '" + t("inf") + "'\n");
   delegate.onProgress = [&] {
     const std::string& message = delegate.messages.back();
     if (message.find(t("a")) != std::string::npos) korvane::test::writeFile(aRead, "");
     if (message.find(t("pad/")) != std::string::npos) korvane::test::writeFile(padRead, "");
+    if (message.find(t("next/")) != std::string::npos) korvane::test::writeFile(nextRead, "");
     if (message.find(t("between")) != std::string::npos) korvane::test::writeFile(betweenRead, "");
   };
   scan({dir / "t"});
