@@ -275,6 +275,10 @@ TEST_F(ScannerTest, ADetectionArrivesWhileTheEngineWorksOn) {
 
 // A stop while doubtful detections are checked ends the checks at once, and
 // the scan log says what was left unchecked.
+//
+// Every detection is doubtful only while the folder counts as changed during
+// the scan: the stand-in changes it after the engine started and prints the
+// real engine's output in one piece, so no later read can count it settled.
 TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
   const std::string checking = dir / "checking";
   engine.replaceProgram("bin/clamscan",
@@ -283,10 +287,15 @@ TEST_F(ScannerTest, AStopEndsTheChecksAtOnce) {
                         "  : > '" +
                             checking +
                             "'; exec sleep 600;; esac\n"
-                            "exec " +
+                            "out=$(" +
                             TestEngine::systemProgram("clamscan") + " --database=" + engine.databaseFolder() +
-                            " \"$@\"\n");
-  makeTree({t("victim"), t("w\n") + t("victim") + kFound + "\n/z"}, {t("inf")});  // changed during the scan: asked
+                            " \"$@\"); status=$?\n"
+                            "rm '" +
+                            t("gone") +
+                            "'\n"
+                            "printf '%s\\n' \"$out\"\n"
+                            "exit $status\n");
+  makeTree({t("victim"), t("w\n") + t("victim") + kFound + "\n/z", t("gone")}, {t("inf")});
   begin({dir / "t"});
   ASSERT_TRUE(loop.runUntil([&] { return korvane::test::exists(checking); }, std::chrono::seconds(120)));
   scanner->stop();
