@@ -17,6 +17,37 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The batches' loop, telling when a ping's answer has been handled on it. A
+// tick while the last ping is still out asks nothing (that answer serves for
+// both), so a test moves the clock on only once the answer is in.
+class AnswerCountingLoop final : public RunLoop {
+ public:
+  explicit AnswerCountingLoop(test::VirtualTimeRunLoop& loop) : loop_(loop) {}
+  void post(Task task) override {
+    if (!onPinger) return loop_.post(std::move(task));
+    loop_.post([this, task = std::move(task)] {
+      task();
+      ++answers;
+    });
+  }
+  void postAndWait(Task task) override { loop_.postAndWait(std::move(task)); }
+  TimerId startTimer(std::chrono::milliseconds delay, Task task) override {
+    return loop_.startTimer(delay, std::move(task));
+  }
+  TimerId startRepeatingTimer(std::chrono::milliseconds interval, Task task) override {
+    return loop_.startRepeatingTimer(interval, std::move(task));
+  }
+  void cancel(TimerId timer) override { loop_.cancel(timer); }
+  bool isLoopThread() const override { return loop_.isLoopThread(); }
+
+  static thread_local bool onPinger;  // set by the ping, on the thread that posts its answer
+  int answers = 0;                    // on the loop's thread
+
+ private:
+  test::VirtualTimeRunLoop& loop_;
+};
+thread_local bool AnswerCountingLoop::onPinger = false;
+
 struct Batches : ::testing::Test, DispatcherDelegate {
   Batches() { strings::setProgramTable("korvane-sentry"); }
   bool readyToScan() override { return state.readyToScan; }
@@ -61,7 +92,9 @@ struct Batches : ::testing::Test, DispatcherDelegate {
   std::atomic<bool> pingAnswers{true};
   int pings = 0;  // on the loop's thread, just before each answer arrives
   Dispatcher dispatcher{*this, loop};
-  ScanBatches batches{state, dispatcher, core, status, alerts, loop, [this](const std::string&) {
+  AnswerCountingLoop batchesLoop{loop};
+  ScanBatches batches{state, dispatcher, core, status, alerts, batchesLoop, [this](const std::string&) {
+                        AnswerCountingLoop::onPinger = true;
                         loop.post([this] { ++pings; });
                         return pingAnswers.load();
                       }};
@@ -246,7 +279,7 @@ TEST_F(Batches, ADaemonThatStopsAnsweringIsRestartedAndTheBatchWaitsForIt) {
   pingAnswers = false;
   for (int i = 1; i <= ScanDeadline::kSilentPings; ++i) {
     loop.advance(ScanDeadline::kPingInterval);
-    ASSERT_TRUE(loop.runUntil([&] { return pings == i; }, 10s));
+    ASSERT_TRUE(loop.runUntil([&] { return pings == i && batchesLoop.answers == i; }, 10s));
   }
   ASSERT_TRUE(loop.runUntil([&] { return core.count("restartClamd") == 1; }, 10s));
   EXPECT_EQ(core.count("stopScan"), 1u);
