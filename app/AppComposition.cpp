@@ -32,7 +32,7 @@
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/FreedesktopNotifications.h"
 #include "desktop/LauncherEntryIcon.h"
-#include "core/exclusions/ExclusionRecord.h"
+#include "core/quarantine/StoredQuarantineFolder.h"
 #include "desktop/QtAlerts.h"
 #include "desktop/QuarantineHost.h"
 #include "desktop/QtRunLoop.h"
@@ -128,8 +128,7 @@ AppComposition::AppComposition(Options options) {
 
   core::QuarantineEnvironment quarantine;
   quarantine.folder = [this] {
-    const auto stored = controller_->utils().readPreferenceForKey(keys::kQuarantineFolder);
-    return core::quarantineFolderFromPreference(stored ? &*stored : nullptr);
+    return core::storedQuarantineFolder(controller_->utils().readPreferenceForKey(keys::kQuarantineFolder));
   };
   quarantine.scanner = [this]() -> std::optional<std::string> {
     const auto engine = std::as_const(controller_->utils()).enginePath();

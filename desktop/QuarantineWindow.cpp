@@ -33,7 +33,7 @@ QString windowText(const char* key, const char* english) {
 }  // namespace
 
 QuarantineWindow::QuarantineWindow(core::QuarantineEnvironment environment, Workspace* workspace, QWidget* parent)
-    : QWidget(parent, Qt::Window), workspace_(workspace) {
+    : QMainWindow(parent), workspace_(workspace) {
   controller_ = std::make_unique<core::QuarantineController>(static_cast<core::QuarantineView&>(*this),
                                                              std::move(environment));
   setObjectName(QStringLiteral("quarantineWindow"));
@@ -92,7 +92,9 @@ QuarantineWindow::QuarantineWindow(core::QuarantineEnvironment environment, Work
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
 
-  auto* layout = new QVBoxLayout(this);
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  auto* layout = new QVBoxLayout(central);
   layout->addWidget(table_, 1);
   layout->addLayout(buttons);
   layout->addWidget(status_);

@@ -5,7 +5,7 @@
 // Delete deletes, Ctrl+C copies, Ctrl+W closes) and a status line. It follows
 // the folder on disk, so items that come or go through the other program
 // show at once.
-#include <QWidget>
+#include <QMainWindow>
 
 #include <memory>
 #include <vector>
@@ -23,7 +23,7 @@ class QTableView;
 
 namespace korvane::desktop {
 
-class QuarantineWindow final : public QWidget, private core::QuarantineView {
+class QuarantineWindow final : public QMainWindow, private core::QuarantineView {
   Q_OBJECT
 
  public:

@@ -10,7 +10,7 @@
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/FreedesktopNotifications.h"
 #include "desktop/LogindSessionEvents.h"
-#include "core/exclusions/ExclusionRecord.h"
+#include "core/quarantine/StoredQuarantineFolder.h"
 #include "desktop/QtAlerts.h"
 #include "core/quarantine/QuarantineAging.h"
 #include "desktop/QuarantineHost.h"
@@ -116,8 +116,7 @@ SentryComposition::SentryComposition() : parts_(std::make_unique<Parts>()) {
   });
   p.delegate = p.sentry.get();
   const auto quarantineFolder = [&p] {
-    const auto stored = p.utils->readPreferenceForKey(keys::kQuarantineFolder);
-    return core::quarantineFolderFromPreference(stored ? &*stored : nullptr);
+    return core::storedQuarantineFolder(p.utils->readPreferenceForKey(keys::kQuarantineFolder));
   };
   core::QuarantineEnvironment quarantine;
   quarantine.folder = quarantineFolder;
