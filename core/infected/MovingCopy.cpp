@@ -41,8 +41,15 @@ bool stillNamed(int folder, const std::string& name, int fd) {
 bool unchangedFor(int folder, const std::string& name, std::chrono::seconds age) {
   struct stat facts {};
   if (::fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  // ctime, not mtime: a copy keeps the original's modification time.
-  return std::time(nullptr) - facts.st_ctime >= age.count();
+  // ctime, not mtime: a copy keeps the original's modification time. The
+  // kernel may stamp it finer than time() reads the clock (a change just now
+  // would seem a second in the future), so both are read to the nanosecond.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto at = [](const timespec& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+  };
+  return at(now) - at(facts.st_ctim) >= age;
 }
 
 // One copy name: removed with its claim when abandoned; true when it went.
