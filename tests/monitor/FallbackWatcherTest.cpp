@@ -196,13 +196,13 @@ TEST_F(Watcher, AToolThatDiesIsSaidWithItsStatus) {
 TEST_F(Watcher, GarbageIsSaidOnceAndThePathsAroundItStillCount) {
   test::makeFolder(temp / "w");
   make(script("garbage", "printf 'hello\\nworld\\n'\nprintf '%s\\0' 'not/absolute' '" + temp / "w/real.txt" +
-                             "'\nprintf 'x\\0y\\0%s\\0' '" + temp / "w/last.txt" + "'\nexec sleep 30\n"));
+                             "'\nprintf 'x\\0y\\0%s\\0' '" + temp / "w/last.txt" + "'\n"));
   watcher->startWatching({{{temp / "w", true}}, {}});
-  ASSERT_TRUE(queuedPath(temp / "w/real.txt"));
-  ASSERT_TRUE(queuedPath(temp / "w/last.txt"));  // everything it printed has been read
-  bool drained = false;                          // and what that posted has run
-  loop.post([&] { drained = true; });
-  ASSERT_TRUE(loop.runUntil([&] { return drained; }));
+  // The tool's end is told after all that its output made the watcher post.
+  ASSERT_TRUE(loop.runUntil([&] { return !ended.empty(); }));
+  EXPECT_EQ(ended, std::vector<std::string>{"it ended with status 0"});
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), temp / "w/real.txt"), 1);
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), temp / "w/last.txt"), 1);
   EXPECT_EQ(said, std::vector<std::string>{"The fallback watcher printed something that is not a path; it is ignored"});
   watcher->stopWatching();
 }
