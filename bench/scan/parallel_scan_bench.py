@@ -200,6 +200,7 @@ def summary(name, ratios, goal):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--files", type=int, default=20000)
