@@ -376,6 +376,30 @@ TEST_F(ScanFlowTest, HandedFilesWithANulByteAreRefusedAndSaid) {
   EXPECT_NE(views_.console.find("is not added: its name holds a NUL byte."), std::string::npos) << views_.console;
 }
 
+TEST_F(ScanFlowTest, PauseContinueAndStopAScanOverEveryCore) {
+  startUp();
+  test::makeFolder(dir_ / "many");
+  writeFile(dir_ / "many/0", "nothing\n");
+  // Far more than can be scanned before the pause that follows the first progress.
+  constexpr int kFiles = 40000;
+  for (int i = 1; i < kFiles; ++i)
+    ASSERT_EQ(::link((dir_ / "many/0").c_str(), (dir_ / ("many/" + std::to_string(i))).c_str()), 0);
+  controller_->openFiles({dir_ / "many"});
+  ASSERT_TRUE(runUntil([&] { return controller_->scan().scannedFileCount() > 0; }));
+  controller_->pauseCurrentProcess();
+  EXPECT_TRUE(controller_->utils().paused());
+  EXPECT_NE(views_.console.find(text("PAUSED")), std::string::npos);
+  controller_->pauseCurrentProcess();
+  EXPECT_FALSE(controller_->utils().paused());
+  controller_->pauseCurrentProcess();  // a paused scan stops too
+  controller_->stopProcess();
+  ASSERT_TRUE(scanEnded());
+  EXPECT_EQ(views_.status(), text("SCAN_STOPPED")) << views_.console;
+  EXPECT_LT(controller_->scan().scannedFileCount(), static_cast<std::uint64_t>(kFiles));
+  EXPECT_FALSE(controller_->utils().paused());
+  EXPECT_TRUE(notifications_.posted().empty());
+}
+
 TEST_F(ScanFlowTest, PauseContinueAndStopAScanThatTheUserStopped) {
   startUpWithClamscan();
   engineThatRuns("echo \"Scanning $0\"\nexec sleep 60\n");
