@@ -115,6 +115,31 @@ def run():
         assert "Infected files" in names and "Console" in names, names
         picture(window, "korvane-main-window-keyboard.png")
 
+        # The add dialog from its button, by keyboard: its own focus chain, and a
+        # typed path that is added as it was typed.
+        home = env["HOME"]
+        os.makedirs(home + "/Typed place")
+        focus_on(window, "Add Places…")
+        keyboard.key(SPACE)
+        dialog = wait_for("the add dialog", lambda: frame_of(app(), pyatspi.ROLE_DIALOG, "Add Places to Scan"))
+        chain = keyboard.walk_focus_chain(dialog)
+        keyboard.assert_reaches_every_control(dialog, chain)
+        keyboard.assert_every_control_named(dialog)
+        location = focus_on(dialog, "Location")
+        location.queryEditableText().setTextContents("")
+        for character in "~/Typed place":
+            keyboard.key(ord(character))
+        wait_for("the typed path", lambda: location.queryText().getText(0, -1) == "~/Typed place")
+        keyboard.key(0xff0d)  # Return: the dialog's default button, Add
+        places = find(window, named("Places to scan", pyatspi.ROLE_LIST))
+        try:
+            wait_for("the typed place in the list", lambda: find(places, lambda node: node is not None and
+                                                                  node.name.endswith("Typed place")), timeout=20)
+        except AssertionError:
+            rows = [places.getChildAtIndex(i).name for i in range(places.childCount)]
+            dialogs = [child.name for child in [app().getChildAtIndex(i) for i in range(app().childCount)]]
+            raise AssertionError("the list holds %s; windows %s" % (rows, dialogs))
+
         # Ctrl+, opens the preferences.
         keyboard.key(0x2c, CONTROL)
         prefs = wait_for("the preferences window", lambda: frame_of(app(), pyatspi.ROLE_DIALOG, "Preferences"))
