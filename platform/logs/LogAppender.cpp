@@ -57,7 +57,8 @@ void LogAppender::close() {
 // was opened, and may have been switched in between, so it is looked at again.
 void LogAppender::followRotation() {
   for (;;) {
-    struct stat opened {}, current {};
+    struct stat opened {
+    }, current{};
     if (fstat(fd_, &opened) != 0 || stat(path_.c_str(), &current) != 0 || sameFile(opened, current)) return;
     OpenFailure failure;
     const int fresh = openRegularForAppending(path_, failure);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Paths.h"
 #include "platform/logs/Bzip2Writer.h"
+#include "platform/logs/OpenWriters.h"
 #include "platform/logs/RotationJournal.h"
 
 #include <cerrno>
@@ -309,6 +310,9 @@ RotationResult LogRotation::rotate(const std::string& logPath, const RotationLim
   if (!S_ISREG(info->st_mode)) return failed(logPath + " is " + kindOf(info->st_mode) + ", not a log file");
   const std::uint64_t limitBytes = limits.sizeKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : limits.sizeKilobytes * 1024;
   if (static_cast<std::uint64_t>(info->st_size) <= limitBytes) return {RotationResult::Outcome::LeftAlone, {}};
+  if (OpenWriters::anotherProcessWrites(info->st_dev, info->st_ino))
+    return {RotationResult::Outcome::Postponed,
+            logPath + " is open for writing in another program (a scan still running); it is rotated next time"};
 
   Descriptor log = folder.openForReading(name);
   struct stat opened {};

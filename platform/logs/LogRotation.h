@@ -14,10 +14,12 @@
 // memory, and bytes appended to the log while it was being compressed go on
 // into the new log. A writer that appends through LogAppender loses no line
 // at all: the last lines are copied and the new log put in place under the
-// log's own lock, which each of its writes holds shared. (A program that
-// keeps the log open by itself, as clamscan --log= does, writes what comes
-// after the switch into the old file.) Two processes rotating the same log
-// take turns (a lock file ".LOG.lock" beside it).
+// log's own lock, which each of its writes holds shared. A program that keeps
+// the log open by itself, as clamscan --log= does, would write what comes
+// after the switch into the old file: while another process holds the log
+// open for writing, the rotation is postponed (the log left as it is, to be
+// rotated the next time). Two processes rotating the same log take turns (a
+// lock file ".LOG.lock" beside it).
 //
 // Refused, with nothing changed: a log that is a symbolic link or no regular
 // file (a FIFO, a folder), a folder we cannot write, a full disk.
@@ -42,9 +44,9 @@ struct RotationLimits {
 };
 
 struct RotationResult {
-  enum class Outcome { Created, LeftAlone, Rotated, Failed };
+  enum class Outcome { Created, LeftAlone, Postponed, Rotated, Failed };
   Outcome outcome = Outcome::Failed;
-  std::string error;  // for Failed: one line saying why
+  std::string error;  // for Failed: one line saying why; for Postponed: who holds it
   bool ok() const { return outcome != Outcome::Failed; }
 };
 

@@ -36,12 +36,14 @@ void LogCommands::rotateLogFile(const std::string& path, std::function<void()> r
       },
       [this, path, limits, ready = std::move(ready)](bool present) mutable {
         if (present && ready) std::exchange(ready, nullptr)();
-        rotations_.run<logs::RotationResult>([path, limits] { return logs::LogRotation::rotate(path, limits); },
-                                             [path, ready = std::move(ready)](logs::RotationResult result) {
-                                               if (!result.ok())
-                                                 systemlog::write("scan log " + path + " not rotated: " + result.error);
-                                               if (ready) ready();
-                                             });
+        rotations_.run<logs::RotationResult>(
+            [path, limits] { return logs::LogRotation::rotate(path, limits); },
+            [path, ready = std::move(ready)](logs::RotationResult result) {
+              if (result.outcome == logs::RotationResult::Outcome::Postponed)
+                systemlog::write("scan log " + path + " not rotated yet: " + result.error);
+              if (!result.ok()) systemlog::write("scan log " + path + " not rotated: " + result.error);
+              if (ready) ready();
+            });
       });
 }
 

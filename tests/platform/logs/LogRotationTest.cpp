@@ -6,6 +6,7 @@
 #include "tests/platform/fs/ScopedTmpfs.h"
 #include "tests/platform/prefs/ChildRun.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -196,7 +199,8 @@ TEST_F(LogRotationTest, AWriterThatKeepsTheLogOpenLosesNoLineToRotations) {
   ASSERT_EQ(rotations, 8);
   EXPECT_FALSE(writerEnded && written == 0);
   std::string everything;
-  for (int g = limits.generations - 1; g >= 0; --g) everything += unpacked(LogRotation::archivePath(log, g)).value_or("");
+  for (int g = limits.generations - 1; g >= 0; --g)
+    everything += unpacked(LogRotation::archivePath(log, g)).value_or("");
   everything += test::readFile(log);
   std::string expected;
   for (int i = 0; i < written; ++i) expected += "line " + std::to_string(i) + "\n";
@@ -321,4 +325,74 @@ TEST_F(LogRotationTest, ARotationKilledAtRandomMomentsLeavesTheOldOrTheNewState)
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
   }
   std::cout << "killed rotations: " << sawOld << " left the old state, " << sawNew << " the new one\n";
+}
+
+// A scheduled scan's clamscan --log= keeps the scan log open by itself and
+// would write what follows a switch into the old file. While it runs, the log
+// is left as it is; once it has ended, the next rotation takes everything.
+// clamscan opens its log first and then waits for its file list (a FIFO), so
+// the test knows the log is held before it rotates.
+TEST_F(LogRotationTest, ALogHeldOpenByARunningClamscanIsRotatedOnlyAfterItEnds) {
+  test::TestEngine engine(dir / "engine");
+  std::string old;
+  for (int i = 0; i < 100; ++i) old += "an older scan's line " + std::to_string(i) + "\n";
+  test::writeFile(log, old, 0640);
+  constexpr int kDetections = 40;
+  std::string list;
+  for (int i = 0; i < kDetections; ++i) {
+    const std::string file = dir / ("infected-" + std::to_string(i));
+    test::TestEngine::writeInfectedFile(file);
+    list += file + "\n";
+  }
+  const std::string fifo = dir / "file-list";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t scan = fork();
+  if (scan == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string database = "--database=" + engine.databaseFolder();
+    const std::string logArgument = "--log=" + log;
+    const std::string listArgument = "--file-list=" + fifo;
+    const std::string program = test::TestEngine::systemProgram("clamscan");
+    execl(program.c_str(), "clamscan", database.c_str(), logArgument.c_str(), listArgument.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(scan, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{scan};
+  const int listWriter = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // returns once clamscan reads its list
+  ASSERT_GE(listWriter, 0);
+
+  const auto held = LogRotation::rotate(log, small());
+  EXPECT_EQ(held.outcome, Outcome::Postponed) << held.error;
+  EXPECT_NE(held.error.find("open for writing in another program"), std::string::npos) << held.error;
+  EXPECT_FALSE(test::exists(LogRotation::archivePath(log, 0)));
+
+  ASSERT_EQ(write(listWriter, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  close(listWriter);
+  int status = 0;
+  ASSERT_EQ(waitpid(scan, &status, 0), scan);
+  reaper.pid = 0;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // infected files found
+
+  const auto after = LogRotation::rotate(log, small());
+  ASSERT_EQ(after.outcome, Outcome::Rotated) << after.error;
+  const std::string archived = unpacked(LogRotation::archivePath(log, 0)).value_or("");
+  EXPECT_EQ(archived.compare(0, old.size(), old), 0);
+  int found = 0;
+  for (std::size_t at = archived.find(" FOUND\n"); at != std::string::npos; at = archived.find(" FOUND\n", at + 1))
+    ++found;
+  EXPECT_EQ(found, kDetections);
+  EXPECT_NE(archived.find("Infected files: " + std::to_string(kDetections)), std::string::npos);
+  EXPECT_EQ(test::readFile(log), "");
 }
