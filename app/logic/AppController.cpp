@@ -44,6 +44,8 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   upgradeWatch_ = std::make_unique<UpgradeWatch>(mainThread_, [this] { startup_->offerRelaunch(); });
   ScheduleController::Settings scheduleSettings = services_.schedule;
   if (scheduleSettings.unitFolder.empty()) scheduleSettings.unitFolder = utils_->launchAgentsDir();
+  if (!scheduleSettings.report)
+    scheduleSettings.report = [this](const std::string& lines) { views_.console.appendToConsole(lines); };
   schedule_ = std::make_unique<ScheduleController>(utils_->preferences(), mainThread_, services_.alerts,
                                                    std::move(scheduleSettings));
   prefs_ = std::make_unique<PrefsController>(PrefsController::Parts{

@@ -77,7 +77,9 @@ class PrefsControllerTest : public test::AppFixture {
     services_.notifications = &notifications_;
     services_.loginItem = &loginItem_;
     services_.updateCheck = &updateCheck_;
-    services_.schedule = {unitFolder_, dir_ / "install/libexec/korvane/tickrun", dir_ / "state/korvane"};
+    services_.schedule.unitFolder = unitFolder_;
+    services_.schedule.runner = dir_ / "install/libexec/korvane/tickrun";
+    services_.schedule.logsFolder = dir_ / "state/korvane";
     makeController(loop_);
     prefs().setProfileSource([] { return std::vector<app::FeedParameter>{{"ncpu", "8", "Number of CPUs", "8"}}; });
     prefs().setWindowFactory([this](app::PrefsController&) {

@@ -1,5 +1,9 @@
 #include "app/logic/schedule/CrontabSchedule.h"
 
+#include <dirent.h>
+
+#include <cstdio>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -135,6 +139,27 @@ bool CrontabSchedule::cleanUpLegacy() {
   if (!install(filtered)) return false;
   systemlog::write("Old schedules were removed from the crontab; the table as it was is kept in " + backup);
   return true;
+}
+
+bool CrontabSchedule::cronIsRunning() {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return false;
+  bool running = false;
+  while (const dirent* entry = readdir(processes)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::FILE* comm = std::fopen(("/proc/" + std::string(entry->d_name) + "/comm").c_str(), "re");
+    if (comm == nullptr) continue;
+    char name[64] = {};
+    const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+    std::fclose(comm);
+    if (!read) continue;
+    const std::string command(name, std::strcspn(name, "\n"));
+    for (const char* daemon : {"cron", "crond", "cronie", "fcron", "dcron", "bcron-sched"})
+      running |= command == daemon;
+    if (running) break;
+  }
+  closedir(processes);
+  return running;
 }
 
 }  // namespace korvane::app

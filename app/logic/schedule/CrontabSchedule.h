@@ -36,6 +36,10 @@ class CrontabSchedule {
   // Removes the legacy lines; true when done, so that it need not run again.
   bool cleanUpLegacy();
 
+  // Whether a cron daemon runs (a process named as one of the common ones),
+  // without which the block's jobs never run.
+  static bool cronIsRunning();
+
  private:
   std::optional<std::string> read();  // "" for no crontab; none when it cannot be read
   bool install(const std::string& table);

@@ -11,7 +11,7 @@ namespace {
 
 JobPlan leave(const ScheduledJob& job, const std::string& why) {
   systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + why);
-  return JobPlan{&job, JobPlan::Action::Leave, {}};
+  return JobPlan{&job, JobPlan::Action::Leave, {}, why};
 }
 
 std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
@@ -30,16 +30,16 @@ std::optional<std::pair<int, int>> localHourAndMinute(const plist::Date& date) {
 
 JobPlan planFor(const ScheduledJob& job, const PreferenceReader& read) {
   const auto days = read(job.daysKey);
-  if (!days) return JobPlan{&job, JobPlan::Action::Leave, {}};
+  if (!days) return JobPlan{&job, JobPlan::Action::Leave, {}, {}};
   if (!days->isNumber() || (days->is<double>() && !std::isfinite(*days->get<double>())))
     return leave(job, quoted(job.daysKey) + " is not a number");
   const std::int64_t dayCode = days->integerValue();
 
-  if (dayCode <= 0) return JobPlan{&job, JobPlan::Action::Remove, {}};
+  if (dayCode <= 0) return JobPlan{&job, JobPlan::Action::Remove, {}, {}};
   if (job.needsScheduledPaths) {
     const auto paths = read(core::keys::kScheduledScans);
     if (paths && !paths->array()) return leave(job, quoted(core::keys::kScheduledScans) + " is not a list");
-    if (!paths || paths->array()->empty()) return JobPlan{&job, JobPlan::Action::Remove, {}};
+    if (!paths || paths->array()->empty()) return JobPlan{&job, JobPlan::Action::Remove, {}, {}};
   }
 
   const auto time = read(job.timeKey);
@@ -47,8 +47,10 @@ JobPlan planFor(const ScheduledJob& job, const PreferenceReader& read) {
   if (date == nullptr) return leave(job, quoted(job.timeKey) + " is not a date");
   const auto hourAndMinute = localHourAndMinute(*date);
   if (!hourAndMinute) return leave(job, quoted(job.timeKey) + " is not a date the calendar can place");
-  return JobPlan{&job, JobPlan::Action::Write,
-                 schedule_calendar::entriesFor(dayCode, hourAndMinute->first, hourAndMinute->second)};
+  return JobPlan{&job,
+                 JobPlan::Action::Write,
+                 schedule_calendar::entriesFor(dayCode, hourAndMinute->first, hourAndMinute->second),
+                 {}};
 }
 
 }  // namespace korvane::app::job_plan

@@ -20,6 +20,7 @@ struct JobPlan {
   const ScheduledJob* job = nullptr;
   Action action = Action::Leave;
   std::vector<CalendarEntry> entries;  // for Write
+  std::string leftBecause;             // for Leave over a damaged value: why
 };
 
 namespace job_plan {

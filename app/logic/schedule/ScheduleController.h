@@ -4,7 +4,9 @@
 // versions kept in the crontab (once, after a warning), then rewrites, loads
 // or removes the update job and then the scan job from the schedule
 // preferences. The jobs are systemd user units where a user manager answers,
-// else a marked block in the user's crontab. The file and tool work runs on a
+// else a marked block in the user's crontab. A job moves from one to the
+// other only once the new place holds it, and the save reports where each
+// job went (with the timer's next run, or that cron is not running). The file and tool work runs on a
 // worker thread of its own; the main thread never waits for systemctl or crontab.
 //
 //   ScheduleController schedule(utils.preferences(), loop, &alerts, {utils.launchAgentsDir()});
@@ -32,6 +34,9 @@ class ScheduleController {
     std::string runner = defaultRunner();  // libexec/korvane/tickrun beside our executable
     std::string logsFolder = defaultLogsFolder();
     std::chrono::milliseconds commandLimit{20000};  // for each systemctl or crontab
+    // After a save, on the loop: where each job went, one line each
+    // ("The scheduled scan: systemd user timer, next run Sun 3 Jan 15:45.").
+    std::function<void(const std::string& lines)> report;
   };
 
   // alerts: shows the warning before the crontab clean-up (none: no warning).

@@ -1,7 +1,9 @@
 #include "app/logic/schedule/SystemdJobs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,25 +33,26 @@ bool isLink(const std::string& path) {
 
 SystemdJobs::SystemdJobs(Settings settings) : settings_(std::move(settings)) {}
 
-void SystemdJobs::apply(const JobPlan& plan) {
+bool SystemdJobs::apply(const JobPlan& plan) {
   switch (plan.action) {
-    case JobPlan::Action::Leave: return;
-    case JobPlan::Action::Remove: remove(*plan.job); return;
-    case JobPlan::Action::Write: write(*plan.job, plan.entries); return;
+    case JobPlan::Action::Leave: return false;
+    case JobPlan::Action::Remove: return remove(*plan.job);
+    case JobPlan::Action::Write: return write(*plan.job, plan.entries);
   }
+  return false;
 }
 
-void SystemdJobs::write(const ScheduledJob& job, const std::vector<CalendarEntry>& entries) {
+bool SystemdJobs::write(const ScheduledJob& job, const std::vector<CalendarEntry>& entries) {
   const auto execStart = systemd_units::execStartFor(settings_.runner, job.runnerArgument, settings_.envProgram);
   if (!execStart.value) {
     systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + execStart.error);
-    return;
+    return false;
   }
   const auto units = systemd_units::unitsFor(job, entries, *execStart.value);
   if (!paths::makeFolders(settings_.unitFolder)) {
     systemlog::write("The " + job.runnerArgument + " schedule is left as it was: cannot create " +
                      settings_.unitFolder + ": " + std::strerror(errno));
-    return;
+    return false;
   }
   const std::string service = pathOf(job.serviceUnit());
   const std::string timer = pathOf(job.timerUnit());
@@ -57,37 +60,63 @@ void SystemdJobs::write(const ScheduledJob& job, const std::vector<CalendarEntry
   const bool hadTimer = paths::exists(timer);
   if (auto written = prefs::replaceFileAtomically(service, units.service, kUnitMode); written.error) {
     systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + *written.error);
-    return;
+    return false;
   }
   if (auto written = prefs::replaceFileAtomically(timer, units.timer, kUnitMode); written.error) {
     // A new service without its timer never runs; one that was there before
     // still serves the old timer, which stays as it was.
     if (!hadService) removeFile(service);
     systemlog::write("The " + job.runnerArgument + " schedule is left as it was: " + *written.error);
-    return;
+    return false;
   }
   if (hadTimer) systemctl({"--user", "disable", "--now", job.timerUnit()});
-  systemctl({"--user", "daemon-reload"});
-  systemctl({"--user", "enable", "--now", job.timerUnit()});
+  const bool reloaded = systemctl({"--user", "daemon-reload"});
+  return systemctl({"--user", "enable", "--now", job.timerUnit()}) && reloaded;
 }
 
-void SystemdJobs::remove(const ScheduledJob& job) {
+bool SystemdJobs::remove(const ScheduledJob& job) {
   const std::string service = pathOf(job.serviceUnit());
   const std::string timer = pathOf(job.timerUnit());
-  if (!paths::exists(timer) && !paths::exists(service) && !isLink(timer)) return;
+  if (!paths::exists(timer) && !paths::exists(service) && !isLink(timer)) return true;
   if (paths::exists(timer)) systemctl({"--user", "disable", "--now", job.timerUnit()});
-  removeFile(timer);
-  removeFile(service);
+  const bool removed = removeFile(timer) && removeFile(service);
   // The manager forgets the removed units instead of listing them as not found.
   systemctl({"--user", "daemon-reload"});
+  return removed;
 }
 
-void SystemdJobs::systemctl(const std::vector<std::string>& args) {
+bool SystemdJobs::systemctl(const std::vector<std::string>& args) {
   const auto outcome = runBounded(settings_.systemctl, args, settings_.bounds);
-  if (outcome.succeeded() || outcome.abandoned) return;
+  if (outcome.succeeded()) return true;
+  if (outcome.abandoned) return false;
   std::vector<std::string> command{"systemctl"};
   command.insert(command.end(), args.begin(), args.end());
   systemlog::write(outcome.failureText(command));
+  return false;
+}
+
+std::optional<std::string> SystemdJobs::nextRun(const ScheduledJob& job) {
+  const auto outcome = runBounded(settings_.systemctl,
+                                  {"--user", "list-timers", "--all", "--no-legend", "--no-pager", job.timerUnit()},
+                                  settings_.bounds);
+  if (!outcome.succeeded()) return std::nullopt;
+  return nextRunOf(outcome.output.substr(0, outcome.output.find('\n')));
+}
+
+std::optional<std::string> SystemdJobs::nextRunOf(const std::string& line) {
+  // "Sun 2027-01-03 15:45:00 UTC 5h left ...": weekday, date, time; "-" or "n/a" for none.
+  std::istringstream fields(line);
+  std::string weekday, date, time;
+  if (!(fields >> weekday >> date >> time)) return std::nullopt;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3 ||
+      std::sscanf(time.c_str(), "%d:%d", &hour, &minute) != 2 || month < 1 || month > 12 || weekday.size() > 9)
+    return std::nullopt;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %d %s %02d:%02d", weekday.c_str(), day, kMonths[month - 1], hour, minute);
+  return std::string(text);
 }
 
 bool SystemdJobs::userManagerAnswers(const std::string& systemctl, const CommandBounds& bounds) {

@@ -6,6 +6,7 @@
 // --now"); a job without a schedule is unloaded and its files removed. A
 // systemctl that fails or hangs is said in the system log and nothing waits
 // on it. Runs on a worker thread.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,14 @@ class SystemdJobs {
 
   explicit SystemdJobs(Settings settings);
 
-  void apply(const JobPlan& plan);
+  // True when the manager now holds the job as the plan says (written and
+  // loaded, or removed); false for a job left alone or a step that failed.
+  bool apply(const JobPlan& plan);
+  // The timer's next run from "systemctl --user list-timers", as
+  // "Sun 3 Jan 15:45"; none when the manager names none.
+  std::optional<std::string> nextRun(const ScheduledJob& job);
+  // The NEXT column of a list-timers line, shown as above.
+  static std::optional<std::string> nextRunOf(const std::string& listTimersLine);
 
   // Whether a user service manager answers: $XDG_RUNTIME_DIR/systemd exists
   // and "systemctl --user is-system-running" names a state of a running
@@ -38,9 +46,9 @@ class SystemdJobs {
   static bool removeUnitFilesOffline(const std::string& unitFolder, const ScheduledJob& job);
 
  private:
-  void write(const ScheduledJob& job, const std::vector<CalendarEntry>& entries);
-  void remove(const ScheduledJob& job);
-  void systemctl(const std::vector<std::string>& args);
+  bool write(const ScheduledJob& job, const std::vector<CalendarEntry>& entries);
+  bool remove(const ScheduledJob& job);
+  bool systemctl(const std::vector<std::string>& args);
   std::string pathOf(const std::string& unit) const { return settings_.unitFolder + "/" + unit; }
 
   Settings settings_;

@@ -2,8 +2,13 @@
 // into a private unit folder, and systemctl and crontab as stand-ins on PATH
 // that record how they were called.
 #include "app/logic/schedule/ScheduleController.h"
+#include "app/logic/schedule/CrontabSchedule.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/controller/KVAlertPresenter.h"
 #include "core/prefs/KVPreferenceKeys.h"
@@ -70,7 +75,8 @@ class ScheduleControllerTest : public ::testing::Test {
 
   app::ScheduleController& controller() {
     if (!controller_) {
-      app::ScheduleController::Settings settings{unitFolder_, runner_, dir_ / "state/korvane", limit_};
+      app::ScheduleController::Settings settings{unitFolder_, runner_, dir_ / "state/korvane", limit_,
+                                                 [this](const std::string& lines) { reported_ += lines; }};
       controller_ = std::make_unique<app::ScheduleController>(preferences_, loop_, &alerts_, settings);
     }
     return *controller_;
@@ -111,6 +117,7 @@ class ScheduleControllerTest : public ::testing::Test {
   EventLoop loop_;
   core::KVPreferences preferences_;
   CountingAlerts alerts_;
+  std::string reported_;  // where the jobs went, as the window says it
   std::unique_ptr<app::ScheduleController> controller_;
 };
 
@@ -398,4 +405,81 @@ TEST_F(ScheduleControllerTest, QuittingStopsAHangingSystemctlAndStartsNoOther) {
   EXPECT_EQ(tools_.systemctlCalls(),
             (std::vector<std::string>{"2|--user|is-system-running", "2|--user|daemon-reload"}));
   EXPECT_FALSE(log_.contains("gave no answer"));
+}
+
+// After a save the user reads where each job went: the timer with its next
+// run as the manager lists it, or the crontab, and whether cron runs at all.
+TEST_F(ScheduleControllerTest, TheSaveSaysWhereEachJobWentAndWhenItRunsNext) {
+  tools_.timers(
+      "Sun 2027-01-03 15:45:00 UTC 5h 2min left Sat 2027-01-02 15:45:00 UTC 18h ago org.korvane.Korvane.clamscan.timer "
+      "org.korvane.Korvane.clamscan.service\n");
+  scheduleBoth();
+  save();
+  EXPECT_NE(reported_.find("The scheduled scan: systemd user timer, next run Sun 3 Jan 15:45.\n"), std::string::npos)
+      << reported_;
+  EXPECT_FALSE(tools_.timerQueries().empty());
+  EXPECT_EQ(tools_.timerQueries().back(),
+            std::string("6|--user|list-timers|--all|--no-legend|--no-pager|") + "org.korvane.Korvane.clamscan.timer");
+
+  // No user manager, and no cron daemon either: said plainly.
+  if (app::CrontabSchedule::cronIsRunning()) GTEST_SKIP() << "a cron daemon runs on this machine";
+  test::removeTree(dir_ / "runtime/systemd");
+  reported_.clear();
+  save();
+  EXPECT_EQ(reported_,
+            "The scheduled update: crontab; cron is not running: the jobs will not run.\n"
+            "The scheduled scan: crontab; cron is not running: the jobs will not run.\n");
+}
+
+TEST_F(ScheduleControllerTest, WithACronDaemonRunningTheCrontabIsAllThereIsToSay) {
+  test::removeTree(dir_ / "runtime/systemd");
+  // A stand-in daemon: a process the system lists as "cron".
+  ASSERT_EQ(symlink("/bin/sleep", (dir_ / "cron").c_str()), 0);
+  const pid_t cron = fork();
+  if (cron == 0) {
+    execl((dir_ / "cron").c_str(), "cron", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(cron, 0);
+  // The name shows once the program runs.
+  const std::string comm = "/proc/" + std::to_string(cron) + "/comm";
+  for (int i = 0; i < 100000 && (!test::exists(comm) || test::readFile(comm) != "cron\n"); ++i) sched_yield();
+  scheduleBoth();
+  save();
+  kill(cron, SIGTERM);
+  waitpid(cron, nullptr, 0);
+  EXPECT_EQ(reported_, "The scheduled update: crontab.\nThe scheduled scan: crontab.\n");
+}
+
+// Moving from the crontab to systemd with the scan's time damaged: the scan
+// cannot be written as a unit, so its crontab lines stay; the update moves.
+TEST_F(ScheduleControllerTest, AFailedSwitchToSystemdKeepsTheOldJobInTheCrontab) {
+  test::removeTree(dir_ / "runtime/systemd");
+  scheduleBoth();
+  save();
+  const std::string table = tools_.table().value_or("");
+  ASSERT_NE(table.find("' scan\n"), std::string::npos);
+
+  test::makeFolder(dir_ / "runtime/systemd");  // the user manager now answers
+  set(keys::kScheduleScanTime, plist::Value("not a date"));
+  reported_.clear();
+  save();
+
+  const std::string after = tools_.table().value_or("");
+  EXPECT_NE(after.find("' scan\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("' update\n"), std::string::npos) << after;
+  EXPECT_FALSE(hasUnit(kScanTimer));
+  EXPECT_TRUE(hasUnit(kUpdateTimer));
+  EXPECT_NE(reported_.find("The scheduled scan was left as it was: \"ScheduleScanTime\" is not a date.\n"),
+            std::string::npos)
+      << reported_;
+
+  // systemctl failing: nothing leaves the crontab.
+  set(keys::kScheduleScanTime, test::localDate(8, 30));
+  tools_.failSystemctl(true);
+  reported_.clear();
+  save();
+  EXPECT_NE(tools_.table().value_or("").find("' scan\n"), std::string::npos);
+  EXPECT_NE(reported_.find("The scheduled scan could not be changed: systemctl failed"), std::string::npos)
+      << reported_;
 }

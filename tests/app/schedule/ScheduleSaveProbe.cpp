@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
   core::KVPreferences preferences(identifiers::kApp);
   bool done = false;
   {
-    app::ScheduleController schedule(preferences, loop, nullptr, {argv[1], argv[2], argv[3]});
+    app::ScheduleController::Settings settings;
+    settings.unitFolder = argv[1];
+    settings.runner = argv[2];
+    settings.logsFolder = argv[3];
+    app::ScheduleController schedule(preferences, loop, nullptr, settings);
     schedule.saveSchedule([&] { done = true; });
     loop.runUntil([&] { return done; }, std::chrono::seconds(60));
   }

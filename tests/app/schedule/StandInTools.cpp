@@ -12,7 +12,11 @@ namespace {
 std::string systemctlScript(const std::string& folder) {
   return std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n") + "log=" + folder +
          "/systemctl.calls\n"
-         "line=\"$#\"; for a in \"$@\"; do line=\"$line|$a\"; done; printf '%s\\n' \"$line\" >> \"$log\"\n"
+         "line=\"$#\"; for a in \"$@\"; do line=\"$line|$a\"; done\n"
+         "if [ \"$2\" = list-timers ]; then printf '%s\\n' \"$line\" >> \"$log.queries\"; cat " +
+         folder +
+         "/timers 2>/dev/null; exit 0; fi\n"
+         "printf '%s\\n' \"$line\" >> \"$log\"\n"
          "if [ \"$*\" = \"--user is-system-running\" ]; then cat " +
          folder +
          "/manager.state; exit 0; fi\n"
@@ -80,9 +84,12 @@ std::vector<std::string> StandInTools::crontabCalls() const { return linesOf(fol
 void StandInTools::clearCalls() {
   unlink((folder_ + "/systemctl.calls").c_str());
   unlink((folder_ + "/crontab.calls").c_str());
+  unlink((folder_ + "/systemctl.calls.queries").c_str());
 }
 
 void StandInTools::managerState(const std::string& state) { writeFile(folder_ + "/manager.state", state + "\n"); }
+void StandInTools::timers(const std::string& lines) { writeFile(folder_ + "/timers", lines); }
+std::vector<std::string> StandInTools::timerQueries() const { return linesOf(folder_ + "/systemctl.calls.queries"); }
 void StandInTools::failSystemctl(bool fail) { flag(folder_ + "/systemctl.fail", fail); }
 void StandInTools::hangSystemctl(bool hang) { flag(folder_ + "/systemctl.hang", hang); }
 void StandInTools::failCrontabInstall(bool fail) { flag(folder_ + "/crontab.fail", fail); }

@@ -3,6 +3,8 @@
 // makes the whole of $PATH. Each records every call as one line "COUNT|ARG|ARG"
 // (so an argument vector split differently would show), and answers:
 //   systemctl --user is-system-running: the state set with managerState()
+//   systemctl --user list-timers ...: the lines set with timers(), recorded
+//     apart (timerQueries), since it changes nothing
 //   systemctl otherwise: 0, or a failure, or it hangs (failSystemctl, hangSystemctl)
 //   crontab -l: the table (none: "no crontab for ..." and status 1)
 //   crontab FILE: FILE becomes the table
@@ -24,6 +26,8 @@ class StandInTools {
   void clearCalls();
 
   void managerState(const std::string& state);
+  void timers(const std::string& lines);
+  std::vector<std::string> timerQueries() const;
   void failSystemctl(bool fail);
   void hangSystemctl(bool hang);
   void failCrontabInstall(bool fail);
