@@ -1,5 +1,6 @@
 #include "widget/TodayViewController.h"
 
+#include "platform/base/ScanOutcome.h"
 #include "platform/base/DetectionLine.h"
 #include "platform/base/Identifiers.h"
 #include "platform/base/Paths.h"
@@ -52,6 +53,38 @@ std::string TodayViewController::dateText(const std::optional<plist::Value>& val
   return strings::text("NEVER");
 }
 
+std::string TodayViewController::scheduleText(const prefs::UserDefaults& shared,
+                                              const DateFormatter& formatter) const {
+  // The runner's outcome of its latest run; the two result keys belong to the
+  // latest run that looked at the files, which may be older.
+  std::optional<outcome::Verdict> latest;
+  if (const auto stored = shared.object(keys::kScheduledScanOutcome); stored && stored->string()) {
+    latest = outcome::verdictNamed(*stored->string());
+  }
+  const auto unscanned = shared.object(keys::kScheduledScanUnscannedItems);
+  const long long count = unscanned ? static_cast<long long>(unscanned->integerValue()) : 0;
+
+  std::string text;
+  if (const auto foundMalware = shared.object(keys::kDidScheduleFindMalware)) {
+    const std::string ranAt = strings::format("LATEST_SCHEDULED_SCAN",
+                                              {dateText(shared.object(keys::kScheduledScanLastRanAt), formatter)});
+    if (foundMalware->boolValue()) {
+      text = strings::format("MALWARE_FOUND", {ranAt});
+    } else if (latest == outcome::Verdict::Incomplete) {
+      return strings::format("SCHEDULE_INCOMPLETE", {ranAt, count});
+    } else {
+      text = strings::format("OK", {ranAt});
+    }
+  } else {
+    text = strings::text("SCHEDULE_NOT_RUN");
+  }
+  if (latest == outcome::Verdict::NotScanned) return strings::format("SCHEDULE_LATEST_NOT_SCANNED", {text});
+  if (latest == outcome::Verdict::Crashed) return strings::format("SCHEDULE_LATEST_CRASHED", {text});
+  if (latest == outcome::Verdict::Stopped) return strings::format("SCHEDULE_LATEST_STOPPED", {text});
+  if (latest == outcome::Verdict::Infected && count > 0) return strings::format("SCHEDULE_ALSO_UNSCANNED", {text, count});
+  return text;
+}
+
 void TodayViewController::widgetPerformUpdateWithCompletionHandler(
     const std::function<void(UpdateResult)>& completionHandler) {
   try {
@@ -71,14 +104,7 @@ void TodayViewController::fillRows() {
 
   const auto days = shared.object(keys::kScheduledScanDays);
   if (days && days->integerValue() != 0) {
-    std::string schedule;
-    if (const auto foundMalware = shared.object(keys::kDidScheduleFindMalware)) {
-      const std::string ranAt = strings::format("LATEST_SCHEDULED_SCAN",
-                                                {dateText(shared.object(keys::kScheduledScanLastRanAt), formatter)});
-      schedule = strings::format(foundMalware->boolValue() ? "MALWARE_FOUND" : "OK", {ranAt});
-    } else {
-      schedule = strings::text("SCHEDULE_NOT_RUN");
-    }
+    const std::string schedule = scheduleText(shared, formatter);
     view_.restoreScheduledScanParts();
     view_.setLatestScheduleText(schedule);
     view_.setScheduledScanHeight(paddedHeight(view_.latestScheduleTextHeight()));

@@ -11,6 +11,7 @@
 
 namespace korvane::prefs {
 class DomainStore;
+class UserDefaults;
 }
 
 namespace korvane::widget {
@@ -46,6 +47,8 @@ class TodayViewController {
  private:
   void fillRows();
   std::string dateText(const std::optional<plist::Value>& value, const DateFormatter& formatter) const;
+  // The schedule row: the latest result that looked at the files, and how the latest run ended.
+  std::string scheduleText(const prefs::UserDefaults& shared, const DateFormatter& formatter) const;
 
   TodayView& view_;
   LogLocations locations_;

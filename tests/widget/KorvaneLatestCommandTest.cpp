@@ -90,6 +90,20 @@ TEST_F(KorvaneLatestCommand, JsonOnAFixtureHome) {
   EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line";
 }
 
+TEST_F(KorvaneLatestCommand, JsonSaysAScheduledRunWasIncomplete) {
+  setPrefs({{"ScheduledScanDays", Value(3)},
+            {"Did Schedule Find Malware", Value(false)},
+            {"Scheduled Scan Last Ran At", Value(plist::Date::fromUnixSeconds(1797649445))},
+            {"Scheduled Scan Outcome", Value("incomplete")},
+            {"Scheduled Scan Unscanned Items", Value(4)}});
+  const ChildResult result = run({"--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+  EXPECT_TRUE(object["schedule"].toString().endsWith(
+      QString::fromUtf8(" — incomplete: no malware in what was scanned, 4 items could not be scanned")))
+      << result.out;
+}
+
 TEST_F(KorvaneLatestCommand, JsonScheduleIsNullWithoutAScheduledScan) {
   const ChildResult result = run({"--json"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
