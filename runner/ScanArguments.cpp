@@ -8,8 +8,8 @@ namespace korvane::runner {
 namespace {
 
 void appendRootPair(std::vector<std::string>& args, std::span<const char* const> folders) {
-  for (const char* folder : folders) args.push_back(std::string("--exclude=^") + folder);
-  for (const char* folder : folders) args.push_back(std::string("--exclude-dir=^") + folder);
+  for (const char* folder : folders) args.push_back("--exclude=" + exclusion::pathPattern(folder));
+  for (const char* folder : folders) args.push_back("--exclude-dir=" + exclusion::pathPattern(folder));
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ std::string TodayViewController::dateText(const std::optional<plist::Value>& val
   return strings::text("NEVER");
 }
 
-std::string TodayViewController::scheduleText(const prefs::UserDefaults& shared,
-                                              const DateFormatter& formatter) const {
+std::string TodayViewController::scheduleText(const prefs::UserDefaults& shared, const DateFormatter& formatter) const {
   // The runner's outcome of its latest run; the two result keys belong to the
   // latest run that looked at the files, which may be older.
   std::optional<outcome::Verdict> latest;
@@ -81,7 +80,8 @@ std::string TodayViewController::scheduleText(const prefs::UserDefaults& shared,
   if (latest == outcome::Verdict::NotScanned) return strings::format("SCHEDULE_LATEST_NOT_SCANNED", {text});
   if (latest == outcome::Verdict::Crashed) return strings::format("SCHEDULE_LATEST_CRASHED", {text});
   if (latest == outcome::Verdict::Stopped) return strings::format("SCHEDULE_LATEST_STOPPED", {text});
-  if (latest == outcome::Verdict::Infected && count > 0) return strings::format("SCHEDULE_ALSO_UNSCANNED", {text, count});
+  if (latest == outcome::Verdict::Infected && count > 0)
+    return strings::format("SCHEDULE_ALSO_UNSCANNED", {text, count});
   return text;
 }
 

@@ -12,7 +12,7 @@
 namespace korvane::prefs {
 class DomainStore;
 class UserDefaults;
-}
+}  // namespace korvane::prefs
 
 namespace korvane::widget {
 

@@ -65,7 +65,7 @@ void KVExclusionBuilder::determineWhatToExcludeFromThisScan(const std::vector<Ex
   settings_.scanEmailFiles = scanEmail;
   if (!scanEmail) {
     for (const std::string& folder : emailDirPaths_) {
-      arguments.push_back("--exclude-dir=" + folder);
+      arguments.push_back("--exclude-dir=" + exclusion::pathPattern(folder));
       filters.push_back(PathFilter::containment(folder));
     }
   }

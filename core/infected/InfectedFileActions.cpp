@@ -399,9 +399,8 @@ void InfectedFileActions::excludeFilesFromFutureScans(const std::vector<std::siz
   for (const std::size_t row : rows) {
     if (row >= list_.size()) continue;
     excluded.push_back(list_.at(row).filePath);
-    // A name that is not UTF-8 is kept as its bytes (data), as the
-    // preferences window does.
-    patterns.push_back(exclusionRecordForPath(excluded.back()));
+    // That file alone, kept as its bytes (data) when the name is not UTF-8.
+    patterns.push_back(exclusionRecordForExactPath(excluded.back()));
   }
   if (excluded.empty()) return;
   environment_.setPreference(plist::Value(std::move(patterns)), keys::kExcludePatterns);

@@ -1,6 +1,7 @@
 #include "core/prefs/KVPathRecords.h"
 
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/ExclusionPattern.h"
 #include "platform/plist/PathValue.h"
 
 namespace korvane::core {
@@ -38,6 +39,13 @@ plist::Value exclusionRecordForPath(std::string_view path) {
   return plist::Dictionary{{keys::kExcludePattern, plist::pathValue(path)},
                            {keys::kExcludeEnabled, plist::Value(true)},
                            {keys::kExcludeRegEx, plist::Value(false)},
+                           {keys::kExcludeComments, plist::Value("")}};
+}
+
+plist::Value exclusionRecordForExactPath(std::string_view path) {
+  return plist::Dictionary{{keys::kExcludePattern, plist::pathValue(exclusion::pathPattern(path))},
+                           {keys::kExcludeEnabled, plist::Value(true)},
+                           {keys::kExcludeRegEx, plist::Value(true)},
                            {keys::kExcludeComments, plist::Value("")}};
 }
 

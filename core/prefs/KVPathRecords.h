@@ -30,5 +30,9 @@ plist::Value quarantineFolderValue(std::string_view path);
 // "ExcludePatterns": the record of an excluded file, enabled, not a regular
 // expression, with an empty note. Read with exclusionRecordsFromPreference.
 plist::Value exclusionRecordForPath(std::string_view path);
+// An exclusion of that path and what lies below it, nothing else: an escaped
+// regular expression ending on a whole component (for the infected list's
+// "exclude", where a plain-text entry would match every path holding it).
+plist::Value exclusionRecordForExactPath(std::string_view path);
 
 }  // namespace korvane::core

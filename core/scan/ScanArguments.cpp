@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/ExclusionPattern.h"
+
 namespace korvane::core {
 
 std::vector<std::string> splitAdditionalArguments(const std::string& text) {
@@ -49,13 +51,11 @@ std::vector<std::string> scanOptionArguments(const ScanArgumentSettings& setting
     for (const std::string& item : items) {
       if (item != "/") continue;
       for (const std::string& root : settings.exclusionStringsForRootVolScan) {
-        args.push_back("--exclude=^" + root);
-        args.push_back("--exclude-dir=^" + root);
+        exclusion::appendEngineArguments(args, exclusion::pathPattern(root));
       }
     }
     if (settings.quarantineFiles && settings.quarantineLocation) {
-      args.push_back("--exclude=^" + *settings.quarantineLocation);
-      args.push_back("--exclude-dir=^" + *settings.quarantineLocation);
+      exclusion::appendEngineArguments(args, exclusion::pathPattern(*settings.quarantineLocation));
     }
     args.emplace_back(settings.scanEmailFiles ? "--scan-mail=yes" : "--scan-mail=no");
   }

@@ -39,4 +39,34 @@ void appendEngineArguments(std::vector<std::string>& arguments, std::string_view
   arguments.push_back("--exclude-dir=" + std::string(expression));
 }
 
+std::string pathPattern(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::string out = "^";
+  out.reserve(path.size() * 2 + 8);
+  for (const char c : path) {
+    switch (c) {
+      case '\\':
+      case '.':
+      case '[':
+      case ']':
+      case '(':
+      case ')':
+      case '{':
+      case '}':
+      case '^':
+      case '$':
+      case '|':
+      case '?':
+      case '*':
+      case '+':
+        out += '\\';
+        out += c;
+        break;
+      default: out += c;
+    }
+  }
+  if (out != "^/") out += "(/|$)";
+  return out;
+}
+
 }  // namespace korvane::exclusion

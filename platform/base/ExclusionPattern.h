@@ -31,4 +31,14 @@ std::optional<std::string> enginePattern(std::string_view typed, bool regularExp
 // Appends "--exclude=" and "--exclude-dir=", each followed by expression.
 void appendEngineArguments(std::vector<std::string>& arguments, std::string_view expression);
 
+// The expression for one path the programs exclude themselves (the
+// quarantine folder, the root's pseudo-file systems, a mail store, a file the
+// user excluded from the infected list): that path and everything below it,
+// nothing else. Every character the engine's and ICU's expressions give a
+// meaning gets a backslash, and the expression is anchored at the start and
+// ends on a whole component, "^/home/me/Q(/|$)": "/home/me/Qt" and
+// "/home/me/Q.doc" are not excluded with "/home/me/Q". A trailing "/" is
+// dropped (the root stays "/").
+std::string pathPattern(std::string_view path);
+
 }  // namespace korvane::exclusion

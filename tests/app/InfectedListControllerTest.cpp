@@ -120,8 +120,9 @@ TEST_F(InfectedListControllerTest, TrashExcludeAndPutBackFromTheTrash) {
   const auto stored = controller_->utils().readPreferenceForKey(keys::kExcludePatterns);
   ASSERT_TRUE(stored && stored->array() && stored->array()->size() == entries + 1);
   const plist::Dictionary& entry = *stored->array()->back().dictionary();
-  EXPECT_EQ(*entry.at("excludePattern").string(), dir_ / "Quarantine/report.pdf");  // where it is now
-  EXPECT_EQ(entry.at("excludeRegEx").boolValue(), false);
+  // Where it is now, that file alone.
+  EXPECT_EQ(*entry.at("excludePattern").string(), "^" + dir_ / "Quarantine/report\\.pdf(/|$)");
+  EXPECT_EQ(entry.at("excludeRegEx").boolValue(), true);
   EXPECT_EQ(saves, 1);
 
   list().selectionChanged({row});

@@ -2,6 +2,7 @@
 // inter-process notifications within the process, a login item that records,
 // and the real schedule controller over systemctl and crontab stand-ins.
 #include "app/logic/preferences/PrefsController.h"
+#include "platform/base/ExclusionPattern.h"
 
 #include <sys/stat.h>
 
@@ -360,9 +361,9 @@ TEST_F(PrefsControllerTest, TheSystemProfileGoesWithAnUpdateCheckOnlyWhenAllowed
 namespace {
 
 plist::Value excluded(const std::string& path) {
-  return plist::Value(plist::Dictionary{{"excludePattern", plist::Value(path)},
+  return plist::Value(plist::Dictionary{{"excludePattern", plist::Value(exclusion::pathPattern(path))},
                                         {"excludeEnabled", plist::Value(true)},
-                                        {"excludeRegEx", plist::Value(false)},
+                                        {"excludeRegEx", plist::Value(true)},
                                         {"excludeComments", plist::Value("")}});
 }
 

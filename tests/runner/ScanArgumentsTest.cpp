@@ -12,11 +12,11 @@ namespace {
 using Args = std::vector<std::string>;
 using ::testing::ElementsAreArray;
 
-const Args kRootExtras = {"--exclude=^/Volumes",   "--exclude=^/dev",     "--exclude-dir=^/Volumes",
-                          "--exclude-dir=^/dev",   "--exclude=^/proc",    "--exclude=^/sys",
-                          "--exclude=^/run",       "--exclude=^/media",   "--exclude=^/mnt",
-                          "--exclude-dir=^/proc",  "--exclude-dir=^/sys", "--exclude-dir=^/run",
-                          "--exclude-dir=^/media", "--exclude-dir=^/mnt"};
+const Args kRootExtras = {"--exclude=^/Volumes(/|$)",   "--exclude=^/dev(/|$)",     "--exclude-dir=^/Volumes(/|$)",
+                          "--exclude-dir=^/dev(/|$)",   "--exclude=^/proc(/|$)",    "--exclude=^/sys(/|$)",
+                          "--exclude=^/run(/|$)",       "--exclude=^/media(/|$)",   "--exclude=^/mnt(/|$)",
+                          "--exclude-dir=^/proc(/|$)",  "--exclude-dir=^/sys(/|$)", "--exclude-dir=^/run(/|$)",
+                          "--exclude-dir=^/media(/|$)", "--exclude-dir=^/mnt(/|$)"};
 
 Args concat(std::initializer_list<Args> parts) {
   Args out;

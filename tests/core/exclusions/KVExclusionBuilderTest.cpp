@@ -1,4 +1,5 @@
 #include "core/exclusions/KVExclusionBuilder.h"
+#include "platform/base/ExclusionPattern.h"
 
 #include "tests/support/TempDir.h"
 
@@ -41,7 +42,7 @@ TEST(KVExclusionBuilder, WorkedExample) {
                                        "--exclude=\\.dmg$", "--exclude-dir=\\.dmg$"};
   std::vector<PathFilter> filters = {PathFilter::containment("~/My Files (old).txt"), PathFilter::pattern("\\.dmg$")};
   for (const std::string& folder : mailFolders()) {
-    expected.push_back("--exclude-dir=" + folder);
+    expected.push_back("--exclude-dir=" + korvane::exclusion::pathPattern(folder));
     filters.push_back(PathFilter::containment(folder));
   }
   EXPECT_EQ(builder.settings().exclusionStrings, expected);

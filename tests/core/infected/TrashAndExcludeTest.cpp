@@ -1,5 +1,6 @@
 // Move to the Trash, exclusion entries and the infection tag on real files.
 #include <sys/xattr.h>
+#include "platform/base/ExclusionPattern.h"
 #include <unistd.h>
 
 #include "core/exclusions/ExclusionRecord.h"
@@ -26,8 +27,10 @@ std::string tagOf(const std::string& path) {
 }
 
 plist::Value entry(const std::string& path) {
-  return plist::Dictionary{
-      {"excludePattern", path}, {"excludeEnabled", true}, {"excludeRegEx", false}, {"excludeComments", ""}};
+  return plist::Dictionary{{"excludePattern", exclusion::pathPattern(path)},
+                           {"excludeEnabled", true},
+                           {"excludeRegEx", true},
+                           {"excludeComments", ""}};
 }
 
 }  // namespace

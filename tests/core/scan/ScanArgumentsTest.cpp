@@ -13,9 +13,9 @@ TEST(ScanArguments, ClamscanOrder) {
   s.quarantineFiles = true;
   s.quarantineLocation = "/Users/a/Q";
   EXPECT_EQ(scanOptionArguments(s, {"/Users/a", "/"}),
-            (Args{"-rv", "--exclude=a\\.b", "--exclude-dir=a\\.b", "--exclude=^/Volumes", "--exclude-dir=^/Volumes",
-                  "--exclude=^/dev", "--exclude-dir=^/dev", "--exclude=^/Users/a/Q", "--exclude-dir=^/Users/a/Q",
-                  "--scan-mail=no"}));
+            (Args{"-rv", "--exclude=a\\.b", "--exclude-dir=a\\.b", "--exclude=^/Volumes(/|$)",
+                  "--exclude-dir=^/Volumes(/|$)", "--exclude=^/dev(/|$)", "--exclude-dir=^/dev(/|$)",
+                  "--exclude=^/Users/a/Q(/|$)", "--exclude-dir=^/Users/a/Q(/|$)", "--scan-mail=no"}));
   s.quarantineFiles = false;
   s.scanEmailFiles = true;
   s.suppressSummary = true;
