@@ -122,11 +122,12 @@ TEST_F(InfectedTrashTest, ExclusionsAreAppendedWithTheCurrentPathAndSaved) {
   actions->excludeFilesFromFutureScans({plain, notText, quarantined});
 
   // A name that is not UTF-8 is kept as its bytes, as the preferences window keeps it.
-  EXPECT_EQ(
-      preferences["ExcludePatterns"],
-      plist::Value(plist::Array{entry("/kept/already"), entry(temp / "plain: x.txt"),
-                                core::exclusionRecordForPath(temp / "bad\xFF.txt"), entry(quarantine + "/q.txt")}));
-  EXPECT_EQ(core::exclusionRecordsFromPreference(&preferences["ExcludePatterns"])[2].pattern, temp / "bad\xFF.txt");
+  EXPECT_EQ(preferences["ExcludePatterns"],
+            plist::Value(plist::Array{entry("/kept/already"), entry(temp / "plain: x.txt"),
+                                      core::exclusionRecordForExactPath(temp / "bad\xFF.txt"),
+                                      entry(quarantine + "/q.txt")}));
+  EXPECT_EQ(core::exclusionRecordsFromPreference(&preferences["ExcludePatterns"])[2].pattern,
+            "^" + temp / "bad\xFF\\.txt(/|$)");
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(feedback.beeps, 0);
 }
