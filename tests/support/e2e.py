@@ -30,10 +30,14 @@ def wait_for(what, predicate, timeout=TIMEOUT):
 
 def start_x_server(fbdir=None):
     """Xvfb choosing a free display itself (-displayfd), so parallel tests never collide.
-    With fbdir, the screen is kept there as a file pictures are taken from."""
+    With fbdir, the screen is kept there as a file pictures are taken from.
+    Without -noreset the server starts over whenever its last client leaves
+    (a helper that looked at the display, say), and a program connecting just
+    then is refused."""
     read_end, write_end = os.pipe()
     extra = ["-fbdir", fbdir] if fbdir else []
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"]
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                               "-noreset"]
                               + extra, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
