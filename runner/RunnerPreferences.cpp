@@ -29,6 +29,11 @@ bool RunnerPreferences::flag(const std::string& key) const {
   return value && flagOf(&*value);
 }
 
+bool RunnerPreferences::flag(const std::string& key, bool whenAbsent) const {
+  auto value = reader_(key);
+  return value ? flagOf(&*value) : whenAbsent;
+}
+
 std::vector<Exclusion> RunnerPreferences::enabledExclusions() const {
   std::vector<Exclusion> result;
   auto list = reader_(kExcludePatterns);

@@ -28,6 +28,7 @@ class RunnerPreferences {
  public:
   static constexpr const char* kEnginePrefix = keys::kPathToClamav;
   static constexpr const char* kScanEmail = keys::kScanEmail;
+  static constexpr const char* kUseAllProcessorCores = keys::kUseAllProcessorCores;
   static constexpr const char* kExcludePatterns = keys::kExcludePatterns;
   static constexpr const char* kScheduledScans = keys::kScheduledScans;
   static constexpr const char* kAutoOpenScanLog = keys::kAutoOpenScanLog;
@@ -43,6 +44,8 @@ class RunnerPreferences {
 
   // A boolean or number stored under key; anything else is false.
   bool flag(const std::string& key) const;
+  // The same, with the value an absent key stands for.
+  bool flag(const std::string& key, bool whenAbsent) const;
 
   // The enabled entries of "ExcludePatterns", in list order; entries that are
   // not records or carry no pattern are skipped.

@@ -4,6 +4,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TextFormat.h"
+#include "runner/DaemonScan.h"
 #include "runner/EnginePrograms.h"
 #include "runner/ScanArguments.h"
 #include "runner/ScanLogHeader.h"
@@ -70,7 +71,14 @@ void ScheduleRunner::scan() {
       systemlog::write(text::format("No engine to scan %@ with", {*path}));
       continue;
     }
-    runs.push_back(scanPath(engine::scanner(*prefix), arguments.forPath(*path)));
+    const std::vector<std::string> args = arguments.forPath(*path);
+    // Over every core when a clamd of the engine serves already; clamscan otherwise.
+    std::optional<outcome::ScanOutcome> throughDaemon;
+    if (preferences_.flag(RunnerPreferences::kUseAllProcessorCores, true)) {
+      if (const auto socket = DaemonScan::servingSocket(*prefix))
+        throughDaemon = DaemonScan::run(*socket, *path, args, log);
+    }
+    runs.push_back(throughDaemon ? *throughDaemon : scanPath(engine::scanner(*prefix), args));
     const outcome::ScanOutcome& run = runs.back();
     if (!run.problem.empty()) systemlog::write(text::format("Scheduled scan of %@: %@", {*path, run.problem}));
   }

@@ -356,5 +356,39 @@ TEST_F(TickrunScan, DamagedPreferencesFileStopsQuietly) {
   EXPECT_EQ(readShared(ScheduleRunner::kLastRanKey), std::nullopt);
 }
 
+TEST_F(TickrunScan, ARunningClamdScansOverEveryCoreInsteadOfClamscan) {
+  ASSERT_TRUE(engine.startClamd());
+  // clamscan would fail: the detection can only have come through the daemon.
+  engine.replaceProgram("bin/clamscan", "#!/bin/sh\nexit 2\n");
+  setShared({{"ScanEmail", plist::Value(true)}});
+  const std::string infected = folder("infected", true);
+  makeFolder(infected + "/skipped");
+  TestEngine::writeInfectedFile(infected + "/skipped/also.txt");
+  setShared({{"ExcludePatterns",
+              plist::Value(plist::Array{plist::Dictionary{{"excludeEnabled", true}, {"excludePattern", "skipped"}}})}});
+  schedule({infected});
+  makeFolder(logsFolder());
+  writeFile(scanLog(), "");
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(found(), true);
+  EXPECT_EQ(readShared(ScheduleRunner::kOutcomeKey), plist::Value("infected"));
+  const std::string log = readFile(scanLog());
+  EXPECT_THAT(log, HasSubstr(infected + "/infected.txt: " + TestEngine::kSignatureName + " FOUND"));
+  EXPECT_THAT(log, HasSubstr(infected + "/skipped: Excluded"));
+  EXPECT_THAT(log, Not(HasSubstr("also.txt")));
+  EXPECT_THAT(log, HasSubstr("Scanned files: 2\n"));
+}
+
+TEST_F(TickrunScan, WithTheCoresPreferenceOffARunningClamdIsLeftAlone) {
+  ASSERT_TRUE(engine.startClamd());
+  setShared({{"ScanEmail", plist::Value(true)}, {"UseAllProcessorCores", plist::Value(false)}});
+  schedule({folder("infected", true)});
+  makeFolder(logsFolder());
+  writeFile(scanLog(), "");
+  ASSERT_EQ(runProgram("tickrun-iso", {"scan"}), 0);
+  EXPECT_EQ(found(), true);
+  EXPECT_THAT(readFile(scanLog()), HasSubstr("Known viruses: "));  // clamscan's own summary
+}
+
 }  // namespace
 }  // namespace korvane::runner::test
