@@ -75,7 +75,10 @@ TEST_F(CheckForUpdatesTest, TheHelpMenuCommandWaitsForStartUpThenSaysTheFeedsAns
   EXPECT_EQ(missing.rfind("Could not check for a new version of Korvane: ", 0), 0u) << missing;
   EXPECT_NE(missing.find("404"), std::string::npos) << missing;
 
-  EXPECT_EQ(checkFrom(*app, ""), strings::text("APP_UPDATE_NO_FEED"));
+  const std::string noFeed = checkFrom(*app, "");
+  EXPECT_EQ(noFeed, strings::text("APP_UPDATE_NO_FEED"));
+  EXPECT_FALSE(noFeed.empty());
+  EXPECT_EQ(noFeed.find("SelfUpdateFeedURL"), std::string::npos) << "a setting's key is no text for the user";
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /newer.xml", "GET /same.xml", "GET /missing.xml"}));
   // Nobody switched automatic checks on: only the user's checks reached the feed.
   EXPECT_FALSE(app->controller().utils().preferences().boolForKey(selfupdate::kAutomaticChecksKey));
