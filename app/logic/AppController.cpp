@@ -187,6 +187,14 @@ void AppController::installSystemPackages() {
 
 void AppController::engineSetupEnded(const EngineSetup::Outcome& outcome) {
   using Kind = EngineSetup::Outcome::Kind;
+  // A set-up that did not lead to a new engine leaves a working one in use.
+  if (outcome.kind != Kind::Ready && utils_->usableEngineKnown()) {
+    if (outcome.kind == Kind::NeedsPackages) views_.console.appendToConsole(outcome.text + "\n");
+    const std::string keeping = strings::text("ENGINE_SETUP_FAILED_KEEPING");
+    views_.console.appendToConsole(keeping + "\n");
+    views_.status.setStatus(keeping);
+    return;
+  }
   if (outcome.kind == Kind::NeedsPackages) {
     missingPackages_ = outcome.packages;
     views_.console.appendToConsole(outcome.text + "\n");
@@ -200,13 +208,9 @@ void AppController::engineSetupEnded(const EngineSetup::Outcome& outcome) {
     startup_->engineStillMissing(outcome.text);
     return;
   }
-  // Every engine folder has been tried once already: only a new start finds the new one.
-  if (!std::as_const(*utils_).enginePath().has_value() && services_.lifecycle) {
-    utils_->syncPrefs();
-    services_.lifecycle->relaunch();
-    return;
-  }
-  checkEngine();
+  // The new engine is taken into use at once: found again from the first
+  // candidate, the per-user engine, and checked.
+  utils_->rediscoverEngine();
 }
 
 void AppController::openInstructionsThenQuit() {
@@ -218,6 +222,18 @@ void AppController::openInstructionsThenQuit() {
   services_.workspace->openFile(services_.instructionsPage, [this](bool ok, const std::string& error) {
     if (!ok) systemlog::write("cannot open the engine instructions: " + error);
     quit();
+  });
+}
+
+void AppController::openOfflineInstructions() {
+  if (services_.workspace == nullptr || services_.instructionsPage.empty()) {
+    beep();
+    return;
+  }
+  services_.workspace->openFile(services_.instructionsPage + "#offline", [this](bool ok, const std::string& error) {
+    if (ok) return;
+    systemlog::write("cannot open the offline instructions: " + error);
+    beep();
   });
 }
 
@@ -237,6 +253,28 @@ void AppController::relaunchForNewVersion() {
 void AppController::scanDraggedFiles() { scan_->scanDraggedFiles(); }
 
 void AppController::scanAfterDefinitionsUpdate() { scan_->startScan(ScanSender::None); }
+
+void AppController::dropDraggedFiles() {
+  const auto& files = scan_->draggedFiles();
+  const long long count = files ? static_cast<long long>(files->size()) : 0;
+  scan_->forgetDraggedFiles();
+  if (count > 0) views_.console.appendToConsole(strings::format("FILES_DROPPED_NO_DEFS", {count}));
+}
+
+void AppController::dropWaitingScan() { views_.console.appendToConsole(strings::text("SCAN_DROPPED_NO_DEFS")); }
+
+void AppController::scanWithoutUpdate() {
+  views_.console.appendToConsole(strings::text("SCAN_WITHOUT_UPDATE"));
+  scan_->startScan(ScanSender::None);
+}
+
+std::string AppController::engineStatus(const std::string& version) const {
+  const auto& definitions = utils_->definitions();
+  const std::string engine = definitions ? definitions->statusLine(version) : version;
+  const std::string& failure = updates_->lastFailure();
+  if (failure.empty()) return engine;
+  return strings::format("STATUS_WITH_DEFS_NOTE", {failure, engine});
+}
 
 // ---- the commands of the menus and the toolbar ----
 
@@ -342,15 +380,31 @@ void AppController::fileCounterReturned(std::int32_t total, std::uint64_t forCou
 void AppController::engineNotFound() { startup_->engineNotFound(); }
 
 void AppController::engineFoundWithVersionString(const std::string& version) {
-  startup_->engineFoundWithVersionString(version);
+  startup_->engineFoundWithVersionString(engineStatus(version));
   if (!startingUp()) appUpdates_->startupPassed();
   views_.commands.revalidateCommands();
 }
 
-void AppController::needToUpdateDB() { startup_->needToUpdateDB(); }
+void AppController::needToUpdateDB() {
+  const auto& definitions = utils_->definitions();
+  if (definitions && !definitions->engineError.empty()) {
+    views_.console.appendToConsole(definitions->engineError + "\n");
+  }
+  const std::string& failure = updates_->lastFailure();
+  startup_->needToUpdateDB(failure.empty()
+                               ? std::string(StartupGate::kNeedDefinitionsStatus)
+                               : strings::format("STATUS_WITH_DEFS_NOTE", {failure, strings::text("DEFS_MISSING")}));
+  views_.commands.revalidateCommands();
+}
+
+void AppController::updateDeclined() {
+  updates_->updateDeclined();
+  startup_->updateDeclined(utils_->usableEngineKnown());
+  views_.commands.revalidateCommands();
+}
 
 void AppController::needToUpdateEngineDisplayVersionString(const std::string& version) {
-  startup_->needToUpdateEngineDisplayVersionString(version);
+  startup_->needToUpdateEngineDisplayVersionString(engineStatus(version));
   if (!startingUp()) appUpdates_->startupPassed();
   views_.commands.revalidateCommands();
 }

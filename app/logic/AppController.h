@@ -171,6 +171,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void needToUpdateDB() override;
   void needToUpdateEngineDisplayVersionString(const std::string& version) override;
   void updateStarted() override;
+  void updateDeclined() override;
   void updateFinishedWithStatus(const process::ExitStatus& status) override;
   void updateProgressWithMessage(const std::string& message) override;
   void updateProgressWithPercentDone(double percent) override;
@@ -186,6 +187,7 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   void installSystemPackages() override;
   void engineSetupEnded(const EngineSetup::Outcome& outcome);
   void openInstructionsThenQuit() override;
+  void openOfflineInstructions() override;
   void openDonationPage() override;
   void launchSentry() override;
   void relaunchForNewVersion() override;
@@ -194,6 +196,11 @@ class AppController final : public core::KVUtilsDelegate, private StartupActions
   bool hasDraggedFiles() const override { return scan_->draggedFiles().has_value(); }
   void scanDraggedFiles() override;
   void scanAfterDefinitionsUpdate() override;
+  void dropDraggedFiles() override;
+  void dropWaitingScan() override;
+  void scanWithoutUpdate() override;
+  // The status line after an engine check: a failed update's reason first, then the engine and its definitions.
+  std::string engineStatus(const std::string& version) const;
   void quit() override;
   void beep() override;
 

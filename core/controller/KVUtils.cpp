@@ -177,6 +177,7 @@ void KVUtils::engineNotFound() {
     afterDelay(200ms, &KVUtils::checkEngine);
     return;
   }
+  definitions_.reset();
   deletePreferenceForKey(keys::kPathToClamav);
   deletePreferenceForKey(keys::kPathToUpdateLog);
   preferences_->syncCorePrefs();
@@ -197,6 +198,24 @@ void KVUtils::engineAbilitiesFound(const KVEngineAbilities& abilities) {
   if (abilities.enginePath != enginePath().value_or(std::string())) return;
   engineAbilities_ = abilities;
   delegate_.engineAbilitiesChanged(abilities);
+}
+
+void KVUtils::definitionsFound(const KVDefinitions& definitions) {
+  if (definitions.enginePath != enginePath().value_or(std::string())) return;
+  definitions_ = definitions;
+}
+
+void KVUtils::rediscoverEngine() {
+  {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    enginePath_ = enginePathsArray_.front();
+    updateLogPath_ = updateLogPathsArray_.front();
+  }
+  enginePathsEnumerator_ = 0;
+  updateLogPathsEnumerator_ = 0;
+  definitions_.reset();
+  engineAbilities_.reset();
+  checkEngine();
 }
 
 void KVUtils::probeClamd(ClamdProbe purpose) {
@@ -351,11 +370,16 @@ void KVUtils::updateDefs() {
   }
   if (!environment_.alerts) {
     systemlog::write("no network for a definitions update, and nobody to ask");
+    delegate_.updateDeclined();
     return;
   }
   const KVAlert alert{strings::text("NO_INTERNET_TITLE"), strings::text("NO_INTERNET_MESSAGE"), strings::text("YES"),
                       strings::text("NO"), std::nullopt};
-  if (environment_.alerts->runModal(alert) == 1) afterDelay(1000ms, &KVUtils::updateDefs);
+  if (environment_.alerts->runModal(alert) == 1) {
+    afterDelay(1000ms, &KVUtils::updateDefs);
+    return;
+  }
+  delegate_.updateDeclined();
 }
 
 void KVUtils::updateStarted() {
@@ -402,6 +426,8 @@ void KVUtils::switchToPerUserEngine(const std::string& prefix) {
   setPreference(plist::Value(prefix), keys::kPathToClamav);
   setPreference(plist::Value(updateLogPath()), keys::kPathToUpdateLog);
   preferences_->syncCorePrefs();
+  // Its definitions are known once it has been checked.
+  if (definitions_ && definitions_->enginePath != prefix) definitions_.reset();
   KVEngineAbilities abilities;
   abilities.enginePath = prefix;
   abilities.databaseFolder = prefix + "/share/clamav";

@@ -105,6 +105,19 @@ class KVUtils final : public KVEngineCheckerDelegate,
   // ---- what the engine in use allows ----
   // none until a check has found an engine
   const std::optional<KVEngineAbilities>& engineAbilities() const { return engineAbilities_; }
+  // The definitions of the engine in use as its last check found them (the
+  // engine's own answer); none until a check has found an engine, and again
+  // once no engine is found or another engine is taken into use.
+  const std::optional<KVDefinitions>& definitions() const { return definitions_; }
+  // The one fact every command asks: a usable engine is known, one that ran
+  // and loaded at least one signature at its last check.
+  bool usableEngineKnown() const { return definitions_ && definitions_->usable(); }
+  // What the last definitions update's status and output meant; none before
+  // the first one ends. Read by the delegate in updateFinishedWithStatus.
+  const std::optional<FreshclamOutcome>& lastUpdateOutcome() const { return lastUpdateOutcome_; }
+  // Finds the engine again from the first candidate (after the per-user engine
+  // has been set up); the outcome arrives as from checkEngine.
+  void rediscoverEngine();
   // The socket of the clamd we started or found that answered last; none
   // otherwise. Asked by the scanner on its thread.
   std::optional<std::string> ownClamdSocket() const override;
@@ -180,6 +193,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
   void needToUpdateDB() override;
   void needToUpdateEngine() override;
   void engineAbilitiesFound(const KVEngineAbilities& abilities) override;
+  void definitionsFound(const KVDefinitions& definitions) override;
   void clamdStarted() override;
   void clamdFailedToStart() override;
   void clamdProbed(bool running, bool responding) override;
@@ -191,6 +205,7 @@ class KVUtils final : public KVEngineCheckerDelegate,
 
   void updateStarted() override;
   void updateFinishedWithStatus(const process::ExitStatus& status) override;
+  void updateOutcomeRead(const FreshclamOutcome& outcome) override { lastUpdateOutcome_ = outcome; }
   void updateProgressWithMessage(const std::string& message) override;
   void updateProgressWithPercentDone(double percent) override;
   bool wantUpdatePercentages() override;
@@ -276,6 +291,8 @@ class KVUtils final : public KVEngineCheckerDelegate,
   std::deque<ClamdProbe> clamdProbes_;  // asked for, in order, answered by clamdProbed
   std::atomic<bool> lastProbeResponded_{false};
   std::optional<KVEngineAbilities> engineAbilities_;
+  std::optional<KVDefinitions> definitions_;
+  std::optional<FreshclamOutcome> lastUpdateOutcome_;
   std::uint64_t lastCountNumber_ = 0;
   KVTrashFolders trashFolders_;
   std::string launchAgentsDir_;

@@ -49,6 +49,10 @@ class KVUtilsDelegate {
   // After quitClamd: whether our daemon has gone (true when none was running).
   virtual void clamdQuit(bool stopped) { (void)stopped; }
   virtual void updateStarted() {}
+  // An update asked for did not start: no network, and the user chose not to
+  // try again (or nobody could be asked). Work that waited for it goes on or
+  // is dropped now.
+  virtual void updateDeclined() {}
   // How freshclam ended, as for scans (KVUpdater::kCouldNotStart when it could
   // not be started); updating is cleared right after this returns.
   virtual void updateFinishedWithStatus(const process::ExitStatus& status) { (void)status; }

@@ -162,24 +162,31 @@ void KVEngineChecker::runCheck() {
     return;  // cancelled: a check cut short has nothing true to report
 
   bool found, dbMissing, engineOld;
-  std::string version;
+  std::string version, versionLine;
   {
     std::lock_guard lock(resultsMutex_);
     found = engineFound_;
     dbMissing = dbNeedsUpdated_;
     engineOld = engineNeedsUpdated_;
     version = versionString_;
+    versionLine = versionLine_;
   }
   if (!found) {
     postToMain(&KVEngineCheckerDelegate::engineCheckFailedTryAgain);
     return;
   }
+  // The version line names only the official daily database: whether the
+  // engine can scan is what it loads, local signature files included.
+  const KVDefinitions definitions = examineDefinitions(enginePrefix, versionLine, !dbMissing);
+  if (cancelled_) return;
+  dbMissing = !definitions.usable();
   // What the user may do with it goes first, so that the outcome can be
   // answered with what this engine allows.
   const KVEngineAbilities abilities = KVEngineAbilities::examine(enginePrefix, delegate_.updateLogPath(),
                                                                  paths::perUserEnginePrefix());
   KVEngineCheckerDelegate* delegate = &delegate_;
   mainThread_.post([delegate, abilities] { delegate->engineAbilitiesFound(abilities); });
+  mainThread_.post([delegate, definitions] { delegate->definitionsFound(definitions); });
   if (dbMissing) {
     postToMain(&KVEngineCheckerDelegate::needToUpdateDB);
   } else if (engineOld) {
@@ -187,6 +194,36 @@ void KVEngineChecker::runCheck() {
   } else {
     mainThread_.post([delegate, version] { delegate->engineFoundWithVersionString(version); });
   }
+}
+
+KVDefinitions KVEngineChecker::examineDefinitions(const std::string& enginePrefix, const std::string& versionLine,
+                                                  bool hasDatabase) {
+  KVDefinitions definitions;
+  process::ChildProcess scan;
+  std::string output, error;
+  // Only the summary and the error lines matter; a runaway output is not kept.
+  const auto keep = [](std::string& into) {
+    return [&into](std::string_view chunk) {
+      constexpr std::size_t kKept = 64 * 1024;
+      if (into.size() < kKept) into.append(chunk.substr(0, kKept - into.size()));
+    };
+  };
+  // "-" is the standard input, which is empty: nothing of the user's is read.
+  if (auto failure = scan.start(enginePrefix + "/bin/clamscan", {"-"})) {
+    systemlog::write(text::format("error:%@", {*failure}));
+  } else if (const auto status = waitForJobChild(scan, limits_.definitionsScan, keep(output), keep(error))) {
+    definitions = KVDefinitions::fromScan(*status, output, error);
+  }
+  definitions.enginePath = enginePrefix;
+  definitions.versionLineHasDatabase = hasDatabase;
+  definitions.officialDate = KVDefinitions::dateOfVersionLine(versionLine);
+  definitions.checkedAt = static_cast<std::int64_t>(std::time(nullptr));
+  if (definitions.signatures) {
+    systemlog::write(
+        text::format("the engine loaded %d signatures", {static_cast<long long>(*definitions.signatures)}));
+  }
+  if (!definitions.engineError.empty()) systemlog::write("error:" + definitions.engineError);
+  return definitions;
 }
 
 std::optional<process::ExitStatus> KVEngineChecker::waitForJobChild(
@@ -234,6 +271,7 @@ void KVEngineChecker::handleVersionLine(std::string_view line) {
     std::lock_guard lock(resultsMutex_);
     engineFound_ = true;
     versionString_ = text::format("%@ v%@ - %@", {application_.executableName, application_.shortVersion, line});
+    versionLine_ = std::string(line);
     dbNeedsUpdated_ = line.find('/') == std::string_view::npos;
   }
 

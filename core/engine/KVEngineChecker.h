@@ -18,6 +18,7 @@
 
 #include "core/engine/ClamdUsers.h"
 #include "core/engine/KVClamdProcess.h"
+#include "core/engine/KVDefinitions.h"
 #include "core/engine/KVEngineCheckerDelegate.h"
 #include "core/engine/setup/KVEngineSetup.h"
 #include "platform/process/ChildProcess.h"
@@ -37,11 +38,12 @@ class KVEngineChecker {
 
   // The time limits of the jobs' waits.
   struct Limits {
-    std::chrono::milliseconds versionCheck{30000};   // clamscan -V
-    std::chrono::milliseconds daemonLaunch{180000};  // sbin/clamd until it has put itself in the background
-    std::chrono::milliseconds daemonAnswer{30000};   // then until its socket answers
-    std::chrono::milliseconds socketReply{2000};     // one exchange on the socket
-    std::chrono::milliseconds daemonQuit{5000};      // QUIT (once sent), SIGTERM, SIGKILL, each waited this long
+    std::chrono::milliseconds versionCheck{30000};      // clamscan -V
+    std::chrono::milliseconds definitionsScan{600000};  // clamscan - (loading a full database takes a while)
+    std::chrono::milliseconds daemonLaunch{180000};     // sbin/clamd until it has put itself in the background
+    std::chrono::milliseconds daemonAnswer{30000};      // then until its socket answers
+    std::chrono::milliseconds socketReply{2000};        // one exchange on the socket
+    std::chrono::milliseconds daemonQuit{5000};         // QUIT (once sent), SIGTERM, SIGKILL, each waited this long
   };
 
   // The resource holding the oldest engine version the suite supports.
@@ -107,6 +109,8 @@ class KVEngineChecker {
 
  private:
   void runCheck();
+  // The engine's own answer on its definitions: a scan of an empty input.
+  KVDefinitions examineDefinitions(const std::string& enginePrefix, const std::string& versionLine, bool hasDatabase);
   void runClamd();
   // How clamd's launcher ended: by itself, or left while its daemon already
   // answers, or past Limits::daemonLaunch, or by cancel().
@@ -140,6 +144,7 @@ class KVEngineChecker {
   // Guards the results below, which other threads read while a job runs.
   mutable std::mutex resultsMutex_;
   std::string versionString_;
+  std::string versionLine_;  // the last version line as the engine printed it
   std::optional<std::string> clamdSocket_;
   std::string clamdSocketPrefix_;  // the prefix clamdSocket_ was read for
   bool engineFound_ = false;

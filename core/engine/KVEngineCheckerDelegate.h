@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/engine/KVDefinitions.h"
 #include "core/engine/KVEngineAbilities.h"
 
 namespace korvane::core {
@@ -36,6 +37,9 @@ class KVEngineCheckerDelegate {
   // Optional: what this user can do with the engine, sent before the outcome
   // of every check that found one.
   virtual void engineAbilitiesFound(const KVEngineAbilities& abilities) { (void)abilities; }
+  // Optional: what the engine's definitions are worth (the engine's own
+  // answer), sent before the outcome of every check that found an engine.
+  virtual void definitionsFound(const KVDefinitions& definitions) { (void)definitions; }
   // Optional: sent after every daemon start.
   virtual void clamdStarted() {}
   virtual void clamdFailedToStart() {}

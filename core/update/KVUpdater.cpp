@@ -158,6 +158,7 @@ void KVUpdater::runUpdate() {
     updateInProgress_ = true;
     stopRequested_ = false;
   }
+  printed_.clear();
   struct EndOfUpdate {
     KVUpdater& updater;
     ~EndOfUpdate() {
@@ -218,12 +219,10 @@ void KVUpdater::runUpdate() {
     unixTask_ = &child;
     if (stopRequested_) child.terminate();  // stop() came before the child existed
   }
-  // Without handlers both streams are still read to their end, so a full pipe never holds the child up.
-  process::ChildProcess::ChunkHandler onOutput, onError;
-  if (wants) {
-    onOutput = [this](std::string_view chunk) { notifiedForStdOutput(chunk); };
-    onError = [this](std::string_view chunk) { notifiedForStdError(chunk); };
-  }
+  // Both streams are read to their end, so a full pipe never holds the child
+  // up; their lines are kept for the outcome, progress is sent only when wanted.
+  const process::ChildProcess::ChunkHandler onOutput = [this](std::string_view chunk) { notifiedForStdOutput(chunk); };
+  const process::ChildProcess::ChunkHandler onError = [this](std::string_view chunk) { notifiedForStdError(chunk); };
   lastPercent_ = -1;
   process::ExitStatus status = child.waitForExit(onOutput, onError, timeLimit_);
   {
@@ -234,6 +233,7 @@ void KVUpdater::runUpdate() {
   }
   if (status.timedOut) systemlog::write("[KVUpdater runUpdate:] the updater did not end in time and was stopped");
   fhOutput_ = process::LineBuffer();
+  fhError_ = process::LineBuffer();
   notifiedForComplete(status);
 }
 
@@ -277,10 +277,19 @@ void KVUpdater::handleOutputLine(std::string_view line) {
   }
 }
 
+void KVUpdater::keepLine(std::string_view line) {
+  constexpr std::size_t kKeptLines = 400;
+  if (printed_.size() >= kKeptLines) printed_.erase(printed_.begin());
+  printed_.emplace_back(line);
+}
+
 void KVUpdater::handleProgressPart(std::string_view raw) {
   const std::string plain = withoutControlSequences(raw);
   const std::string_view part = plain;
   if (part.size() < 2) return;
+  const bool bar = percentOfProgressBar(part).has_value();
+  if (!bar) keepLine(part);
+  if (!delegateWantsUpdates_) return;
   if (const auto percent = percentOfProgressBar(part)) {
     // The bar is redrawn many times a second: only a new whole percentage is sent.
     const int whole = static_cast<int>(*percent);
@@ -304,12 +313,23 @@ void KVUpdater::handleProgressPart(std::string_view raw) {
 }
 
 void KVUpdater::notifiedForStdError(std::string_view chunk) {
-  if (chunk.empty()) return;
-  systemlog::write(text::format("error:%@", {chunk}));
+  auto onLine = [this](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) keepLine(line);
+  };
+  if (chunk.empty()) {
+    fhError_.finish(onLine);
+    return;
+  }
+  if (delegateWantsUpdates_) systemlog::write(text::format("error:%@", {chunk}));
+  fhError_.append(chunk, onLine);
 }
 
 void KVUpdater::notifiedForComplete(const process::ExitStatus& status) {
   if (delegateWantsUpdates_) sendAndWait([this] { delegate_.updateProgressWithPercentDone(100.0); });
+  const FreshclamOutcome outcome = FreshclamOutcome::read(status, printed_);
+  if (!outcome.succeeded()) systemlog::write("[KVUpdater] " + outcome.statusText());
+  sendAndWait([this, &outcome] { delegate_.updateOutcomeRead(outcome); });
   sendAndWait([this, status] { delegate_.updateFinishedWithStatus(status); });
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/update/FreshclamOutcome.h"
 #include "core/update/KVUpdaterDelegate.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/LineBuffer.h"
@@ -78,6 +79,7 @@ class KVUpdater {
   void handleOutputLine(std::string_view line);
   void handleProgressPart(std::string_view part);
   void notifiedForComplete(const process::ExitStatus& status);
+  void keepLine(std::string_view line);
   void sendAndWait(RunLoop::Task task);
   bool suspendLocked();  // with taskMutex_ held
   bool resumeLocked();
@@ -100,6 +102,9 @@ class KVUpdater {
   bool updateInProgress_ = false;  // from the request's start to its completion
   bool stopRequested_ = false;     // stop() during this update, perhaps before the child existed
   process::LineBuffer fhOutput_;
+  process::LineBuffer fhError_;
+  // What this run printed on both streams (the last lines), read for its outcome.
+  std::vector<std::string> printed_;
   int lastPercent_ = -1;  // of the download in progress, so that only a change is sent
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/engine/setup/KVEngineSetup.h"
+#include "core/update/FreshclamOutcome.h"
 #include "platform/process/ExitStatus.h"
 
 namespace korvane::core {
@@ -19,6 +20,8 @@ class KVUpdaterDelegate {
   // could not be started at all) or the signal that ended it, and whether a
   // stop we were asked for ended it.
   virtual void updateFinishedWithStatus(const process::ExitStatus& status) = 0;
+  // Optional: what the run's status and output mean, right before updateFinishedWithStatus.
+  virtual void updateOutcomeRead(const FreshclamOutcome& outcome) { (void)outcome; }
   virtual bool updaterNeedsExit1FreshclamFlag() = 0;
   virtual void setUpdaterNeedsExit1FreshclamFlag(bool flag) = 0;
   virtual bool logUpdates() = 0;

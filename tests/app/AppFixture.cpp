@@ -35,6 +35,12 @@ app::AppController& AppFixture::makeController(RunLoop& loop) {
   environment.application = {"korvane", "0.1.0"};
   environment.systemVersionFile = dir_ / "no-SystemVersion.plist";
   environment.systemCandidates = {{dir_ / "sys/one", dir_ / "sys/one.log"}};
+  if (!networkUp_) {
+    const std::string header = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n";
+    writeFile(dir_ / "route", header);
+    writeFile(dir_ / "ipv6_route", "");
+    environment.reachability = net::Reachability(dir_ / "route", dir_ / "ipv6_route");
+  }
   app::AppController::Views views{views_, views_, views_, views_, views_, views_, &views_, &views_};
   controller_ = std::make_unique<app::AppController>(loop, std::move(environment), kBuild, views, services_);
   return *controller_;

@@ -48,6 +48,8 @@ class AppFixture : public ::testing::Test {
   app::AppController::Services services_;
   std::unique_ptr<TestEngine> engine_;
   std::unique_ptr<app::AppController> controller_;
+  // false: the routing tables the controller reads hold no default route.
+  bool networkUp_ = true;
 };
 
 }  // namespace korvane::test

@@ -36,9 +36,13 @@ class EngineSetupTest : public test::AppFixture {
   // The installer: its first run prints and exits with firstStatus, later runs print "ready" and succeed.
   void useInstaller(int firstStatus, const std::string& firstLine) {
     const std::string script = dir_ / "korvane-engine-setup";
+    // A later run puts back the engine's scanner that launchWithoutAnEngine hid.
+    const std::string scanner = dir_ / "engine/bin/clamscan";
+    const std::string hidden = "[ -e '" + scanner + ".hidden' ] && mv '" + scanner + ".hidden' '" + scanner + "'\n";
     test::writeFile(script,
                     "#!/bin/sh\nif [ ! -e '" + (dir_ / "ran") + "' ]; then touch '" + (dir_ / "ran") + "'; echo '" +
-                        firstLine + "'; exit " + std::to_string(firstStatus) + "; fi\necho ready\nexit 0\n",
+                        firstLine + "'; exit " + std::to_string(firstStatus) + "; fi\n" + hidden +
+                        "echo ready\nexit 0\n",
                     0755);
     services_.engineInstaller = script;
     services_.systemPackages = &packages_;
@@ -50,6 +54,16 @@ class EngineSetupTest : public test::AppFixture {
     launch(/*altHeld=*/true);
     ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
     ASSERT_EQ(views_.shownSheet(), tags::kMissingEngine);
+  }
+  // No engine to be found: its scanner is hidden until the installer's second run.
+  void launchWithoutAnEngine() {
+    installEngine();
+    const std::string scanner = engine_->prefix() + "/bin/clamscan";
+    ASSERT_EQ(std::rename(scanner.c_str(), (scanner + ".hidden").c_str()), 0);
+    storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+    launch();
+    ASSERT_TRUE(runUntil([&] { return views_.shownSheet() == tags::kMissingEngine; }));
+    ASSERT_TRUE(controller_->startingUp());
   }
   std::size_t versionLines() const {
     return static_cast<std::size_t>(
@@ -75,7 +89,7 @@ TEST_F(EngineSetupTest, ASuccessfulSetUpShowsWhatItPrintedAndChecksTheEngineAgai
 
 TEST_F(EngineSetupTest, MissingSystemPackagesAreOfferedThroughThePackageInstaller) {
   useInstaller(3, "ClamAV is not installed; install the Debian packages with: sudo apt install clamav clamdscan");
-  launchAskingForAnEngine();
+  launchWithoutAnEngine();
   const auto before = versionLines();
   views_.answer(1);
   ASSERT_TRUE(runUntil([&] { return views_.shownSheet() == tags::kInstallPackages; }));
@@ -91,7 +105,7 @@ TEST_F(EngineSetupTest, MissingSystemPackagesAreOfferedThroughThePackageInstalle
 TEST_F(EngineSetupTest, WithoutAPackageInstallerTheSheetShowsTheAptCommand) {
   useInstaller(3, "ClamAV is not installed: sudo apt install clamav");
   packages_.available = false;
-  launchAskingForAnEngine();
+  launchWithoutAnEngine();
   views_.answer(1);
   ASSERT_TRUE(runUntil([&] { return views_.answers.size() == 1 && views_.sheets.size() == 2; }));
   EXPECT_EQ(views_.shownSheet(), tags::kMissingEngine);
@@ -103,10 +117,27 @@ TEST_F(EngineSetupTest, WithoutAPackageInstallerTheSheetShowsTheAptCommand) {
 
 TEST_F(EngineSetupTest, AFailedSetUpAsksAgainAndSaysWhy) {
   useInstaller(1, "cannot write /home/u/.local/share/korvane/engine: No space left on device");
-  launchAskingForAnEngine();
+  launchWithoutAnEngine();
   views_.answer(1);
   ASSERT_TRUE(runUntil([&] { return views_.sheets.size() == 2; }));
   EXPECT_EQ(views_.shownSheet(), tags::kMissingEngine);
   EXPECT_NE(views_.sheets.back().informativeText.find("No space left on device"), std::string::npos);
   EXPECT_NE(views_.console.find("No space left on device"), std::string::npos);
+}
+
+// The set-up asked for while an engine works (Alt held, or the old-engine
+// sheet): its failure leaves that engine in use and says so, with no sheet
+// whose Escape would quit.
+TEST_F(EngineSetupTest, AFailedSetUpKeepsTheWorkingEngine) {
+  useInstaller(3, "ClamAV is not installed: sudo apt install clamav");
+  launchAskingForAnEngine();
+  views_.answer(1);
+  ASSERT_TRUE(runUntil([&] { return views_.status() == strings::text("ENGINE_SETUP_FAILED_KEEPING"); }));
+  EXPECT_EQ(views_.sheets.size(), 1u) << "no other sheet";
+  EXPECT_NE(views_.console.find("sudo apt install clamav"), std::string::npos);
+  EXPECT_TRUE(packages_.installed.empty());
+  EXPECT_TRUE(controller_->utils().usableEngineKnown());
+  EXPECT_EQ(controller_->utils().enginePath(), engine_->prefix());
+  EXPECT_FALSE(controller_->startingUp());
+  EXPECT_EQ(desktop_.quits, 0);
 }

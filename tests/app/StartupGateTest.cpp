@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvane;
+using namespace std::chrono_literals;
 namespace keys = core::keys;
 namespace tags = app::sheet_tags;
 
@@ -18,7 +19,16 @@ namespace {
 
 const std::string kVersionText = "korvane v0.1.0 - ClamAV 1.4.6/27000/Sun Dec 20 10:00:00 2026";
 
-class StartupGateTest : public test::AppFixture {};
+class StartupGateTest : public test::AppFixture {
+ protected:
+  // The version and, after it, what the engine's definitions are worth today
+  // (the fixture's daily database has a fixed date, so its age grows).
+  std::string versionStatus() {
+    const auto& definitions = controller_->utils().definitions();
+    EXPECT_TRUE(definitions.has_value());
+    return definitions ? definitions->statusLine(kVersionText) : std::string();
+  }
+};
 
 struct StoredBuild {
   const char* name;
@@ -39,7 +49,8 @@ TEST_P(StoredBuildTest, TheDisclaimerIsShownUnlessThisBuildWasAccepted) {
     EXPECT_TRUE(controller_->startingUp());
   } else {
     EXPECT_TRUE(views_.sheets.empty());
-    EXPECT_EQ(views_.status(), kVersionText);
+    EXPECT_EQ(views_.status(), versionStatus());
+    EXPECT_EQ(views_.status().rfind(kVersionText, 0), 0u);
   }
 }
 
@@ -66,7 +77,7 @@ TEST_F(StartupGateTest, AcceptingTheDisclaimerStoresTheBuildRestartsTheDonationC
   EXPECT_EQ(readFromDomain(keys::kDonateRotate), plist::Value(0));
   EXPECT_FALSE(readFromDomain(keys::kDonated).has_value());
   ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
-  EXPECT_EQ(views_.status(), kVersionText);
+  EXPECT_EQ(views_.status(), versionStatus());
   EXPECT_EQ(desktop_.quits, 0);
 }
 
@@ -86,7 +97,7 @@ TEST_F(StartupGateTest, AltHeldAtLaunchAsksForAnEngineEvenWhenOneIsInstalled) {
   EXPECT_EQ(views_.sheets.front().message, strings::text("MISSING_ENGINE"));
   // Start-up goes on under the sheet.
   ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
-  EXPECT_EQ(views_.status(), kVersionText);
+  EXPECT_EQ(views_.status(), versionStatus());
   EXPECT_EQ(views_.sheets.size(), 1u);
 }
 
@@ -106,18 +117,80 @@ TEST_F(StartupGateTest, WithoutAnEngineTheMissingEngineSheetLeavesOnlyWaysOut) {
   EXPECT_EQ(desktop_.quits, 1);
 }
 
-TEST_F(StartupGateTest, MissingDefinitionsAskForAnUpdateAndStartUpWaitsForIt) {
+// Local signatures alone (no official daily database): the engine scans, so
+// start-up passes without a question and the status line says so.
+TEST_F(StartupGateTest, LocalSignaturesAloneStartNormallyAndSaySo) {
   installEngine();
-  // The engine names no definitions version when it has none.
-  engine_->replaceProgram("bin/clamscan", "#!/bin/sh\necho 'ClamAV 1.4.6'\n");
+  engine_->replaceProgram("bin/clamscan", "#!/bin/sh\n[ \"$1\" = -V ] && { echo 'ClamAV 1.4.6'; exit 0; }\nexec " +
+                                              test::TestEngine::systemProgram("clamscan") + " --database='" +
+                                              engine_->databaseFolder() + "' \"$@\"\n");
   storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
   launch();
-  ASSERT_EQ(views_.shownSheet(), tags::kMissingDefs);
-  EXPECT_EQ(views_.status(), app::StartupGate::kNeedDefinitionsStatus);
-  EXPECT_TRUE(controller_->startingUp());
-  views_.answer(0);
-  EXPECT_EQ(desktop_.quits, 1);
+  ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  EXPECT_TRUE(views_.sheets.empty());
+  EXPECT_EQ(views_.status(), strings::format("STATUS_WITH_DEFS_NOTE",
+                                             {"korvane v0.1.0 - ClamAV 1.4.6", strings::text("DEFS_LOCAL_ONLY")}));
+  EXPECT_TRUE(controller_->utils().usableEngineKnown());
 }
+
+namespace {
+
+struct MissingDefsAnswer {
+  const char* name;
+  int result;
+  bool opensOfflinePage;
+};
+
+class MissingDefsTest : public StartupGateTest, public ::testing::WithParamInterface<MissingDefsAnswer> {};
+
+}  // namespace
+
+// No signature at all: the one question of start-up. Each answer leaves a
+// working window; none quits, and files handed over are dropped with a line.
+TEST_P(MissingDefsTest, EveryAnswerGoesOnWithoutQuitting) {
+  installEngine();
+  std::remove((engine_->databaseFolder() + "/korvane-test.ndb").c_str());
+  networkUp_ = false;  // "Update Now" then cannot start an update
+  storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+  makeController();
+  test::writeFile(dir_ / "handed.txt", "nothing\n");
+  controller_->openFiles({dir_ / "handed.txt"});
+  launch();
+  ASSERT_EQ(views_.shownSheet(), tags::kMissingDefs);
+  const app::Sheet& sheet = views_.sheets.back();
+  EXPECT_EQ(sheet.defaultButton, strings::text("UPDATENOW_BUTTON"));
+  EXPECT_EQ(sheet.alternateButton, strings::text("CONTINUE_WITHOUT_DEFS_BUTTON"));  // Escape
+  EXPECT_EQ(sheet.otherButton, strings::text("OFFLINE_DEFS_BUTTON"));
+  EXPECT_EQ(views_.status(), app::StartupGate::kNeedDefinitionsStatus);
+  EXPECT_NE(views_.console.find("No supported database files found"), std::string::npos) << views_.console;
+  EXPECT_TRUE(controller_->startingUp());
+
+  views_.answer(GetParam().result);
+  ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  EXPECT_EQ(desktop_.quits, 0);
+  EXPECT_EQ(views_.sheets.size(), 1u) << "asked once";
+  EXPECT_FALSE(controller_->draggedFiles().has_value());
+  EXPECT_NE(views_.console.find(strings::format("FILES_DROPPED_NO_DEFS", {1})), std::string::npos);
+  EXPECT_FALSE(controller_->commandContext().startingUp);
+  EXPECT_FALSE(controller_->utils().usableEngineKnown());
+  if (GetParam().opensOfflinePage) {
+    ASSERT_EQ(desktop_.opened.size(), 1u);
+    EXPECT_EQ(desktop_.opened[0], dir_ / "instructions.html#offline");
+  }
+  if (GetParam().result == 1) {
+    EXPECT_EQ(views_.status(), strings::format("UPDATE_FAILED", {strings::text("UPDATE_REASON_NO_NETWORK")}));
+  }
+  // Nothing fires later unasked.
+  EXPECT_FALSE(runUntil([&] { return views_.sheets.size() > 1 || controller_->utils().scanning(); }, 3s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MissingDefsTest,
+                         ::testing::Values(MissingDefsAnswer{"updateNow", 1, false},
+                                           MissingDefsAnswer{"notNow", 0, false},
+                                           MissingDefsAnswer{"offline", -1, true}),
+                         [](const ::testing::TestParamInfo<MissingDefsAnswer>& a) {
+                           return std::string(a.param.name);
+                         });
 
 TEST_F(StartupGateTest, TheOldEnginePromptIsShownOncePerRunAndStartUpGoesOnUnderIt) {
   installEngine();
@@ -166,6 +239,6 @@ TEST_F(StartupGateTest, FilesHandedOverDuringStartUpWaitForTheEngineCheck) {
   EXPECT_FALSE(controller_->utils().scanning());
   launch();
   ASSERT_TRUE(runUntil([&] { return !controller_->draggedFiles().has_value(); }));
-  ASSERT_TRUE(runUntil(
-      [&] { return !controller_->utils().scanning() && views_.status() == strings::text("SCAN_COMPLETE"); }));
+  ASSERT_TRUE(
+      runUntil([&] { return !controller_->utils().scanning() && views_.status() == strings::text("SCAN_COMPLETE"); }));
 }

@@ -29,14 +29,15 @@ struct StatusCase {
 }  // namespace
 
 TEST_F(UpdateDisplayTest, EachStatusHasItsText) {
+  const auto failed = [](const char* reason) { return strings::format("UPDATE_FAILED", {strings::text(reason)}); };
   const std::vector<StatusCase> cases = {
       {0, false, strings::text("UPDATE_ALREADY")},
       {1, false, strings::text("UPDATE_COMPLETE")},
-      {9, false, strings::text("UPDATE_CANCELLED")},
-      {15, true, strings::text("UPDATE_CANCELLED")},  // the user's stop, whatever signal ended freshclam
-      {2, false, strings::format("UPDATE_CRASHED", {2})},
-      {127, false, strings::format("UPDATE_CRASHED", {127})},
-      {-1, false, strings::format("UPDATE_CRASHED", {-1})},
+      {9, false, failed("UPDATE_REASON_CONFIGURATION")},  // freshclam's configuration error, no stop
+      {15, true, strings::text("UPDATE_CANCELLED")},      // the user's stop, whatever signal ended freshclam
+      {11, false, failed("UPDATE_REASON_OTHER")},
+      {52, false, failed("UPDATE_REASON_NO_NETWORK")},
+      {127, false, failed("UPDATE_REASON_COULD_NOT_START")},
   };
   for (const StatusCase& c : cases) {
     EXPECT_EQ(app::UpdateDisplay::statusTextFor(c.status, c.stoppedByUser), c.text) << c.status;
@@ -60,13 +61,15 @@ TEST_F(UpdateDisplayTest, AFinishedUpdateRestsTheProgressAndChecksTheEngineTwoSe
   display.updateFinishedWithStatus(2);
   EXPECT_FALSE(controller_->utils().updating());
   EXPECT_EQ(views_.progress.back(), (app::ProgressState{0, 100, 0, false, false}));
-  EXPECT_EQ(views_.status(), strings::format("UPDATE_CRASHED", {2}));
+  EXPECT_EQ(views_.status(), strings::format("UPDATE_FAILED", {strings::text("UPDATE_REASON_OTHER")}));
   EXPECT_NE(views_.console.find(strings::text("UPDATE_FINISHED")), std::string::npos);
   EXPECT_GE(views_.iconRestores, 1);
 
-  // The engine check that follows puts the version back in the status line.
+  // The engine check that follows puts the version back in the status line,
+  // after the failure, which stays there until the user updates again.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(runUntil([&] { return views_.status().find("ClamAV") != std::string::npos; }, 30s));
+  EXPECT_EQ(views_.status().rfind(strings::format("UPDATE_FAILED", {strings::text("UPDATE_REASON_OTHER")}), 0), 0u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
   EXPECT_GT(views_.statusLines.size(), statusesBefore + 2);
 }

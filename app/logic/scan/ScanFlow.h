@@ -106,6 +106,8 @@ class ScanFlow {
   const std::optional<std::vector<std::string>>& draggedFiles() const { return draggedFiles_; }
   // Files handed over while starting up or updating, scanned when that has ended.
   void scanDraggedFiles();
+  // Files handed over that will not be scanned (no definitions); they are forgotten.
+  void forgetDraggedFiles() { draggedFiles_.reset(); }
   const std::vector<std::string>& pathsToScan() const { return pathsToScan_; }
   std::uint64_t scannedFileCount() const { return scannedFileCount_; }
   std::uint64_t infectedFileCount() const { return infectedFileCount_; }

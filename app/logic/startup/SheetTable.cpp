@@ -19,7 +19,9 @@ const std::array<SheetRow, 7>& sheetTable() {
   static const std::array<SheetRow, 7> table{{
       {sheet_tags::kLicence, nullptr, "OK_BUTTON", "QUIT_BUTTON", nullptr},
       {sheet_tags::kMissingEngine, "MISSING_ENGINE", "INSTALL_BUTTON", "QUIT_BUTTON", "INSTRUCTIONS_BUTTON"},
-      {sheet_tags::kMissingDefs, "MISSING_DEFS", "UPDATENOW_BUTTON", "QUIT_BUTTON", nullptr},
+      // No quitting here: Escape (the alternate) goes on without definitions.
+      {sheet_tags::kMissingDefs, "MISSING_DEFS", "UPDATENOW_BUTTON", "CONTINUE_WITHOUT_DEFS_BUTTON",
+       "OFFLINE_DEFS_BUTTON"},
       {sheet_tags::kOldEngine, "OLD_ENGINE", "INSTALL_BUTTON", nullptr, "NOTNOW_BUTTON"},
       {sheet_tags::kBeggingWindow, "DONATE_MESSAGE", "DONATE_NOW_BUTTON", "DONATE_LATER_BUTTON", nullptr},
       {sheet_tags::kInstallPackages, "INSTALL_PACKAGES", "INSTALL_PACKAGES_BUTTON", "QUIT_BUTTON", nullptr},

@@ -85,9 +85,46 @@ void StartupGate::engineFoundWithVersionString(const std::string& version) {
   }
 }
 
-void StartupGate::needToUpdateDB() {
-  status_.setStatus(kNeedDefinitionsStatus);
-  present(sheet_tags::kMissingDefs);
+void StartupGate::needToUpdateDB(const std::string& status) {
+  status_.setStatus(status);
+  if (!definitionsAsked_) {
+    definitionsAsked_ = true;
+    present(sheet_tags::kMissingDefs);
+    return;
+  }
+  // Asked already: the answer, or an update that failed, stands; trying again is the user's choice.
+  goOnWithoutDefinitions();
+}
+
+void StartupGate::updateDeclined(bool usableEngine) {
+  if (!usableEngine) {
+    goOnWithoutDefinitions();
+    return;
+  }
+  if (scanImmediatelyAfterDefsUpdate_) {
+    scanImmediatelyAfterDefsUpdate_ = false;
+    actions_.scanWithoutUpdate();
+    return;
+  }
+  // Files held for an update at launch are scanned with what is in place.
+  if (!startingUp_ && actions_.hasDraggedFiles()) actions_.scanDraggedFiles();
+}
+
+void StartupGate::goOnWithoutDefinitions() {
+  if (scanImmediatelyAfterDefsUpdate_) {
+    scanImmediatelyAfterDefsUpdate_ = false;
+    actions_.dropWaitingScan();
+  }
+  if (actions_.hasDraggedFiles()) actions_.dropDraggedFiles();
+  if (!startingUp_) return;
+  startingUp_ = false;
+  enableBetaUpdates_ = utils_.preferences().boolForKey(keys::kEnableBetaUpdates);
+  // The monitor that quit for an update comes back; it gates itself on the engine.
+  if (utils_.preferences().boolForKey(keys::kSentryDidQuitForUpdate)) {
+    actions_.launchSentry();
+    utils_.deletePreferenceForKey(keys::kSentryDidQuitForUpdate);
+    utils_.syncPrefs();
+  }
 }
 
 void StartupGate::needToUpdateEngineDisplayVersionString(const std::string& version) {
@@ -151,8 +188,12 @@ void StartupGate::sheetDidEnd(const std::string& tag, int result) {
     if (isDefault) actions_.installSystemPackages();
     if (isAlternate) actions_.quit();
   } else if (tag == sheet_tags::kMissingDefs) {
-    if (isDefault) actions_.updateDefinitions();
-    if (isAlternate) actions_.quit();
+    if (isDefault) {
+      actions_.updateDefinitions();
+      return;
+    }
+    if (isOther) actions_.openOfflineInstructions();
+    goOnWithoutDefinitions();
   }
 }
 

@@ -46,7 +46,15 @@ class StartupGate {
   // The program on disk is newer than the one running.
   void offerRelaunch();
   void engineFoundWithVersionString(const std::string& version);
-  void needToUpdateDB();
+  // No signature at all: asked once a run (update now, go on without, or the
+  // offline instructions); after that the program goes on without definitions.
+  // status: what the status line says meanwhile.
+  void needToUpdateDB(const std::string& status = kNeedDefinitionsStatus);
+  // The update asked for did not start; usableEngine: the engine in use can scan.
+  void updateDeclined(bool usableEngine);
+  // Start-up passes without usable definitions: every command that can work
+  // does, and what waited for definitions is dropped.
+  void goOnWithoutDefinitions();
   void needToUpdateEngineDisplayVersionString(const std::string& version);
   void continueStartup();
 
@@ -81,6 +89,7 @@ class StartupGate {
   bool beenPromptedToUpdateEngine_ = false;
   bool scanImmediatelyAfterDefsUpdate_ = false;
   bool sheetShown_ = false;
+  bool definitionsAsked_ = false;
   std::string shownTag_;
   std::deque<std::pair<std::string, std::string>> waitingSheets_;  // tag, informative text
 };

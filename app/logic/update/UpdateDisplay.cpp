@@ -1,6 +1,7 @@
 #include "app/logic/update/UpdateDisplay.h"
 
 #include "core/controller/KVUtils.h"
+#include "core/update/FreshclamProgress.h"
 #include "platform/base/StringTable.h"
 
 namespace korvane::app {
@@ -21,6 +22,8 @@ UpdateDisplay::~UpdateDisplay() {
 void UpdateDisplay::updateStarted() {
   utils_.setUpdating(true);
   state_ = ProgressState{0, 100, 0, false, true};
+  phrase_.clear();
+  lastFailure_.clear();
   progress_.setProgress(state_);
   const std::string starting = strings::text("UPDATE_STARTING");
   console_.appendToConsole(starting);
@@ -28,31 +31,37 @@ void UpdateDisplay::updateStarted() {
   commands_.revalidateCommands();
 }
 
-void UpdateDisplay::updateProgressWithMessage(const std::string& message) { status_.setStatus(message); }
+void UpdateDisplay::updateProgressWithMessage(const std::string& message) {
+  const auto phrase = core::FreshclamProgress::phraseFor(message);
+  if (!phrase || *phrase == phrase_) return;
+  phrase_ = *phrase;
+  status_.setStatus(core::FreshclamProgress::statusLine(state_.value, phrase_));
+}
 
 void UpdateDisplay::updateProgressWithPercentDone(double percent) {
+  const bool changed = static_cast<int>(percent) != static_cast<int>(state_.value);
   state_.value = percent;
   progress_.setProgress(state_);
+  if (changed && percent < 100) status_.setStatus(core::FreshclamProgress::statusLine(percent, phrase_));
 }
 
 std::string UpdateDisplay::statusTextFor(int status, bool stoppedByUser) {
-  if (stoppedByUser) return strings::text("UPDATE_CANCELLED");
-  switch (static_cast<unsigned>(status)) {
-    case kAlreadyUpToDate: return strings::text("UPDATE_ALREADY");
-    case kUpdated: return strings::text("UPDATE_COMPLETE");
-    case kCancelled: return strings::text("UPDATE_CANCELLED");
-    default: return strings::format("UPDATE_CRASHED", {status});
-  }
+  process::ExitStatus exit{process::ExitStatus::Kind::Exited, status};
+  exit.stopRequested = stoppedByUser;
+  return core::FreshclamOutcome::read(exit, {}).statusText();
 }
 
 void UpdateDisplay::updateFinishedWithStatus(int status, bool stoppedByUser) {
   console_.appendToConsole(strings::text("UPDATE_FINISHED"));
-  const std::string text = statusTextFor(status, stoppedByUser);
+  process::ExitStatus exit{process::ExitStatus::Kind::Exited, status};
+  exit.stopRequested = stoppedByUser;
+  const core::FreshclamOutcome outcome = utils_.lastUpdateOutcome().value_or(core::FreshclamOutcome::read(exit, {}));
+  const std::string text = outcome.statusText();
   status_.setStatus(text);
-  const auto code = static_cast<unsigned>(status);
-  if (!stoppedByUser && (code == kAlreadyUpToDate || code == kUpdated)) {
-    utils_.postToNotificationCenterWithTitle({}, text);
-  }
+  if (!outcome.succeeded()) console_.appendToConsole(outcome.consoleText());
+  lastFailure_ = outcome.succeeded() || outcome.reason() == core::FreshclamOutcome::Reason::Stopped ? std::string()
+                                                                                                    : text;
+  if (outcome.succeeded()) utils_.postToNotificationCenterWithTitle({}, text);
   stopProgressBar();
   utils_.setUpdating(false);
   commands_.revalidateCommands();
@@ -61,6 +70,13 @@ void UpdateDisplay::updateFinishedWithStatus(int status, bool stoppedByUser) {
     engineCheckTimer_ = 0;
     utils_.checkEngine();
   });
+}
+
+void UpdateDisplay::updateDeclined() {
+  lastFailure_ = strings::format("UPDATE_FAILED", {strings::text("UPDATE_REASON_NO_NETWORK")});
+  status_.setStatus(lastFailure_);
+  console_.appendToConsole(lastFailure_ + "\n" + strings::format("UPDATE_ADVICE_NO_NETWORK", {std::string()}) + "\n");
+  commands_.revalidateCommands();
 }
 
 void UpdateDisplay::stopProgressBar() {

@@ -52,10 +52,13 @@ std::string ControllerFixture::fixtureEngine(const std::string& name, const std:
   const std::string prefix = dir_ / name;
   makeFolder(prefix + "/bin");
   makeFolder(prefix + "/sbin");
-  writeFile(
-      prefix + "/bin/clamscan",
-      "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + versionLine + "'; exit 0; fi\nexec /usr/bin/clamscan \"$@\"\n",
-      0755);
+  // Scans use a signature of the prefix's own, as an engine with a version line's database would have some.
+  makeFolder(prefix + "/share/clamav");
+  writeFile(prefix + "/share/clamav/fixture.ndb", "Korvane.Fixture.Sig:0:*:4b4f5256414e452d464958545552452d5349470a\n");
+  writeFile(prefix + "/bin/clamscan",
+            "#!/bin/sh\nif [ \"$1\" = \"-V\" ]; then echo '" + versionLine +
+                "'; exit 0; fi\nexec /usr/bin/clamscan --database='" + prefix + "/share/clamav' \"$@\"\n",
+            0755);
   return prefix;
 }
 

@@ -250,16 +250,36 @@ TEST_F(KVUtilsTest, AFailedCheckIsTriedAgain) {
 }
 
 TEST_F(KVUtilsTest, MissingDefinitionsAndAnOldEngineAreForwarded) {
-  fixtureEngine("data/korvane/engine", "ClamAV 1.4.6");
+  const std::string engine = fixtureEngine("data/korvane/engine", "ClamAV 1.4.6");
+  std::remove((engine + "/share/clamav/fixture.ndb").c_str());  // no signature at all
   auto utils = makeUtils();
   utils->setup();
   utils->checkEngine();
   ASSERT_TRUE(runUntil([&] { return delegate_.count("needToUpdateDB") == 1; }));
+  ASSERT_TRUE(utils->definitions().has_value());
+  EXPECT_EQ(utils->definitions()->signatures, 0u);
+  EXPECT_FALSE(utils->usableEngineKnown());
   fixtureEngine("data/korvane/engine", "ClamAV 0.90.3/100/Mon Jan  1 00:00:00 2007");
   utils->checkEngine();
   ASSERT_TRUE(runUntil([&] { return delegate_.count("needToUpdateEngine") == 1; }));
   EXPECT_EQ(delegate_.first("needToUpdateEngine"),
             "needToUpdateEngineDisplayVersionString korvane v0.1.0 - ClamAV 0.90.3/100/Mon Jan  1 00:00:00 2007");
+}
+
+// Local signature files without the official daily database: the engine
+// loads them and scans, so it is usable; only the status says "local only".
+TEST_F(KVUtilsTest, LocalSignaturesAloneMakeAUsableEngine) {
+  fixtureEngine("data/korvane/engine", "ClamAV 1.4.6");
+  auto utils = makeUtils();
+  utils->setup();
+  utils->checkEngine();
+  ASSERT_TRUE(runUntil([&] { return delegate_.count("engineFound") == 1; }));
+  EXPECT_EQ(delegate_.count("needToUpdateDB"), 0u);
+  ASSERT_TRUE(utils->definitions().has_value());
+  EXPECT_EQ(utils->definitions()->signatures, 1u);
+  EXPECT_EQ(utils->definitions()->state(), core::KVDefinitions::State::LocalOnly);
+  EXPECT_TRUE(utils->usableEngineKnown());
+  EXPECT_EQ(utils->definitions()->note(), strings::text("DEFS_LOCAL_ONLY"));
 }
 
 TEST_F(KVUtilsTest, WithoutANetworkTheUserIsAskedAndYesRetries) {
@@ -277,6 +297,8 @@ TEST_F(KVUtilsTest, WithoutANetworkTheUserIsAskedAndYesRetries) {
   EXPECT_EQ(alerts_.shown()[0].alternateButton, strings::text("NO"));
   EXPECT_FALSE(alerts_.shown()[0].title.empty());
   EXPECT_EQ(delegate_.count("updateStarted"), 0u);
+  // "NO" is told, so that what waited for the update goes on.
+  EXPECT_EQ(delegate_.count("updateDeclined"), 1u);
 }
 
 TEST_F(KVUtilsTest, EscapeOnTheNoNetworkQuestionTriesNoMore) {

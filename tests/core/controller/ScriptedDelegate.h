@@ -40,6 +40,7 @@ class ScriptedDelegate : public core::KVUtilsDelegate {
     record("engineFoundWithVersionString " + version);
   }
   void needToUpdateDB() override { record("needToUpdateDB"); }
+  void updateDeclined() override { record("updateDeclined"); }
   void needToUpdateEngineDisplayVersionString(const std::string& version) override {
     record("needToUpdateEngineDisplayVersionString " + version);
   }

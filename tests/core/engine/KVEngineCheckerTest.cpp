@@ -356,21 +356,50 @@ TEST(KVEngineChecker, ACancelBeforeTheJobsChildStartsStillEndsItAndNothingIsRepo
   }
 }
 
-TEST(KVEngineChecker, TheRealClamscanHasNoDatabasePartHere) {
-  TempDir dir;
-  test::TestEngine engine(dir / "engine");
-  RecordingCheckerDelegate delegate(engine.prefix());
-  EventLoop mainLoop;
-  KVEngineChecker checker(delegate, mainLoop, {"Korvane Sentry", "0.1.0"});
-  checker.start();
-  checker.startCheck();
-  ASSERT_TRUE(mainLoop.runUntil([&] { return delegate.reportCount() > 0; }, std::chrono::seconds(60)));
-  EXPECT_THAT(delegate.summary(),
-              ElementsAreArray({"setEngineShortVersionString:1.4.6", "setUpdaterNeedsExit1FreshclamFlag:true",
-                                "setEngineSupportsFileListFlag:true", "needToUpdateDB"}));
-  EXPECT_EQ(checker.versionString(), "Korvane Sentry v0.1.0 - ClamAV 1.4.6");
-  EXPECT_TRUE(checker.dbNeedsUpdated());
-  EXPECT_FALSE(checker.engineNeedsUpdated());  // 1.4.6 is newer than the oldest supported engine
+// The real engine, asked what it loads: its version line has no database
+// part here (no official daily database can exist offline), so the
+// definitions are the signatures it loaded from the folder, or none.
+TEST(KVEngineChecker, TheRealEngineSaysWhatItsDefinitionsAreWorth) {
+  struct Case {
+    const char* name;
+    std::string signatureFile;  // written into the database folder ("" leaves it empty)
+    const char* outcome;
+    std::uint64_t signatures;
+    const char* engineSays;  // part of the engine's error line
+  };
+  const Case cases[] = {
+      {"local signatures", "Korvane.Local:0:*:4b4f5256414e45\n",
+       "engineFoundWithVersionString:Korvane Sentry v0.1.0 - ClamAV 1.4.6", 1, ""},
+      {"an empty folder", "", "needToUpdateDB", 0, "No supported database files found"},
+      {"a damaged file", "not a signature\n", "needToUpdateDB", 0, "Malformed database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::TestEngine engine(dir / "engine");
+    std::remove((engine.databaseFolder() + "/korvane-test.ndb").c_str());
+    if (!c.signatureFile.empty()) test::writeFile(engine.databaseFolder() + "/local.ndb", c.signatureFile);
+    RecordingCheckerDelegate delegate(engine.prefix());
+    EventLoop mainLoop;
+    KVEngineChecker checker(delegate, mainLoop, {"Korvane Sentry", "0.1.0"});
+    checker.start();
+    checker.startCheck();
+    ASSERT_TRUE(mainLoop.runUntil([&] { return delegate.reportCount() > 0; }, std::chrono::seconds(60)));
+    EXPECT_THAT(delegate.summary(),
+                ElementsAreArray({"setEngineShortVersionString:1.4.6", "setUpdaterNeedsExit1FreshclamFlag:true",
+                                  "setEngineSupportsFileListFlag:true", c.outcome}));
+    EXPECT_TRUE(checker.dbNeedsUpdated());  // the version line's own rule
+    EXPECT_FALSE(checker.engineNeedsUpdated());
+    ASSERT_TRUE(delegate.definitions.has_value());
+    const core::KVDefinitions& found = *delegate.definitions;
+    EXPECT_EQ(found.enginePath, engine.prefix());
+    EXPECT_EQ(found.signatures, c.signatures);
+    EXPECT_FALSE(found.versionLineHasDatabase);
+    EXPECT_EQ(found.usable(), c.signatures > 0);
+    EXPECT_NE(found.engineError.find(c.engineSays), std::string::npos) << found.engineError;
+    EXPECT_EQ(found.state(),
+              c.signatures > 0 ? core::KVDefinitions::State::LocalOnly : core::KVDefinitions::State::Missing);
+  }
 }
 
 }  // namespace

@@ -54,11 +54,16 @@ class RecordingCheckerDelegate : public core::KVEngineCheckerDelegate {
     record("clamdProbed", std::string(running ? "running" : "not running") + (responding ? ", responding" : ""));
   }
   void clamdQuit(bool stopped) override { record("clamdQuit", stopped ? "stopped" : "still running"); }
+  void definitionsFound(const core::KVDefinitions& found) override {
+    std::lock_guard lock(mutex_);
+    definitions = found;
+  }
   void engineAbilitiesFound(const core::KVEngineAbilities& found) override {
     std::lock_guard lock(mutex_);
     abilities = found;
   }
   std::optional<core::KVEngineAbilities> abilities;
+  std::optional<core::KVDefinitions> definitions;
 
   void setPrefix(std::string prefix) {
     std::lock_guard lock(mutex_);
