@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   if (!loop.runUntil([&] { return delegate.outcomes == 1; }, 120s)) return 2;
   say("enginePath " + utils.enginePath().value_or("-"));
   if (delegate.monitor) {
-    // The monitor's start-up asks for its daemon only after an engine was found.
-    if (delegate.daemonReports == 0) utils.startClamd();
+    // A controller that scans through clamd starts it itself once an engine
+    // was found (a second request here would race that one).
     if (!loop.runUntil([&] { return delegate.daemonReports == 1; }, 180s)) return 5;
     say("enginePath " + utils.enginePath().value_or("-"));
     say(std::string("ownClamdRunning ") + (utils.isClamdRunning() ? "1" : "0"));
