@@ -13,6 +13,8 @@ class KVUtilsSentryCore final : public SentryCore {
   core::KVUtils& utils() { return utils_; }
 
   void setup() override { utils_.setup(); }
+  std::optional<core::KVDefinitions> definitions() const override { return utils_.definitions(); }
+  std::optional<core::FreshclamOutcome> lastUpdateOutcome() const override { return utils_.lastUpdateOutcome(); }
   void checkEngine() override { utils_.checkEngine(); }
   void updateDefs() override { utils_.updateDefs(); }
   void startClamd() override { utils_.startClamd(); }

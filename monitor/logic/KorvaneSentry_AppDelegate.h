@@ -80,6 +80,8 @@ class KorvaneSentry_AppDelegate final : public core::KVUtilsDelegate, public Dis
   void infectionFound(const std::string& infectionName, const std::string& inFile) override;
   void engineNotFound() override { lifecycle_.engineNotFound(); }
   void needToUpdateDB() override { lifecycle_.needToUpdateDB(); }
+  void engineFoundWithVersionString(const std::string&) override { lifecycle_.engineFound(); }
+  void updateDeclined() override { lifecycle_.updateDeclined(); }
   void clamdStarted() override { lifecycle_.clamdStarted(); }
   void clamdAlreadyRunning() override { lifecycle_.clamdStarted(); }
   void clamdFailedToStart() override { lifecycle_.clamdFailedToStart(); }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/KVDefinitions.h"
 #include "core/exclusions/PathFilter.h"
+#include "core/update/FreshclamOutcome.h"
 #include "platform/plist/PlistValue.h"
 
 namespace korvane::monitor {
@@ -16,6 +18,10 @@ class SentryCore {
   virtual ~SentryCore() = default;
 
   virtual void setup() = 0;
+  // What the engine's definitions are worth at its last check; none before one.
+  virtual std::optional<core::KVDefinitions> definitions() const { return std::nullopt; }
+  // What the last definitions update meant; none before the first has ended.
+  virtual std::optional<core::FreshclamOutcome> lastUpdateOutcome() const { return std::nullopt; }
   virtual void checkEngine() = 0;
   virtual void updateDefs() = 0;
   virtual void startClamd() = 0;

@@ -17,7 +17,9 @@
 namespace korvane::monitor {
 
 SentryTrayIcon::SentryTrayIcon(CommandHandler commands, FolderOpener openFolder, QObject* parent)
-    : QObject(parent), commands_(std::move(commands)), openFolder_(std::move(openFolder)),
+    : QObject(parent),
+      commands_(std::move(commands)),
+      openFolder_(std::move(openFolder)),
       menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("sentryMenu"));
   menu_->setAccessibleName(localizedText("SENTRY_MENU"));
@@ -96,6 +98,11 @@ void SentryTrayIcon::setActivity(Animation activity) {
   refreshToolTip();
 }
 
+void SentryTrayIcon::setDefinitionsNote(const std::string& note) {
+  definitionsNote_ = note;
+  refreshToolTip();
+}
+
 void SentryTrayIcon::setWatchedFolders(const std::vector<std::string>& titles) {
   foldersMenu_->clear();
   for (const std::string& title : titles) {
@@ -119,7 +126,9 @@ void SentryTrayIcon::refreshToolTip() {
                     : alertShown_                      ? "SENTRY_WATCHING_FOUND"
                     : watchingShown_                   ? "SENTRY_WATCHING"
                                                        : "SENTRY_NOT_WATCHING";
-  icon_.setToolTip(localizedText(key));
+  QString tip = localizedText(key);
+  if (!definitionsNote_.empty()) tip += QStringLiteral(" · ") + QString::fromStdString(definitionsNote_);
+  icon_.setToolTip(tip);
 }
 
 }  // namespace korvane::monitor

@@ -40,6 +40,7 @@ class SentryTrayIcon final : public QObject, public TrayView {
 
   void showPicture(const TrayPicture& picture) override;
   void setActivity(Animation activity) override;
+  void setDefinitionsNote(const std::string& note) override;
   void setWatchedFolders(const std::vector<std::string>& titles) override;
   void stateChanged() override;
 
@@ -61,6 +62,7 @@ class SentryTrayIcon final : public QObject, public TrayView {
   bool watchingShown_ = false;  // the last still picture was a watching one
   bool alertShown_ = false;     // ...with the alert of a detection
   Animation activity_ = Animation::None;
+  std::string definitionsNote_;
 };
 
 }  // namespace korvane::monitor

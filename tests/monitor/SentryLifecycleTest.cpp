@@ -1,3 +1,4 @@
+#include "monitor/logic/status/SentryMenus.h"
 #include "monitor/logic/KorvaneSentry_AppDelegate.h"
 
 #include "core/prefs/KVPreferenceKeys.h"
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 namespace names = desktop::notification_names;
 using desktop::alert_result::kAlternate;
 using desktop::alert_result::kDefault;
+using desktop::alert_result::kOther;
 
 namespace {
 
@@ -139,19 +141,21 @@ TEST_F(Lifecycle, UpdateOnLaunchKeepsScansBackUntilTheEngineIsConfirmedAgain) {
 
 TEST_F(Lifecycle, EachUpdateStatusHasItsNotification) {
   using Kind = process::ExitStatus::Kind;
+  const auto failed = [](const char* reason) { return strings::format("UPDATE_FAILED", {strings::text(reason)}); };
   const struct {
     process::ExitStatus status;
     std::vector<std::string> said;
   } rows[] = {{{Kind::Exited, 0}, {strings::text("UPDATE_ALREADY")}},
               {{Kind::Exited, 1}, {strings::text("UPDATE_COMPLETE")}},
-              {{Kind::Exited, 9}, {}},
-              {{Kind::Exited, 2}, {strings::text("UPDATE_CRASHED")}},
-              {{Kind::Exited, -1}, {strings::text("UPDATE_CRASHED")}},
+              // freshclam's configuration error: said, not taken for a stop
+              {{Kind::Exited, 9}, {failed("UPDATE_REASON_CONFIGURATION")}},
+              {{Kind::Exited, 2}, {failed("UPDATE_REASON_OTHER")}},
+              {{Kind::Exited, 52}, {failed("UPDATE_REASON_NO_NETWORK")}},
               // a stop we asked for, which freshclam dies of
               {{Kind::Signaled, SIGTERM, true}, {}},
               // the out-of-memory killer's SIGKILL is no stop
-              {{Kind::Signaled, SIGKILL}, {strings::text("UPDATE_CRASHED")}},
-              {{Kind::Signaled, SIGTERM}, {strings::text("UPDATE_CRASHED")}}};
+              {{Kind::Signaled, SIGKILL}, {failed("UPDATE_REASON_CRASHED")}},
+              {{Kind::Signaled, SIGTERM}, {failed("UPDATE_REASON_CRASHED")}}};
   auto& s = running();
   for (const auto& row : rows) {
     core->notifications.clear();
@@ -266,7 +270,7 @@ TEST_F(Lifecycle, EscapeOnReallyQuitKeepsTheMonitorRunning) {
 
 TEST_F(Lifecycle, EscapeOnTheStartUpQuestionsStartsNothing) {
   // Each asks "do this, or quit": Escape quits and does nothing else.
-  for (const char* question : {"ENGINE_NOT_FOUND", "MISSING_DEFS", "NOTHING_TO_WATCH_MESSAGE."}) {
+  for (const char* question : {"ENGINE_NOT_FOUND", "NOTHING_TO_WATCH_MESSAGE."}) {
     workspace.launched.clear();
     notifications.posted.clear();
     program.terminated = 0;
@@ -277,7 +281,6 @@ TEST_F(Lifecycle, EscapeOnTheStartUpQuestionsStartsNothing) {
     s.applicationDidFinishLaunching();
     alerts.escapeNext();
     if (which == "ENGINE_NOT_FOUND") s.engineNotFound();
-    if (which == "MISSING_DEFS") s.needToUpdateDB();
     if (which == "NOTHING_TO_WATCH_MESSAGE.") s.clamdAlreadyRunning();
     EXPECT_EQ(alerts.shown().back().message, strings::text(question));
     EXPECT_TRUE(workspace.launched.empty()) << question;
@@ -401,7 +404,8 @@ TEST_F(Lifecycle, TheEngineAndDefinitionsAlertsLeadWhereTheirButtonsSay) {
       {true, kDefault, 1, 0, 1},     // LAUNCH_KORVANE, then quit
       {true, kAlternate, 0, 0, 1},   // QUIT_BUTTON
       {false, kDefault, 0, 1, 0},    // UPDATENOW_BUTTON
-      {false, kAlternate, 0, 0, 1},  // QUIT_BUTTON
+      {false, kAlternate, 0, 0, 0},  // NOT_NOW_BUTTON (Escape): it runs on, watching nothing
+      {false, kOther, 1, 0, 0},      // LAUNCH_KORVANE, and it runs on
   };
   for (const auto& row : rows) {
     workspace.launched.clear();
@@ -419,6 +423,38 @@ TEST_F(Lifecycle, TheEngineAndDefinitionsAlertsLeadWhereTheirButtonsSay) {
     EXPECT_EQ(program.terminated, row.terminated) << row.engineMissing << row.answer;
     EXPECT_EQ(alerts.shown().back().message, strings::text(row.engineMissing ? "ENGINE_NOT_FOUND" : "MISSING_DEFS"));
   }
+}
+
+// No signature at all: asked once; the monitor runs on, says it does not watch,
+// keeps its menu (Update) usable, and starts watching once a check finds some.
+TEST_F(Lifecycle, WithoutDefinitionsItRunsOnWatchingNothingUntilThereAreSome) {
+  auto& s = sentry();
+  s.applicationDidFinishLaunching();
+  alerts.escapeNext();
+  s.needToUpdateDB();
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown().back().alternateButton, strings::text("NOT_NOW_BUTTON"));
+  EXPECT_EQ(program.terminated, 0);
+  EXPECT_FALSE(s.state().startingUp);
+  EXPECT_TRUE(s.state().waitingForDefinitions);
+  EXPECT_FALSE(s.state().watching);
+  EXPECT_FALSE(s.state().readyToScan);
+  MenuState menu;
+  menu.startingUp = s.state().startingUp;
+  EXPECT_TRUE(SentryMenus::enabled(SentryCommand::UpdateDefs, menu));
+  // An update that failed and the check after it: no question again.
+  s.updateStarted();
+  s.updateFinishedWithStatus(process::ExitStatus{process::ExitStatus::Kind::Exited, 11});
+  loop.advance(2000ms);
+  s.needToUpdateDB();
+  EXPECT_EQ(alerts.shown().size(), 1u);
+  EXPECT_FALSE(s.state().watching);
+  // Definitions at last (an engine check passed, clamd answers): watching starts.
+  s.clamdAlreadyRunning();
+  EXPECT_TRUE(loop.runUntil([&] { return watches.has_value(); }));
+  EXPECT_TRUE(s.state().watching);
+  EXPECT_TRUE(s.state().readyToScan);
+  EXPECT_FALSE(s.state().waitingForDefinitions);
 }
 
 // A share whose server is gone, inside a watched folder and as a watched folder

@@ -18,13 +18,14 @@ SentryLifecycle::~SentryLifecycle() {
 }
 
 int SentryLifecycle::ask(const std::string& title, const std::string& defaultButton, const std::string& alternateButton,
-                         const std::string& message, std::optional<int> safeResult) {
+                         const std::string& message, std::optional<int> safeResult, const char* otherButton) {
   desktop::Alert alert;
   alert.safeResult = safeResult;
   alert.title = strings::text(title);
   alert.defaultButton = strings::text(defaultButton);
   alert.alternateButton = strings::text(alternateButton);
   alert.message = strings::text(message);
+  if (otherButton != nullptr) alert.otherButton = strings::text(otherButton);
   return p_.alerts.runModal(alert);
 }
 
@@ -41,7 +42,15 @@ void SentryLifecycle::applicationDidFinishLaunching() {
 
 void SentryLifecycle::continueStartup() {
   if (p_.state.quitting) return;
-  if (p_.state.startingUp) {
+  showDefinitionsNote();
+  if (p_.state.waitingForDefinitions) {
+    // Definitions at last: watching starts as it would have at launch.
+    p_.state.waitingForDefinitions = false;
+    systemlog::write("the engine has definitions now: watching starts");
+    p_.watching.startWatching();
+    if (p_.state.quitting) return;
+    p_.state.readyToScan = true;
+  } else if (p_.state.startingUp) {
     p_.state.startingUp = false;
     p_.watching.startWatching();
     if (p_.state.quitting) return;  // nothing to watch, and the user chose to quit
@@ -88,12 +97,41 @@ void SentryLifecycle::engineNotFound() {
 }
 
 void SentryLifecycle::needToUpdateDB() {
-  const int answer = ask("SENTRY_ERROR", "UPDATENOW_BUTTON", "QUIT_BUTTON", "MISSING_DEFS");
-  if (answer == desktop::alert_result::kDefault) {
-    updateDefs();
-  } else {
-    quit(QuitSender::None);
-  }
+  if (p_.state.quitting) return;
+  const bool firstTime = !definitionsAsked_;
+  definitionsAsked_ = true;
+  goOnWithoutDefinitions();
+  if (!firstTime) return;
+  // Escape waits (the alternate); Quit stays in the menu.
+  const int answer = ask("SENTRY_ERROR", "UPDATENOW_BUTTON", "NOT_NOW_BUTTON", "MISSING_DEFS",
+                         desktop::alert_result::kAlternate, "LAUNCH_KORVANE");
+  if (answer == desktop::alert_result::kDefault) updateDefs();
+  if (answer == desktop::alert_result::kOther) launchKorvane();
+}
+
+void SentryLifecycle::goOnWithoutDefinitions() {
+  if (p_.state.watching) p_.watching.stopWatching();
+  if (!p_.state.waitingForDefinitions) systemlog::write("no virus definitions: not watching until there are some");
+  p_.state.startingUp = false;
+  p_.state.waitingForDefinitions = true;
+  p_.state.readyToScan = false;
+  showDefinitionsNote();
+  p_.status.showImage(StatusImage::Default);
+  p_.status.stateChanged();
+}
+
+void SentryLifecycle::engineFound() { showDefinitionsNote(); }
+
+void SentryLifecycle::showDefinitionsNote() {
+  const auto definitions = p_.core.definitions();
+  if (definitions) p_.status.setDefinitionsNote(definitions->note());
+}
+
+void SentryLifecycle::updateDeclined() {
+  p_.core.notify(strings::format("UPDATE_FAILED", {strings::text("UPDATE_REASON_NO_NETWORK")}));
+  // A launch-time update that did not run: scans go on with the definitions in place.
+  if (!p_.state.waitingForDefinitions && !p_.state.startingUp && !p_.core.updating()) p_.state.readyToScan = true;
+  p_.status.stateChanged();
 }
 
 void SentryLifecycle::clamdStarted() {
@@ -127,19 +165,14 @@ void SentryLifecycle::updateStarted() {
 
 void SentryLifecycle::updateFinishedWithStatus(const process::ExitStatus& status) {
   p_.status.setAnimation(Animation::None);
-  p_.status.showImage(StatusImage::Watching);
+  p_.status.showImage(p_.state.waitingForDefinitions ? StatusImage::Default : StatusImage::Watching);
   // A stop we asked for is no failure, however freshclam ended (it dies of the
   // SIGTERM); a signal we did not send (the out-of-memory killer) is a crash.
-  const bool cancelled = status.stopRequested || (status.exited() && status.code == 9);
-  if (!cancelled) {
-    const bool exited = status.exited();
-    if (exited && status.code == 0)
-      p_.core.notify(strings::text("UPDATE_ALREADY"));
-    else if (exited && status.code == 1)
-      p_.core.notify(strings::text("UPDATE_COMPLETE"));
-    else
-      p_.core.notify(strings::text("UPDATE_CRASHED"));
-  }
+  // A failure says why in plain words; trying again is the user's choice.
+  const core::FreshclamOutcome outcome = p_.core.lastUpdateOutcome().value_or(core::FreshclamOutcome::read(status, {}));
+  const bool stopped = outcome.reason() == core::FreshclamOutcome::Reason::Stopped;
+  if (!stopped) p_.core.notify(outcome.statusText());
+  if (!outcome.succeeded() && !stopped) systemlog::write(outcome.consoleText());
   p_.core.setUpdating(false);
   p_.loop.cancel(engineRecheck_);
   engineRecheck_ = p_.loop.startTimer(kEngineRecheckAfterUpdate, [this] {

@@ -60,7 +60,14 @@ class SentryLifecycle {
   void launchKorvane();
 
   void engineNotFound();
+  // No signature at all: asked once a run (update now, not now, open Korvane);
+  // every answer keeps the monitor running, watching nothing until an engine
+  // check finds definitions. After that it waits without asking.
   void needToUpdateDB();
+  // An engine check passed: what its definitions are worth goes to the status.
+  void engineFound();
+  // The update asked for did not start (no network, not tried again).
+  void updateDeclined();
   void clamdStarted();
   void clamdFailedToStart();
   void updateStarted();
@@ -84,7 +91,9 @@ class SentryLifecycle {
   void startWatchdog();
   void stopWatchdog();
   int ask(const std::string& title, const std::string& defaultButton, const std::string& alternateButton,
-          const std::string& message, std::optional<int> safeResult = std::nullopt);
+          const std::string& message, std::optional<int> safeResult = std::nullopt, const char* otherButton = nullptr);
+  void goOnWithoutDefinitions();
+  void showDefinitionsNote();
 
   LifecyclePorts p_;
   PrefsHandOff prefsHandOff_;
@@ -92,6 +101,7 @@ class SentryLifecycle {
   RunLoop::TimerId engineRecheck_ = 0;
   RunLoop::TimerId clamdRetry_ = 0;
   bool clamdFailureSaid_ = false;
+  bool definitionsAsked_ = false;
 };
 
 }  // namespace korvane::monitor

@@ -15,8 +15,8 @@ class KorvaneSentry_AppDelegate;
 class SentryCommandRouter {
  public:
   // about: shows the about panel (the program's own window); quarantine the Quarantine window.
-  SentryCommandRouter(KorvaneSentry_AppDelegate& sentry, desktop::SystemFeedback& feedback,
-                      std::function<void()> about, std::function<void()> quarantine = {});
+  SentryCommandRouter(KorvaneSentry_AppDelegate& sentry, desktop::SystemFeedback& feedback, std::function<void()> about,
+                      std::function<void()> quarantine = {});
 
   void perform(SentryCommand command);
   bool menuItemEnabled(SentryCommand command);

@@ -33,6 +33,7 @@ class StatusPresenter final : public StatusView {
   void setAlert(bool alert) override;
   void setWatchedFolders(const std::vector<std::string>& titles) override { tray_.setWatchedFolders(titles); }
   void stateChanged() override { tray_.stateChanged(); }
+  void setDefinitionsNote(const std::string& note) override { tray_.setDefinitionsNote(note); }
 
   // The animation timer's steps.
   void forwardAnimation();

@@ -22,6 +22,8 @@ class StatusView {
   // From a detection until the list is cleared, the watching image is the alert image.
   virtual void setAlert(bool alert) = 0;
   virtual void setWatchedFolders(const std::vector<std::string>& titles) = 0;
+  // What the engine's definitions are worth ("Definitions: local only"; "" when current).
+  virtual void setDefinitionsNote(const std::string& note) { (void)note; }
   // The state the menus are enabled from has changed.
   virtual void stateChanged() = 0;
 };

@@ -14,7 +14,7 @@ void TrayPresence::start() {
   if (hooks_.tray() == TrayKind::Usable) return;
   if (!told_) {
     told_ = true;
-    systemlog::write("No system tray: Korvane Sentry keeps watching without an icon");
+    systemlog::write("No system tray: Korvane Sentry runs without an icon");
     hooks_.notify(strings::text("NO_TRAY_MESSAGE"));
   }
   if (timer_ == 0) timer_ = loop_.startRepeatingTimer(kLookAgainEvery, [this] { lookAgain(); });

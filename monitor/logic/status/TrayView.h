@@ -28,6 +28,8 @@ class TrayView {
   // What the monitor does now, for the tool tip.
   virtual void setActivity(Animation activity) = 0;
   virtual void setWatchedFolders(const std::vector<std::string>& titles) = 0;
+  // Shown after what the monitor does, in the tool tip.
+  virtual void setDefinitionsNote(const std::string& note) { (void)note; }
   virtual void stateChanged() = 0;
 };
 
