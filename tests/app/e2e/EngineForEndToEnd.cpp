@@ -6,8 +6,13 @@
 // engine check ends.
 //
 //   app_e2e_engine PREFIX MIRROR_URL_OF_THE_DATABASE [HOLD_FILE] [--infected FILE...]
+//   app_e2e_engine --local-only PREFIX [--no-signatures] [--infected FILE...]
 //
 // Each FILE after "--infected" is written with the bytes the test signature detects.
+// With --local-only the engine answers "-V" as the real one does here (no
+// definitions version: only the local signature file) and freshclam asks the
+// official mirror, as a fresh per-user engine would; --no-signatures leaves
+// its definitions folder empty.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -19,7 +24,30 @@
 
 using namespace korvane;
 
+namespace {
+
+int localOnly(int argc, char** argv) {
+  if (argc < 3) return 2;
+  test::TestEngine engine(argv[2]);
+  int next = 3;
+  if (next < argc && std::string(argv[next]) == "--no-signatures") {
+    std::remove((engine.databaseFolder() + "/korvane-test.ndb").c_str());
+    ++next;
+  }
+  const passwd* user = getpwuid(getuid());
+  test::writeFile(engine.freshclamConfig(), "DatabaseDirectory " + engine.databaseFolder() + "\nDatabaseOwner " +
+                                                std::string(user ? user->pw_name : "root") +
+                                                "\nDatabaseMirror database.clamav.net\n");
+  if (next < argc && std::string(argv[next]) == "--infected") {
+    for (int i = next + 1; i < argc; ++i) test::TestEngine::writeInfectedFile(argv[i]);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--local-only") return localOnly(argc, argv);
   int infected = 3;
   while (infected < argc && std::string(argv[infected]) != "--infected") ++infected;
   if (argc < 3 || infected > 4) {
