@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 #include <thread>
 
 using namespace korvane;
@@ -62,12 +64,25 @@ class SentryProgram : public ::testing::Test {
     test::killOurClamd(engine_->clamdConfig());
   }
 
-  void start() {
+  // The engine as a fresh per-user one is here: "-V" names no definitions
+  // version, and its only definitions are a local signature file.
+  void useLocalSignaturesOnly() {
+    engine_->replaceProgram("bin/clamscan", "#!/bin/sh\nexec " + test::TestEngine::systemProgram("clamscan") +
+                                                " --database='" + engine_->databaseFolder() + "' \"$@\"\n");
+  }
+
+  // offline: in a network namespace of its own (root only).
+  void start(bool offline = false) {
     process::SpawnOptions options;
     options.output = process::Stream::Null;
     options.error = process::Stream::Null;
     options.environment = {"KORVANE_SYSLOG_CAPTURE=" + syslog(), "QT_QPA_PLATFORM=xcb"};
-    ASSERT_FALSE(wrapper_.start("/usr/bin/xvfb-run", {"-a", "dbus-run-session", "--", kSentry}, options));
+    if (offline) {
+      ASSERT_FALSE(wrapper_.start("/usr/bin/unshare",
+                                  {"-n", "/usr/bin/xvfb-run", "-a", "dbus-run-session", "--", kSentry}, options));
+    } else {
+      ASSERT_FALSE(wrapper_.start("/usr/bin/xvfb-run", {"-a", "dbus-run-session", "--", kSentry}, options));
+    }
     wrapperPid_ = wrapper_.pid();
     runner_ = std::thread([this] {
       wrapper_.waitForExit();
@@ -117,4 +132,21 @@ TEST_F(SentryProgram, AnInfectedFileInAWatchedFolderIsFoundInTheMonitorsLogAndQu
   EXPECT_TRUE(waitFor([&] { return test::isGone(sentryPid_); }, 30s));
   EXPECT_TRUE(waitFor([&] { return clamd > 0 && test::isGone(clamd); }, 30s));
   EXPECT_FALSE(test::clamdAnswersPing(engine_->socketPath()));
+}
+
+// A first start without a network: the engine has only a local signature
+// file and no official version; the monitor asks nothing, watches, and detects.
+TEST_F(SentryProgram, OfflineWithLocalSignaturesOnlyItWatchesAndDetects) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
+  useLocalSignaturesOnly();
+  start(/*offline=*/true);
+  ASSERT_TRUE(waitFor([&] { return said("Watching 2 folders"); }, 90s)) << test::readFile(syslog());
+  EXPECT_TRUE(said("the engine loaded 1 signatures"));
+  EXPECT_FALSE(said("no virus definitions"));
+  test::TestEngine::writeInfectedFile(temp_ / "watched/inbox/invoice.pdf.exe");
+  EXPECT_TRUE(
+      waitFor([&] { return said("Found Korvane.Test.Pattern in " + temp_ / "watched/inbox/invoice.pdf.exe"); }, 60s))
+      << test::readFile(syslog());
+  ASSERT_EQ(kill(sentryPid_, SIGTERM), 0);
+  EXPECT_TRUE(waitFor([&] { return test::isGone(sentryPid_); }, 30s));
 }
