@@ -231,3 +231,17 @@ TEST_F(InfectedListControllerTest, QuittingWhileAMoveRunsLeavesTheFileWholeInOne
 }
 
 }  // namespace
+
+// The quarantine folder set in the preferences after the scan began is the
+// one the next Quarantine moves into; the scan's own setting does not hold it.
+TEST_F(InfectedListControllerTest, QuarantineUsesTheFolderStoredAtTheMomentOfTheAction) {
+  makeController();
+  const auto row = found(dir_ / "docs/a.txt");
+  test::makeFolder(dir_ / "Chosen later");
+  controller_->utils().setPreference(plist::Value(dir_ / "Chosen later"), keys::kQuarantineFolder);
+  list().selectionChanged({row});
+  controller_->quarantineFile();
+  settle();
+  EXPECT_EQ(list().list().at(row).filePath, dir_ / "Chosen later/a.txt");
+  EXPECT_EQ(readFile(dir_ / "Chosen later/a.txt"), "infected contents");
+}
