@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+
 #include "core/infected/QuarantineRecordFiles.h"
 
 namespace korvane::desktop {
@@ -30,7 +32,10 @@ void QuarantineFolderWatch::rewatch() {
   const QString folder = QFile::decodeName(QByteArray::fromStdString(*folder_));
   const QString records = folder + QLatin1Char('/') + QLatin1String(core::QuarantineRecordFiles::kFolderName);
   for (const QString& path : {folder, records})
-    if (!watcher_.directories().contains(path) && QFileInfo(path).isDir()) watcher_.addPath(path);
+    // A share that stopped answering is left unwatched rather than holding the program.
+    if (!watcher_.directories().contains(path) &&
+        reachable_.exists(QFile::encodeName(path).toStdString()).value_or(false))
+      watcher_.addPath(path);
 }
 
 }  // namespace korvane::desktop

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/fs/BoundedExistence.h"
+
 namespace korvane::desktop {
 
 class QuarantineFolderWatch final : public QObject {
@@ -29,6 +31,7 @@ class QuarantineFolderWatch final : public QObject {
   void rewatch();
 
   QFileSystemWatcher watcher_;
+  fs::BoundedExistence reachable_{std::chrono::milliseconds(500)};
   QTimer settle_;
   std::optional<std::string> folder_;
 };

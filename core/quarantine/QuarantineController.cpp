@@ -41,20 +41,30 @@ std::optional<std::string> QuarantineController::folder() const {
 
 void QuarantineController::refresh() {
   const auto where = folder();
-  std::vector<QuarantineRow> listed;
-  if (where) {
-    for (const HeldItem& item : QuarantineVault(*where).items()) {
-      QuarantineRow row = QuarantineRow::of(item);
-      // What Check Again found stays with the item while it is held.
-      if (const QuarantineRow* before = rowNamed(row.name); before && before->heldPath == row.heldPath) {
-        row.check = before->check;
-        row.checkDetail = before->checkDetail;
-        if (before->check == QuarantineRow::Check::StillDetected) row.detection = before->detection;
-      }
-      listed.push_back(std::move(row));
-    }
+  if (!where) {
+    listed({});
+    return;
   }
-  rows_ = std::move(listed);
+  // Listed beside the window: a folder on a share that stopped answering holds only the worker.
+  run([this, vault = QuarantineVault(*where)]() -> std::function<void()> {
+    auto items = vault.items();
+    return [this, items = std::move(items)] { listed(items); };
+  });
+}
+
+void QuarantineController::listed(const std::vector<HeldItem>& items) {
+  std::vector<QuarantineRow> rows;
+  for (const HeldItem& item : items) {
+    QuarantineRow row = QuarantineRow::of(item);
+    // What Check Again found stays with the item while it is held.
+    if (const QuarantineRow* before = rowNamed(row.name); before && before->heldPath == row.heldPath) {
+      row.check = before->check;
+      row.checkDetail = before->checkDetail;
+      if (before->check == QuarantineRow::Check::StillDetected) row.detection = before->detection;
+    }
+    rows.push_back(std::move(row));
+  }
+  rows_ = std::move(rows);
   view_.showRows(rows_);
 }
 

@@ -40,7 +40,8 @@ class QuarantineController {
 
   QuarantineController(QuarantineView& view, QuarantineEnvironment environment);
 
-  // Lists the folder again (when it changed, or the window opens).
+  // Lists the folder again (when it changed, or the window opens); the rows
+  // are shown once the listing is back from runWork.
   void refresh();
   const std::vector<QuarantineRow>& rows() const { return rows_; }
   std::optional<std::string> folder() const;
@@ -56,6 +57,7 @@ class QuarantineController {
   Enabled enabled(const std::vector<std::size_t>& rows) const;
 
  private:
+  void listed(const std::vector<HeldItem>& items);
   std::vector<QuarantineRow> rowsAt(const std::vector<std::size_t>& rows) const;
   QuarantineRow* rowNamed(const std::string& name);
   bool confirmRestoringDetected(const std::vector<QuarantineRow>& rows);

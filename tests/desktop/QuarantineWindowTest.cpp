@@ -97,7 +97,7 @@ TEST_F(QuarantineWindowTest, AnItemRestoredByTheOtherProgramLeavesTheWindowAndTh
   desktop::QuarantineHost host(loop, environment, &workspace, *actions);
   host.start();
   host.showWindow();
-  ASSERT_EQ(host.window()->table()->model()->rowCount(), 1);
+  ASSERT_TRUE(test::spinUntil([&] { return host.window()->table()->model()->rowCount() == 1; }));
 
   ASSERT_TRUE(core::QuarantineVault(quarantine).restore("a.txt"));  // as the monitor's window would
 
