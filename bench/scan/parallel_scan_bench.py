@@ -234,6 +234,7 @@ def main():
         print("%d files, %d MB, %d infected (2 in archives); %d signatures; %d cores"
               % (options.files, options.megabytes, len(infected), options.signatures + 7, os.cpu_count()))
 
+        expected = {"%s: Bench.Infected.%d FOUND" % (path, i) for i, path in enumerate(infected)}
         cold, warm, one = [], [], []
         differences = []
         memory = 0
@@ -259,12 +260,15 @@ def main():
             warm.append(warm_elapsed / bare_again[0])
             print("round %d: bare %.2f s, cold %.2f s, bare %.2f s, warm %.2f s"
                   % (round_, results["bare"][0], results["cold"][0], bare_again[0], warm_elapsed))
-            expected = results["bare"][1]
-            for name, found in (("cold", results["cold"][1]), ("warm", warm_found), ("bare again", bare_again[1])):
+            # Each scan against the planted files, and ours against bare clamscan's of the same round.
+            for name, found in (("bare", results["bare"][1]), ("cold", results["cold"][1]), ("warm", warm_found),
+                                ("bare again", bare_again[1])):
                 if found != expected:
-                    differences.append((round_, name, sorted(expected - found), sorted(found - expected)))
-        if len(expected) != len(infected):
-            differences.append(("all", "bare clamscan", len(expected), len(infected)))
+                    differences.append((round_, name, "missed", sorted(expected - found), "extra",
+                                        sorted(found - expected)))
+            for name, found in (("cold", results["cold"][1]), ("warm", warm_found)):
+                if found != results["bare"][1] and found != bare_again[1]:
+                    differences.append((round_, name, "differs from both bare clamscan runs"))
 
         ok = summary("cold daemon / bare clamscan -r", cold, 0.15)
         ok = summary("warm daemon / bare clamscan -r", warm, 0.06) and ok
