@@ -11,6 +11,7 @@ namespace flags {
 inline constexpr std::uint32_t kMustScanSubDirs = 0x1;  // events below this folder were lost: rescan its tree
 inline constexpr std::uint32_t kKernelDropped = 0x4;    // with kMustScanSubDirs: the kernel's queue overflowed
 inline constexpr std::uint32_t kRootChanged = 0x20;     // a watched folder itself was removed or moved away
+inline constexpr std::uint32_t kUnmount = 0x80;         // with kRootChanged: its file system was unmounted
 inline constexpr std::uint32_t kItemCreated = 0x100;
 inline constexpr std::uint32_t kItemRemoved = 0x200;
 inline constexpr std::uint32_t kItemRenamed = 0x800;  // moved in, moved away, or renamed (both paths)

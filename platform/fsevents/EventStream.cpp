@@ -155,7 +155,11 @@ void EventStream::read(const std::shared_ptr<Walks>& walks, const std::function<
   const int checkEvery = static_cast<int>(std::max<std::int64_t>(10, std::min<std::int64_t>(bound.count() / 4, 500)));
   pollfd watched[2] = {{tree_->fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(watched, 2, tree_->walking() ? checkEvery : -1);
+    // Watched folders that went are looked for once a second.
+    const int wait = tree_->walking()        ? checkEvery
+                     : tree_->missingRoots() ? static_cast<int>(InotifyTree::kMissingRootsEvery.count())
+                                             : -1;
+    const int ready = poll(watched, 2, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (watched[1].revents & POLLIN)) break;
     if (tree_->abandonStalledWalk(bound)) {
@@ -163,6 +167,7 @@ void EventStream::read(const std::shared_ptr<Walks>& walks, const std::function<
       walker = startWalker(tree_, walks, sayReady);
       walks->want();
     }
+    tree_->checkMissingRoots();
     if (ready == 0) continue;
     if (watched[0].revents & POLLIN) tree_->readEvents();
     if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;

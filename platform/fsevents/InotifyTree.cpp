@@ -145,6 +145,53 @@ void InotifyTree::walksQueued() {
   }
 }
 
+bool InotifyTree::missingRoots() const {
+  std::lock_guard lock(mutex_);
+  return !missing_.empty();
+}
+
+void InotifyTree::checkMissingRoots() {
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (missing_.empty() || cancelled_ || now - missingChecked_ < kMissingRootsEvery) return;
+    missingChecked_ = now;
+    for (const auto& [root, missing] : missing_) {
+      if (!looking_.insert(root).second) continue;  // the last look is still out
+      WalkStep look{root, missing.recursive, true, true, 0, std::nullopt};
+      look.returning = true;
+      walks_.push_back(std::move(look));
+    }
+  }
+  walksQueued();
+}
+
+void InotifyTree::rootWent(const std::string& root, bool unmounted) {
+  if (missing_.count(root) != 0) return;
+  forgetTree(root);
+  MissingRoot missing;
+  for (const WatchRoot& watched : roots_) {
+    if (watched.path == root) missing.recursive = watched.recursive;
+  }
+  missing.unmounted = unmounted;
+  // The unmount is done: what lies at the path now is the folder it covered.
+  struct stat beneath = {};
+  if (unmounted && lstat(root.c_str(), &beneath) == 0) missing.leftBeneath = beneath.st_dev;
+  missing_[root] = missing;
+  report_(root, flags::kRootChanged | flags::kItemIsDir | (unmounted ? flags::kUnmount : 0));
+}
+
+bool InotifyTree::rootIsBack(const std::string& root, bool opened, const struct stat& info) {
+  looking_.erase(root);
+  const auto it = missing_.find(root);
+  if (it == missing_.end() || !opened || !S_ISDIR(info.st_mode)) return false;
+  if (it->second.unmounted && it->second.leftBeneath != 0 && info.st_dev == it->second.leftBeneath) return false;
+  missing_.erase(it);
+  say(WatchProblem::Kind::Returned, root,
+      "Watched folder " + root + " is back: it is watched again and what it holds is looked at");
+  return true;
+}
+
 bool InotifyTree::walking() const {
   std::lock_guard lock(mutex_);
   return !walks_.empty() || inProgress_.has_value();
@@ -218,6 +265,7 @@ bool InotifyTree::walkPending() {
       std::lock_guard lock(mutex_);
       if (given()) return false;
       inProgress_.reset();
+      if (step.returning && !rootIsBack(step.folder, known, info)) continue;  // still away: quiet
       if (handle.fd() < 0) {
         const int error = handle.error();
         if (step.isRoot && error == ENOENT) {
@@ -333,24 +381,27 @@ void InotifyTree::overflowed() {
 void InotifyTree::handle(int wd, std::uint32_t mask, const std::string& name) {
   auto found = byWatch_.find(wd);
   if (found == byWatch_.end()) return;
+  if (mask & IN_UNMOUNT) unmountedWatches_.insert(wd);  // IN_IGNORED follows
   if (mask & IN_IGNORED) {
+    const std::string folder = found->second.entry->first;
+    const bool unmounted = unmountedWatches_.erase(wd) > 0;
     byPath_.erase(found->second.entry);
     byWatch_.erase(found);
+    for (const WatchRoot& root : roots_) {
+      if (root.path == folder) rootWent(folder, unmounted);
+    }
     return;
   }
+  if (mask & IN_UNMOUNT) return;
   const std::string folder = found->second.entry->first;
   const bool descend = found->second.descend;
   const dev_t device = found->second.device;
   if (name.empty()) {
     // The folder itself: its parent reports it, unless it is a root.
     if ((mask & (IN_DELETE_SELF | IN_MOVE_SELF)) == 0) return;
+    // A root moved away: its events would carry a path it no longer has.
     for (const WatchRoot& root : roots_) {
-      if (root.path == folder) report_(folder, flags::kRootChanged | flags::kItemIsDir);
-    }
-    if (mask & IN_MOVE_SELF) {
-      for (const WatchRoot& root : roots_) {
-        if (root.path == folder) forgetTree(folder);  // its events would carry a path it no longer has
-      }
+      if (root.path == folder) rootWent(folder, false);
     }
     return;
   }

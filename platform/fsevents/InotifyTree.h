@@ -16,6 +16,13 @@
 // later whose watch could not be added is reported as must-scan-subfolders. Links inside a tree are reported but never
 // entered. Excluded paths (and everything below them) get no watch and no events.
 //
+// A watched folder that goes (removed, moved away, its file system unmounted)
+// is reported as root-changed (with unmount for the last) and looked for
+// again once a second (checkMissingRoots, on the walking thread); when it is
+// back (a removed one exists again, an unmounted one is on another file
+// system than the folder left beneath it) it is watched again, what it holds
+// is reported as created, and that is said once (Returned).
+//
 // Walks stay on the file system of the folder they start from: a mount point
 // inside a watched tree (from the mount table, so it is never touched) is
 // another volume and is not entered. Walks are queued, one folder a step: by
@@ -35,6 +42,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <ctime>
 #include <unordered_map>
@@ -80,6 +88,11 @@ class InotifyTree {
   bool abandonStalledWalk(std::chrono::milliseconds bound);
   // Walks queued or under way.
   bool walking() const;
+  // Watched folders that went and are waited for.
+  bool missingRoots() const;
+  // Queues a look for each of them, at most once per kMissingRootsEvery.
+  void checkMissingRoots();
+  static constexpr std::chrono::milliseconds kMissingRootsEvery{1000};
   // Walks given up in this process.
   static std::size_t abandonedWalks() { return abandoned_.load(); }
 
@@ -106,6 +119,12 @@ class InotifyTree {
     dev_t device = 0;             // the file system to stay on; 0: this folder's own
     // Files in it whose status changed at or after this are reported as modified.
     std::optional<timespec> changedSince;
+    bool returning = false;  // a look for a root that went: quiet while it is still away
+  };
+  struct MissingRoot {
+    bool recursive = true;
+    bool unmounted = false;
+    dev_t leftBeneath = 0;  // unmounted: the file system of the folder seen in its place (0: not yet seen)
   };
   struct InProgress {
     std::string folder;
@@ -121,6 +140,9 @@ class InotifyTree {
   bool addWatch(const std::string& folder, int folderFd, bool descend, bool mustScanOnFailure, dev_t device);
   void failedToWatch(const std::string& folder, int error, bool mustScanOnFailure);
   void forgetTree(const std::string& folder);
+  void rootWent(const std::string& root, bool unmounted);
+  // A look for a root that went found something at its path: whether that is it back.
+  bool rootIsBack(const std::string& root, bool opened, const struct stat& info);
   void overflowed();
   void say(WatchProblem::Kind kind, const std::string& path, const std::string& message);
 
@@ -141,6 +163,10 @@ class InotifyTree {
   std::chrono::steady_clock::time_point mountsRead_{};
   bool cancelled_ = false;
   timespec lastWhole_{};  // when the queue was last read without an overflow
+  std::map<std::string, MissingRoot> missing_;
+  std::set<std::string> looking_;  // missing roots whose look is queued
+  std::chrono::steady_clock::time_point missingChecked_{};
+  std::set<int> unmountedWatches_;  // watches whose file system went (IN_UNMOUNT before IN_IGNORED)
   static std::atomic<std::size_t> abandoned_;
 };
 

@@ -12,6 +12,7 @@ struct WatchProblem {
     NotAFolder,     // a path to watch is no folder
     CannotWatch,    // any other reason (no permission, no resources); message says which
     Overflow,       // the kernel dropped events: the trees are walked for what changed
+    Returned,       // a watched folder that had gone is there again, watched and walked once
   };
   Kind kind = Kind::CannotWatch;
   std::string path;     // the folder concerned; empty for the two limits

@@ -12,6 +12,7 @@
 #include "platform/runloop/EventLoop.h"
 #include "tests/monitor/ProgramProcesses.h"
 #include "tests/monitor/SentryDoubles.h"
+#include "tests/support/DeadMount.h"
 #include "tests/support/PrivateXdgHome.h"
 #include "tests/support/ScriptedAlerts.h"
 #include "tests/support/TempDir.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -335,4 +337,43 @@ TEST_F(SentryEngine, ATreeMovedInIsScannedOneFileAtATime) {
   for (std::size_t at = log.find(": OK\n"); at != std::string::npos; at = log.find(": OK\n", at + 1)) ++scans;
   std::printf("files moved in %d, scans %zu\n", kFiles, scans);
   EXPECT_EQ(scans, static_cast<std::size_t>(kFiles));
+}
+
+TEST_F(SentryEngine, AWatchedFolderRemovedAndMadeAgainIsWatchedAgain) {
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  ASSERT_EQ(rmdir((temp_ / "watched").c_str()), 0);
+  ASSERT_TRUE(loop_.runUntil([&] { return said("was removed or moved away; it is watched again"); }, 30s));
+  test::makeFolder(temp_ / "watched/again");
+  test::TestEngine::writeInfectedFile(temp_ / "watched/again/came-back.bin");
+  ASSERT_TRUE(loop_.runUntil([&] { return said("is back: it is watched again"); }, 30s));
+  test::TestEngine::writeInfectedFile(temp_ / "watched/again/after.bin");
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  const auto detected = [&](const char* name) {
+    return test::readFile(scanLog).find(std::string(name) + ": Korvane.Test.Pattern") != std::string::npos;
+  };
+  EXPECT_TRUE(loop_.runUntil([&] { return detected("came-back.bin") && detected("after.bin"); }, 60s))
+      << test::readFile(scanLog);
+}
+
+TEST_F(SentryEngine, AWatchedMountUnmountedAndMountedAgainIsWatchedAgain) {
+  std::string why;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
+  ASSERT_EQ(mount("tmpfs", (temp_ / "watched").c_str(), "tmpfs", 0, "size=1m"), 0);
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  ASSERT_EQ(umount((temp_ / "watched").c_str()), 0);
+  ASSERT_TRUE(loop_.runUntil([&] { return said("was unmounted; it is watched again once it is back"); }, 30s));
+  ASSERT_EQ(mount("tmpfs", (temp_ / "watched").c_str(), "tmpfs", 0, "size=1m"), 0);
+  test::TestEngine::writeInfectedFile(temp_ / "watched/on-the-stick.bin");
+  ASSERT_TRUE(loop_.runUntil([&] { return said("is back: it is watched again"); }, 30s));
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  EXPECT_TRUE(loop_.runUntil(
+      [&] { return test::readFile(scanLog).find("on-the-stick.bin: Korvane.Test.Pattern") != std::string::npos; }, 60s))
+      << test::readFile(scanLog);
+  sentry_.reset();
+  umount2((temp_ / "watched").c_str(), MNT_DETACH);
 }

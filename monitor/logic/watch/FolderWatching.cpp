@@ -189,9 +189,14 @@ void FolderWatching::restartWatching() {
 void FolderWatching::eventOccurred(const fsevents::Event& event) {
   theLastEventSeen_ = event.id;
   if (event.flags & fsevents::flags::kRootChanged) {
+    const bool unmounted = (event.flags & fsevents::flags::kUnmount) != 0;
     const std::string shown = text::visibleText(event.path);
-    systemlog::write(text::format("Watched folder %@ was removed or moved away; it is not watched any more", {shown}));
-    core_.notify(text::format(strings::text("WATCHED_FOLDER_GONE"), {shown}));
+    systemlog::write(text::format(unmounted ? "Watched folder %@ was unmounted; it is watched again once it is back"
+                                            : "Watched folder %@ was removed or moved away; it is watched again once "
+                                              "it is back",
+                                  {shown}));
+    core_.notify(text::format(strings::text(unmounted ? "WATCHED_FOLDER_UNMOUNTED" : "WATCHED_FOLDER_GONE"), {shown}));
+    return;
   }
   switch (actionForEvent(event.flags)) {
     case EventAction::Forget: dispatcher_.removeFromWaitingList(event.path); break;
@@ -213,6 +218,11 @@ void FolderWatching::addToWaitingList(const std::string& path) {
 
 void FolderWatching::problem(const fsevents::WatchProblem& said, std::uint64_t start) {
   const std::string sysctl = fsevents::sysctlFor(said.kind);
+  if (said.kind == fsevents::WatchProblem::Kind::Returned) {
+    systemlog::write(said.message);
+    core_.notify(text::format(strings::text("WATCHED_FOLDER_BACK"), {text::visibleText(said.path)}));
+    return;
+  }
   if (sysctl.empty()) {
     systemlog::write(said.message);
     return;

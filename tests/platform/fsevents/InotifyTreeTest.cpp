@@ -13,6 +13,8 @@
 #include <map>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace korvane;
@@ -371,4 +373,73 @@ TEST(InotifyTree, AMountInsideTheTreeIsNotEnteredAndTheRestIsWatched) {
   EXPECT_TRUE(has(tree->flagsOf(top + "/home/new.txt"), flags::kItemCreated | flags::kItemIsFile));
   EXPECT_EQ(tree->flagsOf(dead.path()), 0u);
   EXPECT_TRUE(tree->problems.empty());
+}
+
+namespace {
+
+// Looks for the roots that went until the tree has said one is back.
+bool lookedForUntilBack(Watched& watched) {
+  for (int i = 0; i < 100; ++i) {
+    watched.settle();
+    watched.tree.checkMissingRoots();
+    for (const WatchProblem& problem : watched.problems)
+      if (problem.kind == WatchProblem::Kind::Returned) return true;
+    std::this_thread::sleep_for(InotifyTree::kMissingRootsEvery / 4);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(InotifyTree, ARootRemovedAndMadeAgainIsWatchedAgainAndWalkedOnce) {
+  test::TempDir temp;
+  test::makeFolder(temp / "w");
+  Watched watched({{temp / "w"}});
+  ASSERT_EQ(rmdir((temp / "w").c_str()), 0);
+  watched.settle();
+  EXPECT_TRUE(has(watched.flagsOf(temp / "w"), flags::kRootChanged | flags::kItemIsDir));
+  EXPECT_TRUE(watched.tree.missingRoots());
+  watched.tree.checkMissingRoots();  // still away: nothing is said
+  EXPECT_TRUE(watched.problems.empty());
+
+  test::makeFolder(temp / "w/sub");
+  test::writeFile(temp / "w/sub/written-before-the-watch.txt", "x");
+  watched.seen.clear();
+  ASSERT_TRUE(lookedForUntilBack(watched));
+  EXPECT_FALSE(watched.tree.missingRoots());
+  EXPECT_TRUE(has(watched.flagsOf(temp / "w/sub/written-before-the-watch.txt"), flags::kItemCreated));
+  watched.seen.clear();
+  test::writeFile(temp / "w/sub/after.txt", "y");
+  watched.settle();
+  EXPECT_TRUE(has(watched.flagsOf(temp / "w/sub/after.txt"), flags::kItemModified));
+  std::size_t said = 0;
+  for (const WatchProblem& problem : watched.problems) said += problem.kind == WatchProblem::Kind::Returned;
+  EXPECT_EQ(said, 1u);
+}
+
+TEST(InotifyTree, AnUnmountedRootIsWatchedAgainWhenMountedAgain) {
+  std::string why;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!test::enterPrivateMountNamespace(why)) GTEST_SKIP() << why;
+  test::TempDir temp;
+  test::makeFolder(temp / "stick");
+  ASSERT_EQ(mount("tmpfs", (temp / "stick").c_str(), "tmpfs", 0, "size=1m"), 0);
+  Watched watched({{temp / "stick"}});
+  ASSERT_EQ(umount((temp / "stick").c_str()), 0);
+  watched.settle();
+  EXPECT_TRUE(has(watched.flagsOf(temp / "stick"), flags::kRootChanged | flags::kUnmount));
+  watched.tree.checkMissingRoots();  // the bare folder left beneath is not it
+  watched.settle();
+  EXPECT_TRUE(watched.problems.empty());
+
+  ASSERT_EQ(mount("tmpfs", (temp / "stick").c_str(), "tmpfs", 0, "size=1m"), 0);
+  test::writeFile(temp / "stick/on-the-new-mount.txt", "x");
+  ASSERT_TRUE(lookedForUntilBack(watched));
+  EXPECT_TRUE(has(watched.flagsOf(temp / "stick/on-the-new-mount.txt"), flags::kItemCreated));
+  watched.seen.clear();
+  test::writeFile(temp / "stick/later.txt", "y");
+  watched.settle();
+  EXPECT_TRUE(has(watched.flagsOf(temp / "stick/later.txt"), flags::kItemModified));
+  watched.tree.cancel();
+  umount2((temp / "stick").c_str(), MNT_DETACH);
 }
