@@ -14,6 +14,12 @@ void EventCoalescer::add(const std::string& path, std::uint32_t eventFlags) {
                          (eventFlags & flags::kItemRemoved) == 0;
   if (madeAgain) combined &= ~flags::kItemRemoved;
   combined |= eventFlags;
+  // Written, then closed (or closed and written again): the latest counts.
+  constexpr std::uint32_t kWriting = flags::kItemBeingWritten | flags::kItemClosedAfterWriting;
+  if (eventFlags & kWriting) {
+    combined &= ~kWriting;
+    combined |= eventFlags & kWriting;
+  }
   // A file and a folder by the same name within one period: the latest kind counts.
   if (eventFlags & (flags::kItemIsDir | flags::kItemIsFile)) {
     combined &= ~(flags::kItemIsDir | flags::kItemIsFile);

@@ -18,6 +18,10 @@ inline constexpr std::uint32_t kItemRenamed = 0x800;  // moved in, moved away, o
 inline constexpr std::uint32_t kItemModified = 0x1000;
 inline constexpr std::uint32_t kItemIsFile = 0x10000;
 inline constexpr std::uint32_t kItemIsDir = 0x20000;
+// Not in FSEvents: whether the file's writer had closed it after its last write
+// (IN_CLOSE_WRITE) or was still writing (IN_MODIFY since), the later counting.
+inline constexpr std::uint32_t kItemBeingWritten = 0x10000000;
+inline constexpr std::uint32_t kItemClosedAfterWriting = 0x20000000;
 }  // namespace flags
 
 struct Event {

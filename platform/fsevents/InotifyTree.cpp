@@ -425,7 +425,8 @@ void InotifyTree::handle(int wd, std::uint32_t mask, const std::string& name) {
     report_(path, flags::kItemRemoved | kind);
     if (isFolder) forgetTree(path);
   }
-  if (mask & (IN_CLOSE_WRITE | IN_MODIFY)) report_(path, flags::kItemModified | kind);
+  if (mask & IN_MODIFY) report_(path, flags::kItemModified | flags::kItemBeingWritten | kind);
+  if (mask & IN_CLOSE_WRITE) report_(path, flags::kItemModified | flags::kItemClosedAfterWriting | kind);
 }
 
 void InotifyTree::readEvents() {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -128,4 +129,43 @@ TEST_F(Dispatching, AFolderAndALinkSettleByTheirOwnEntries) {
   add(temp / "dangling");
   tick();
   EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{temp / "dangling", temp / "folder"}));
+}
+
+TEST_F(Dispatching, AFileItsWriterHoldsOpenWaitsForTheCloseWithinABound) {
+  const std::string slow = temp / "slow-writer.txt";
+  const std::string stalled = temp / "stalled.part";
+  test::writeFile(slow, "first line\n");
+  test::writeFile(stalled, "half a download");
+  dispatcher.addToWaitingList(slow, true);
+  dispatcher.addToWaitingList(stalled, true);
+  sized();
+  for (int i = 0; i < 5; ++i) tick();  // still, but open for writing
+  EXPECT_TRUE(dispatcher.readyList().empty());
+
+  dispatcher.addToWaitingList(slow, false);  // closed after its last write
+  sized();
+  tick();
+  tick();
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{slow}));
+  for (int i = 0; i < Dispatcher::kWriterWaitTicks; ++i) tick();
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{slow, stalled}));
+}
+
+TEST_F(Dispatching, ARewriteOfTheSameSizeKeepsAFileWaiting) {
+  delegate.ready = false;
+  const std::string file = temp / "same-size.bin";
+  test::writeFile(file, "aaaa");
+  add(file);
+  // Rewritten in place with as many bytes: only its status change time moves.
+  struct stat before = {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  for (struct stat now = before;
+       now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;) {
+    test::writeFile(file, "bbbb");
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+  }
+  tick();
+  EXPECT_TRUE(dispatcher.readyList().empty());
+  tick();
+  EXPECT_EQ(dispatcher.readyList(), (std::vector<std::string>{file}));
 }

@@ -38,15 +38,21 @@ struct Window : ::testing::Test {
     test::makeFolder(temp / "w");
     test::makeFolder(temp / "Quarantine");
     sentry = std::make_unique<KorvaneSentry_AppDelegate>(
-        SentryPorts{loop, status, alerts, distributed, workspace, feedback, program,
+        SentryPorts{loop,
+                    status,
+                    alerts,
+                    distributed,
+                    workspace,
+                    feedback,
+                    program,
                     {temp.path(), "tester", temp / "private", 200ms}},
         [this](core::KVUtilsDelegate&) {
           auto scripted = std::make_unique<test::ScriptedCore>();
           core = scripted.get();
           core->quarantine = temp / "Quarantine";
           core->prefs[core::keys::kQuarantineFolder] = plist::Value(temp / "Quarantine");
-          core->prefs[core::keys::kSentryFolderArray] =
-              plist::Array{plist::Dictionary{{"pathName", temp / "w"}, {"WatchSubdirs", true}}};
+          core->prefs[core::keys::kSentryFolderArray] = plist::Array{
+              plist::Dictionary{{"pathName", temp / "w"}, {"WatchSubdirs", true}}};
           return scripted;
         });
     router = std::make_unique<SentryCommandRouter>(*sentry, feedback, [] {});
@@ -220,7 +226,8 @@ TEST_F(Window, TheMenuKeyOpensTheContextMenuWithEveryCommand) {
   detect("a.exe");
   open();
   window->table()->selectRow(0);
-  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), window->table()->viewport()->mapToGlobal(QPoint(5, 5)));
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            window->table()->viewport()->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(window->table()->viewport(), &menuKey);
   ASSERT_TRUE(test::spinUntil([&] { return window->contextMenu()->isVisible(); }));
   EXPECT_TRUE(menuItem("revealInFinder")->isEnabled());

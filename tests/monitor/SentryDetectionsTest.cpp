@@ -27,7 +27,7 @@ using namespace korvane::monitor;
 namespace {
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0;
 }
 
@@ -85,7 +85,7 @@ struct Detections : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Detections, TheSameFileFoundTwiceGivesOneRowAndTwoNotificationsInOnePlace) {
+TEST_F(Detections, TheSameFindTwiceGivesOneRowAndOneNotification) {
   const std::string path = infected("invoice.pdf.exe");
   detections.infectionFound("Korvane.Test", path);
   detections.infectionFound("Korvane.Test", path);
@@ -94,9 +94,11 @@ TEST_F(Detections, TheSameFileFoundTwiceGivesOneRowAndTwoNotificationsInOnePlace
   EXPECT_EQ(detections.list().at(0).fileName, "invoice.pdf.exe");
   EXPECT_EQ(detections.list().at(0).status, "");
   EXPECT_TRUE(status.alert);
-  ASSERT_EQ(notifications.posted().size(), 2u);
+  ASSERT_EQ(notifications.posted().size(), 1u);
   EXPECT_EQ(notifications.posted()[0].title, std::optional<std::string>("Infection Found!"));
-  EXPECT_EQ(notifications.posted()[1].message, "invoice.pdf.exe infected with Korvane.Test");
+  EXPECT_EQ(notifications.posted()[0].message, "invoice.pdf.exe infected with Korvane.Test");
+  detections.infectionFound("Korvane.Other", path);  // something else in it: news
+  ASSERT_EQ(notifications.posted().size(), 2u);
   EXPECT_EQ(notifications.shown().size(), 1u) << "each replaces the last on screen";
   EXPECT_EQ(window.shown, 0) << "OpenInfectionListWindowOnMalwareDetection is off";
 
@@ -171,7 +173,7 @@ TEST_F(Detections, AFileWeMovedToTheTrashFoundAgainThereIsNotAnnouncedTwice) {
   core.prefs[core::keys::kSentryTrashFiles] = false;
   detections.infectionFound("Korvane.Test", temp / "watched/d.exe");
   detections.infectionFound("Korvane.Test", temp / "watched/d.exe");
-  EXPECT_EQ(notifications.posted().size(), 4u);
+  EXPECT_EQ(notifications.posted().size(), 3u) << "each find said once";
 }
 
 TEST_F(Detections, AFileOfAMailStoreIsOnlyListedAndNobodyIsAsked) {

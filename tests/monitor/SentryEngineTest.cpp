@@ -377,3 +377,38 @@ TEST_F(SentryEngine, AWatchedMountUnmountedAndMountedAgainIsWatchedAgain) {
   sentry_.reset();
   umount2((temp_ / "watched").c_str(), MNT_DETACH);
 }
+
+TEST_F(SentryEngine, AFileWrittenSlowlyIsScannedOnceWhenItsWriterClosesIt) {
+  auto& sentry = make();
+  sentry.applicationDidFinishLaunching();
+  ASSERT_TRUE(loop_.runUntil([&] { return sentry.state().readyToScan && said("Watching 1 folders"); }, 90s));
+  const std::string path = temp_ / "watched/slow.bin";
+  const std::string scanLog = temp_ / "state/korvane/KorvaneSentry-scan.log";
+  // The marker first, then a line now and then, the file open all along: a
+  // writer slower than the settle tick, as a download or a copy over a slow link.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string marker = test::TestEngine::infectedContent();
+  ASSERT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+  for (int i = 0; i < 5; ++i) {
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    loop_.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+    const std::string line = "more " + std::to_string(i) + "\n";
+    ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  ASSERT_EQ(close(fd), 0);
+  ASSERT_TRUE(loop_.runUntil(
+      [&] { return test::readFile(scanLog).find("slow.bin: Korvane.Test.Pattern") != std::string::npos; }, 60s));
+  ASSERT_TRUE(loop_.runUntil(
+      [&] {
+        return !sentry.core().scanning() && sentry.dispatcher().waitingList().empty() &&
+               sentry.dispatcher().readyList().empty();
+      },
+      30s));
+  const std::string log = test::readFile(scanLog);
+  std::size_t records = 0;
+  for (std::size_t at = log.find(path + ": "); at != std::string::npos; at = log.find(path + ": ", at + 1)) ++records;
+  EXPECT_EQ(records, 1u) << log;
+  EXPECT_EQ(log.find(path + ": OK"), std::string::npos);
+  EXPECT_EQ(sentry.detections().list().size(), 1u);
+}

@@ -55,8 +55,8 @@ TEST_F(Tray, TheMenuHoldsThePartsItemsInOrderEachNamed) {
   }
   EXPECT_EQ(names, (QStringList{"about", "foldersBeingWatchedItem", "addRemoveFolders", "launchKorvane", "updateDefs",
                                 "startWatching", "stopWatching", "restartWatching", "showInfectionListWindow",
-                                "showQuarantineWindow", "actionMenuItem", "openScanLog", "openKorvaneScanLog", "openUpdateLog", "abortScans",
-                                "quit"}));
+                                "showQuarantineWindow", "actionMenuItem", "openScanLog", "openKorvaneScanLog",
+                                "openUpdateLog", "abortScans", "quit"}));
   EXPECT_FALSE(tray->menu()->accessibleName().isEmpty());
   QMenu* actions = action("actionMenuItem")->menu();
   ASSERT_NE(actions, nullptr);
@@ -101,10 +101,10 @@ TEST_F(Tray, WatchedFoldersAreListedAndOpenAsBytes) {
 
 TEST_F(Tray, PicturesAreDrawnOncePerInkAndAgainWhenThePaletteChanges) {
   qputenv("XDG_CURRENT_DESKTOP", "KDE");  // a panel that follows the colour scheme
-  const std::vector<TrayPicture> pictures{
-      TrayPicture::of(TrayPicture::Kind::Default), TrayPicture::of(TrayPicture::Kind::Watching),
-      TrayPicture::of(TrayPicture::Kind::WatchingWithAlert), TrayPicture::animationFrame(0),
-      TrayPicture::animationFrame(8)};
+  const std::vector<TrayPicture> pictures{TrayPicture::of(TrayPicture::Kind::Default),
+                                          TrayPicture::of(TrayPicture::Kind::Watching),
+                                          TrayPicture::of(TrayPicture::Kind::WatchingWithAlert),
+                                          TrayPicture::animationFrame(0), TrayPicture::animationFrame(8)};
   for (int round = 0; round < 3; ++round)
     for (const TrayPicture& picture : pictures) tray->showPicture(picture);
   EXPECT_EQ(tray->art().drawnSets(), 1u);

@@ -103,8 +103,8 @@ struct Watching : ::testing::Test {
 
   KorvaneSentry_AppDelegate& sentry() {
     FolderWatching::Environment environment{temp.path(), "tester", temp / "private", 300ms, tool, 50ms};
-    environment.makeStream = [this](RunLoop& l, fsevents::EventStream::Options o, fsevents::EventStream::Handlers h)
-        -> std::unique_ptr<fsevents::FileEventSource> {
+    environment.makeStream = [this](RunLoop& l, fsevents::EventStream::Options o,
+                                    fsevents::EventStream::Handlers h) -> std::unique_ptr<fsevents::FileEventSource> {
       ++streamsMade;
       if (stream) return std::make_unique<StandInStream>(l, std::move(h), *stream == "runs out", streamStops);
       return std::make_unique<fsevents::EventStream>(l, std::move(o), std::move(h));
@@ -156,7 +156,9 @@ struct Watching : ::testing::Test {
           if (queued) made->dispatcher().removeFromWaitingList(temp / "w/probe");
           return probeReports += queued ? 1 : 0;
         },
-        [this](const std::function<bool()>& done, std::chrono::milliseconds limit) { return loop.runUntil(done, limit); });
+        [this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+          return loop.runUntil(done, limit);
+        });
   }
   std::size_t probeReports = 0;
   // The wall clock runs with the loop's virtual time.
@@ -179,7 +181,7 @@ struct Watching : ::testing::Test {
   ScriptedUpdateCheck updateCheck;
   std::map<std::string, plist::Value> prefs;
   std::map<std::string, plist::Value> ownPrefs;  // the monitor's own domain
-  std::optional<std::string> stream;  // "cannot start" or "runs out"; none: the real inotify stream
+  std::optional<std::string> stream;             // "cannot start" or "runs out"; none: the real inotify stream
   std::string tool = kTool;
   int streamStops = 0;
   int streamsMade = 0;

@@ -55,7 +55,8 @@ TEST_F(Status, EachMomentShowsItsImage) {
   };
   const std::vector<Row> rows{
       {"launch", [](StatusPresenter&) {}, TrayPicture::of(Kind::Default)},
-      {"watching starts", [](StatusPresenter& s) { s.showImage(StatusImage::Watching); }, TrayPicture::of(Kind::Watching)},
+      {"watching starts", [](StatusPresenter& s) { s.showImage(StatusImage::Watching); },
+       TrayPicture::of(Kind::Watching)},
       {"detection", [](StatusPresenter& s) { s.setAlert(true); }, TrayPicture::of(Kind::WatchingWithAlert)},
       {"scan ends after a detection", [](StatusPresenter& s) { s.showImage(StatusImage::Watching); },
        TrayPicture::of(Kind::WatchingWithAlert)},
@@ -150,15 +151,15 @@ TEST(SentryMenus, EachItemIsEnabledByItsRule) {
       {C::RestartWatching, set(&MenuState::watching, true), set(&MenuState::watching, false)},
       {C::ShowInfectedItems, select(&SelectionFacts::listHasRows, true), select(&SelectionFacts::listHasRows, false)},
       {C::OpenScanLog, set(&MenuState::scanLogExists, true), set(&MenuState::scanLogExists, false)},
-      {C::OpenKorvaneScanLog, set(&MenuState::korvaneScanLogExists, true), set(&MenuState::korvaneScanLogExists, false)},
+      {C::OpenKorvaneScanLog, set(&MenuState::korvaneScanLogExists, true),
+       set(&MenuState::korvaneScanLogExists, false)},
       {C::OpenUpdateLog, set(&MenuState::updateLogExists, true), set(&MenuState::updateLogExists, false)},
       {C::AbortScans, set(&MenuState::scanning, true), set(&MenuState::scanning, false)},
       {C::Reveal, select(&SelectionFacts::rowSelected, true), select(&SelectionFacts::rowSelected, false)},
       {C::ShowPath, select(&SelectionFacts::rowSelected, true), select(&SelectionFacts::rowSelected, false)},
       {C::RemoveFromList, select(&SelectionFacts::rowSelected, true), select(&SelectionFacts::rowSelected, false)},
       {C::ClearList, select(&SelectionFacts::listHasRows, true), select(&SelectionFacts::listHasRows, false)},
-      {C::Delete,
-       [](MenuState& s) { s.selection.rowSelected = s.selection.anySelectedNotInTrash = true; },
+      {C::Delete, [](MenuState& s) { s.selection.rowSelected = s.selection.anySelectedNotInTrash = true; },
        select(&SelectionFacts::anySelectedNotInTrash, false)},
       {C::Quarantine,
        [](MenuState& s) {
@@ -170,11 +171,9 @@ TEST(SentryMenus, EachItemIsEnabledByItsRule) {
          s.selection.rowSelected = s.selection.quarantineFolderSet = s.selection.anySelectedInPlace = true;
        },
        select(&SelectionFacts::anySelectedInPlace, false)},
-      {C::PutBack,
-       [](MenuState& s) { s.selection.rowSelected = s.selection.anySelectedCanPutBack = true; },
+      {C::PutBack, [](MenuState& s) { s.selection.rowSelected = s.selection.anySelectedCanPutBack = true; },
        select(&SelectionFacts::anySelectedCanPutBack, false)},
-      {C::PutBack,
-       [](MenuState& s) { s.selection.rowSelected = s.selection.anySelectedCanPutBack = true; },
+      {C::PutBack, [](MenuState& s) { s.selection.rowSelected = s.selection.anySelectedCanPutBack = true; },
        select(&SelectionFacts::rowSelected, false)},
       {C::Copy, select(&SelectionFacts::rowSelected, true), select(&SelectionFacts::rowSelected, false)},
       {C::SelectAll, select(&SelectionFacts::listHasRows, true), select(&SelectionFacts::listHasRows, false)},
@@ -215,8 +214,8 @@ TEST(SentryMenus, TheTablesHoldThePartsItemsInOrderEachWithATitle) {
   EXPECT_EQ(status, (std::vector<std::string>{"ABOUT_MENU_ITEM", "FOLDERS_BEING_WATCHED", "ADD_REMOVE_MENU_ITEM",
                                               "LAUNCH_KORVANE", "UPDATE_VIRUS_DEFINITIONS", "START_WATCHING",
                                               "STOP_WATCHING", "RESTART_WATCHING", "SHOW_INFECTED_ITEMS",
-                                              "SHOW_QUARANTINE", "ACTION", "OPEN_SCAN_LOG", "OPEN_KORVANE_SCAN_LOG", "OPEN_UPDATE_LOG",
-                                              "ABORT_SCANS_MENU_ITEM", "QUIT_MENU_ITEM"}));
+                                              "SHOW_QUARANTINE", "ACTION", "OPEN_SCAN_LOG", "OPEN_KORVANE_SCAN_LOG",
+                                              "OPEN_UPDATE_LOG", "ABORT_SCANS_MENU_ITEM", "QUIT_MENU_ITEM"}));
   std::vector<std::string> context;
   for (const MenuEntry& entry : SentryMenus::contextMenu()) {
     context.push_back(entry.kind == MenuEntry::Kind::Separator ? "-" : entry.titleKey);
@@ -266,10 +265,14 @@ TEST(PanelInk, PicturesAreDrawnDarkOnLightPanelsAndLightOnDarkOnes) {
     PanelShade shade;
   };
   const std::vector<Row> rows{
-      {"KDE", 239, PanelShade::Light},      {"KDE", 40, PanelShade::Dark},
-      {"XFCE", 200, PanelShade::Light},     {"", 128, PanelShade::Light},
-      {"", 127, PanelShade::Dark},          {"GNOME", 250, PanelShade::Dark},
-      {"ubuntu:GNOME", 250, PanelShade::Dark}, {"X-Cinnamon", 250, PanelShade::Light},
+      {"KDE", 239, PanelShade::Light},
+      {"KDE", 40, PanelShade::Dark},
+      {"XFCE", 200, PanelShade::Light},
+      {"", 128, PanelShade::Light},
+      {"", 127, PanelShade::Dark},
+      {"GNOME", 250, PanelShade::Dark},
+      {"ubuntu:GNOME", 250, PanelShade::Dark},
+      {"X-Cinnamon", 250, PanelShade::Light},
       {"Pantheon", 250, PanelShade::Dark},
   };
   for (const Row& row : rows) EXPECT_EQ(PanelInk::shadeOf(row.desktop, row.windowLightness), row.shade) << row.desktop;
@@ -299,12 +302,12 @@ TEST(TrayPresence, WithoutATraySaysSoOnceAndTakesTheTrayThatAppears) {
     int shows = 0;
     int restarts = 0;
     std::vector<std::string> said;
-    TrayPresence presence(loop, {[&] { return tray; }, [&] { ++shows; },
-                                 [&](const std::string& message) { said.push_back(message); },
-                                 [&] {
-                                   ++restarts;
-                                   return row.answer;
-                                 }});
+    TrayPresence presence(
+        loop, {[&] { return tray; }, [&] { ++shows; }, [&](const std::string& message) { said.push_back(message); },
+               [&] {
+                 ++restarts;
+                 return row.answer;
+               }});
     presence.start();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("start Korvane Sentry again"), std::string::npos) << said[0];

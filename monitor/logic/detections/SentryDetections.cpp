@@ -64,6 +64,10 @@ void SentryDetections::infectionFound(const std::string& infectionName, const st
   p_.status.setAlert(true);
   // A file we moved to the Trash, found again there by a watched folder, is not news.
   if (const auto listed = list_.rowOfPath(path); !row && listed && !list_.at(*listed).status.empty()) return;
+  // The same find in a file still listed where it was found: said once already.
+  if (const auto listed = list_.rowOfPath(path);
+      !row && listed && list_.at(*listed).status.empty() && list_.at(*listed).infectionName == infectionName)
+    return;
   announce(infectionName, path);
 }
 
@@ -79,8 +83,8 @@ void SentryDetections::actAtDetection(std::size_t row, const std::string& path) 
 }
 
 void SentryDetections::announce(const std::string& infectionName, const std::string& path) {
-  const std::string message =
-      strings::format("INFECTED_WITH", {text::visibleText(core::lastPathComponent(path)), text::visibleText(infectionName)});
+  const std::string message = strings::format(
+      "INFECTED_WITH", {text::visibleText(core::lastPathComponent(path)), text::visibleText(infectionName)});
   if (p_.notifications == nullptr) {
     p_.core.notify(message);
     return;

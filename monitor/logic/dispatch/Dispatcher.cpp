@@ -37,10 +37,15 @@ void Dispatcher::keepExisting(std::vector<std::string> paths, std::function<void
   });
 }
 
-void Dispatcher::addToWaitingList(const std::string& path) {
+void Dispatcher::addToWaitingList(const std::string& path, bool beingWritten) {
   if (sizes_.isStuck(path)) {
     sayUnanswered(path);
     return;
+  }
+  if (beingWritten) {
+    beingWritten_.try_emplace(path, 0);
+  } else {
+    beingWritten_.erase(path);
   }
   // Until its size is read it counts as waiting, with no size yet.
   waitingList_.try_emplace(path, 0);
@@ -52,12 +57,16 @@ void Dispatcher::addToWaitingList(const std::string& path) {
 void Dispatcher::removeFromWaitingList(const std::string& path) {
   waitingList_.erase(path);
   unsized_.erase(path);
+  statusTimes_.erase(path);
+  beingWritten_.erase(path);
   if (readyPaths_.erase(path) > 0) std::erase(readyList_, path);
 }
 
 void Dispatcher::removeAllItems() {
   waitingList_.clear();
   unsized_.clear();
+  statusTimes_.clear();
+  beingWritten_.clear();
   toSize_.clear();
   readyList_.clear();
   readyPaths_.clear();
@@ -120,14 +129,28 @@ void Dispatcher::measured(const std::vector<ItemSizes::Measured>& items, bool ti
     if (!item.answered) {
       sayUnanswered(item.path);
       unsized_.erase(item.path);
+      statusTimes_.erase(item.path);
+      beingWritten_.erase(item.path);
       waitingList_.erase(it);
       continue;
     }
     // The first size read after an addition is the addition's.
-    if (unsized_.erase(item.path) > 0 || !tick || item.size != it->second) {
+    timespec& seen = statusTimes_[item.path];
+    const bool sameTime = seen.tv_sec == item.changed.tv_sec && seen.tv_nsec == item.changed.tv_nsec;
+    if (unsized_.erase(item.path) > 0 || !tick || item.size != it->second || !sameTime) {
       it->second = item.size;
+      seen = item.changed;
       continue;
     }
+    // Still, but its writer has it open: it waits for the close, within a bound.
+    if (const auto writer = beingWritten_.find(item.path); writer != beingWritten_.end()) {
+      if (++writer->second < kWriterWaitTicks) continue;
+      systemlog::write("Scanning " + text::visibleText(item.path) +
+                       " while it is still open for writing: it has not changed for " +
+                       std::to_string(kWriterWaitTicks) + " s");
+      beingWritten_.erase(writer);
+    }
+    statusTimes_.erase(item.path);
     if (item.exists && readyPaths_.insert(item.path).second) readyList_.push_back(item.path);
     waitingList_.erase(it);
   }

@@ -2,8 +2,10 @@
 // Holds each changed path until its size stops changing, then moves it to the
 // ready list, which the delegate takes as one batch whenever it may scan.
 // Once a second (on the run loop, from construction on): a waiting path whose
-// size equals the size seen last is ready if something still exists there,
-// and leaves the waiting list either way; then, if anything is ready and the
+// size and status change time equal those seen last is ready if something
+// still exists there, and leaves the waiting list either way; but a file its
+// writer still holds open (written since it was last closed) waits on, up to
+// kWriterWaitTicks such ticks (a stalled download is scanned as it is then); then, if anything is ready and the
 // delegate is ready to scan, the delegate is told to start a scan.
 //
 // Sizes are read without following a final link (a folder's is its entry's);
@@ -17,7 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ctime>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -37,6 +41,7 @@ class DispatcherDelegate {
 class Dispatcher {
  public:
   static constexpr std::chrono::milliseconds kTick{1000};
+  static constexpr int kWriterWaitTicks = 120;
 
   Dispatcher(DispatcherDelegate& delegate, RunLoop& loop,
              std::chrono::milliseconds answerWithin = ItemSizes::kAnswerWithin);
@@ -46,7 +51,8 @@ class Dispatcher {
 
   // Records path with its current size once read (a path already waiting gets
   // its size replaced).
-  void addToWaitingList(const std::string& path);
+  // beingWritten: its writer has written since it last closed it.
+  void addToWaitingList(const std::string& path, bool beingWritten = false);
   // Forgets path: from the waiting list, and every time it stands in the ready list.
   void removeFromWaitingList(const std::string& path);
   void removeAllItems();
@@ -75,8 +81,10 @@ class Dispatcher {
   DispatcherDelegate& delegate_;
   RunLoop& loop_;
   std::map<std::string, std::uint64_t> waitingList_;
-  std::set<std::string> unsized_;    // waiting, size of the addition not yet read
-  std::vector<std::string> toSize_;  // added since the last read began
+  std::set<std::string> unsized_;                          // waiting, size of the addition not yet read
+  std::unordered_map<std::string, timespec> statusTimes_;  // of the waiting paths, seen last
+  std::unordered_map<std::string, int> beingWritten_;      // open for writing: still ticks so far
+  std::vector<std::string> toSize_;                        // added since the last read began
   std::vector<std::string> readyList_;
   // What readyList_ holds: a path settled again while it waits is not listed
   // twice (it is scanned once, as it is then).

@@ -70,7 +70,8 @@ std::vector<ItemSizes::Measured> ItemSizes::measureAll(const std::vector<std::st
             shared->stuck.erase(path);  // it answered at last: it may be read again
             return;
           }
-          run->read.push_back({path, exists ? static_cast<std::uint64_t>(info.st_size) : 0, exists, true});
+          run->read.push_back({path, exists ? static_cast<std::uint64_t>(info.st_size) : 0, exists, true,
+                               exists ? info.st_ctim : timespec{}});
         }
         shared->changed.notify_all();
       }
@@ -103,7 +104,7 @@ std::vector<ItemSizes::Measured> ItemSizes::measureAll(const std::vector<std::st
     // paths[next] is the one its reader waits on.
     run->abandoned = true;
     shared->stuck.insert(paths[next]);
-    results.push_back({paths[next], 0, false, false});
+    results.push_back({paths[next], 0, false, false, {}});
     ++next;
     lock.unlock();
     reader->abandon();

@@ -10,6 +10,7 @@
 //   ItemSizes sizes(loop);
 //   sizes.measure({path}, [](std::vector<ItemSizes::Measured> items) { ... });
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ class ItemSizes {
     std::uint64_t size = 0;  // of the entry itself (a final link is not followed); 0 if unreadable
     bool exists = false;
     bool answered = true;  // false: its file system did not answer within the bound
+    timespec changed{};    // its status change time
   };
   using Done = std::function<void(std::vector<Measured> items)>;
   static constexpr std::chrono::milliseconds kAnswerWithin{5000};

@@ -200,7 +200,9 @@ void FolderWatching::eventOccurred(const fsevents::Event& event) {
   }
   switch (actionForEvent(event.flags)) {
     case EventAction::Forget: dispatcher_.removeFromWaitingList(event.path); break;
-    case EventAction::Queue: addToWaitingList(event.path); break;
+    case EventAction::Queue:
+      addToWaitingList(event.path, (event.flags & fsevents::flags::kItemBeingWritten) != 0);
+      break;
     case EventAction::Ignore: break;
   }
 }
@@ -212,8 +214,8 @@ std::vector<std::string> FolderWatching::watchedFolders() const {
   return folders;
 }
 
-void FolderWatching::addToWaitingList(const std::string& path) {
-  if (filter_.admits(path)) dispatcher_.addToWaitingList(path);
+void FolderWatching::addToWaitingList(const std::string& path, bool beingWritten) {
+  if (filter_.admits(path)) dispatcher_.addToWaitingList(path, beingWritten);
 }
 
 void FolderWatching::problem(const fsevents::WatchProblem& said, std::uint64_t start) {

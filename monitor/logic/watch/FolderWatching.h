@@ -75,7 +75,8 @@ class FolderWatching {
 
   void eventOccurred(const fsevents::Event& event);
   // The filter in front of the dispatcher (also for paths from other sources).
-  void addToWaitingList(const std::string& path);
+  // beingWritten: its writer still has it open (the dispatcher waits for the close).
+  void addToWaitingList(const std::string& path, bool beingWritten = false);
 
   const WaitingListFilter& filter() const { return filter_; }
   const std::vector<std::string>& watchedTitles() const { return titles_; }
@@ -105,7 +106,7 @@ class FolderWatching {
   std::unique_ptr<KVFSEventStreamWatcher> fallback_;
   enum class FallbackTool { Unchecked, Checking, Usable, Unusable };
   FallbackTool fallbackTool_ = FallbackTool::Unchecked;
-  std::string fallbackRunnable_;    // the tool's checked real path
+  std::string fallbackRunnable_;      // the tool's checked real path
   std::uint64_t fallbackWanted_ = 0;  // the start that waits for the check
   bool fallbackWatching_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted tasks hold it weakly

@@ -55,7 +55,9 @@ TEST(EventStream, DeliversEachPathOncePerLatencyOnTheLoop) {
   const auto& events = delivered.batches[0];
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].path, temp / "w/b.txt");
-  EXPECT_EQ(events[0].flags, flags::kItemCreated | flags::kItemModified | flags::kItemIsFile);
+  // Written and closed: the later of the two counts.
+  EXPECT_EQ(events[0].flags,
+            flags::kItemCreated | flags::kItemModified | flags::kItemClosedAfterWriting | flags::kItemIsFile);
   EXPECT_EQ(events[1].path, temp / "w/a.txt");
   EXPECT_LT(events[0].id, events[1].id);
   EXPECT_GE(delivered.when[0] - firstWrite, 400ms);
