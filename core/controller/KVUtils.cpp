@@ -498,6 +498,7 @@ void KVUtils::handOverScan(const ScanRequest& request) {
     // The daemon is started (or found serving) first; the scan goes on from
     // clamdStarted or clamdFailedToStart.
     waitingForClamd_ = request;
+    theChecker_->setReliesOnClamd(true);  // while it runs, nobody else's quit takes it away
     theChecker_->startClamd();
     return;
   }

@@ -431,7 +431,8 @@ std::optional<KVClamdProcess> KVEngineChecker::ownClamdToStop() {
 }
 
 bool KVEngineChecker::othersRelyOn(const KVClamdProcess& daemon) {
-  if (!reliesOnClamd_ || users_.leaveAlone(daemon.pidFile)) return false;
+  // Whoever stops it asks, also a program that only started it for a while.
+  if (users_.leaveAlone(daemon.pidFile)) return false;
   systemlog::write("clamd is still used by another program of this user: it is left running");
   return true;
 }

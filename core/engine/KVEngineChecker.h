@@ -64,8 +64,8 @@ class KVEngineChecker {
   void cancel();
 
   // This program scans through our daemon: it holds a share of it from the
-  // moment it finds it (ClamdUsers), and its quit leaves a daemon that
-  // another program still relies on running. Set before start().
+  // moment it finds it (ClamdUsers). Whoever stops the daemon leaves it
+  // running while another program holds a share.
   void setReliesOnClamd(bool relies) { reliesOnClamd_ = relies; }
 
   // Requests; each returns at once and is carried out after those before it.
@@ -152,7 +152,7 @@ class KVEngineChecker {
   bool engineNeedsUpdated_ = false;
   std::optional<KVClamdProcess> ownClamd_;
 
-  bool reliesOnClamd_ = false;
+  std::atomic<bool> reliesOnClamd_{false};
   ClamdUsers users_;  // on the worker (and at destruction, after it)
 
   std::atomic<bool> cancelled_{false};
