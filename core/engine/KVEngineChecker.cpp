@@ -72,7 +72,8 @@ KVEngineChecker::~KVEngineChecker() {
   worker_.join();  // a stop in hand gives up its waits once cancelled
   // The program is quitting right after asking our daemon to quit: the daemon
   // still gets its stop signal, but the quitting program does not wait for it.
-  if (quitWaiting_.exchange(false)) signalOwnDaemon();
+  if (quitWaiting_.exchange(false))
+    signalOwnDaemon(launchedClamd_ ? limits_.startingDaemonAtQuit : std::chrono::milliseconds{});
 }
 
 void KVEngineChecker::start() { worker_.start(); }
@@ -437,8 +438,15 @@ bool KVEngineChecker::othersRelyOn(const KVClamdProcess& daemon) {
   return true;
 }
 
-void KVEngineChecker::signalOwnDaemon() {
-  const std::optional<KVClamdProcess> daemon = ownClamdToStop();
+void KVEngineChecker::signalOwnDaemon(std::chrono::milliseconds lookFor) {
+  std::optional<KVClamdProcess> daemon = ownClamdToStop();
+  // A daemon launched just before the quit may be past its launcher and not yet
+  // in its pid file: left alone it would outlive the program that wanted it.
+  const auto until = std::chrono::steady_clock::now() + lookFor;
+  while (!daemon && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    daemon = ownClamdToStop();
+  }
   if (!daemon || !daemon->stillRunning() || othersRelyOn(*daemon)) return;
   systemlog::write(text::format("quitting: clamd %d is sent signal %d",
                                 {static_cast<long long>(daemon->pid), static_cast<long long>(SIGTERM)}));

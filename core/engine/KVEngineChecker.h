@@ -44,6 +44,9 @@ class KVEngineChecker {
     std::chrono::milliseconds daemonAnswer{30000};      // then until its socket answers
     std::chrono::milliseconds socketReply{2000};        // one exchange on the socket
     std::chrono::milliseconds daemonQuit{5000};         // QUIT (once sent), SIGTERM, SIGKILL, each waited this long
+    // At quit, for a daemon launched by this program that has not written its
+    // pid file yet (still starting): how long to look for it before leaving.
+    std::chrono::milliseconds startingDaemonAtQuit{2000};
   };
 
   // The resource holding the oldest engine version the suite supports.
@@ -118,7 +121,9 @@ class KVEngineChecker {
   Launch waitForLauncher(process::ChildProcess& launcher);
   void runProbe();
   bool stopOwnDaemon(bool evenIfShared = false);
-  void signalOwnDaemon();  // SIGTERM to our daemon, not waited for
+  // SIGTERM to our daemon, not waited for; one not known yet is looked for
+  // as long as lookFor (a daemon still starting writes its pid file late).
+  void signalOwnDaemon(std::chrono::milliseconds lookFor = {});
   // Another program still holds a share of daemon (said in the system log).
   bool othersRelyOn(const KVClamdProcess& daemon);
   std::optional<KVClamdProcess> ownClamdToStop();
