@@ -61,6 +61,21 @@ long residentKiB() {
   return -1;
 }
 
+// The kinds of resident memory and the thread count, as /proc/self/status says them.
+std::string residentKinds() {
+  std::ifstream status("/proc/self/status");
+  std::string line, kinds;
+  while (std::getline(status, line)) {
+    for (const char* field : {"RssAnon:", "RssFile:", "RssShmem:", "Threads:"}) {
+      if (line.rfind(field, 0) != 0) continue;
+      std::string value = line.substr(std::string(field).size());
+      value.erase(0, value.find_first_not_of(" \t"));
+      kinds += (kinds.empty() ? "" : ", ") + std::string(field) + " " + value;
+    }
+  }
+  return kinds;
+}
+
 // What the heap holds in use (not what it keeps from the system), in KiB.
 long heapInUseKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
@@ -197,6 +212,7 @@ int main() {
   idleFor(2s);
   const long idleKiB = residentKiB();
   const long idleHeapKiB = heapInUseKiB();
+  const std::string idleKinds = residentKinds();
   const double cpuBefore = cpuSeconds();
   const auto idleStart = Clock::now();
   idleFor(10s);
@@ -267,6 +283,7 @@ int main() {
       handed, counting->batches, burstSeconds, idleKiB / 1024.0, peakKiB / 1024.0, afterKiB / 1024.0,
       backNearIdle ? "MET" : "NOT MET");
   std::printf("heap in use: idle %.1f MiB, after the burst %.1f MiB\n", idleHeapKiB / 1024.0, heapInUseKiB() / 1024.0);
+  std::printf("resident: idle %s; after the burst %s\n", idleKinds.c_str(), residentKinds().c_str());
   if (std::getenv("KORVANE_BENCH_TRIM_AFTER")) {
     malloc_trim(0);
     idleFor(1s);
