@@ -30,7 +30,7 @@ void EventCoalescer::add(const std::string& path, std::uint32_t eventFlags) {
 std::vector<Event> EventCoalescer::take(std::uint64_t& nextId) {
   std::vector<Event> taken;
   taken.swap(events_);
-  indexOfPath_.clear();
+  indexOfPath_ = {};  // its buckets too: after a burst clear() would keep them
   for (Event& event : taken) event.id = nextId++;
   return taken;
 }

@@ -75,7 +75,7 @@ void Dispatcher::removeAllItems() {
 std::vector<std::string> Dispatcher::grabItemsToScan() {
   std::vector<std::string> batch;
   batch.swap(readyList_);
-  readyPaths_.clear();
+  readyPaths_ = {};  // its buckets too: clear() keeps them
   return batch;
 }
 
@@ -109,7 +109,8 @@ void Dispatcher::measureNext() {
     for (std::string& path : toSize_)
       if (waitingList_.count(path) > 0) paths.push_back(std::move(path));
   }
-  toSize_.clear();
+  // Released, not kept: after a burst its capacity alone would hold megabytes.
+  std::vector<std::string>().swap(toSize_);
   const bool tick = tickPending_;
   tickPending_ = false;
   if (paths.empty()) return;
