@@ -9,6 +9,7 @@
 
 #include "app/AppComposition.h"
 #include "app/AppVersion.h"
+#include "app/logic/startup/CommandLine.h"
 #include "app/logic/startup/UpgradeWatch.h"
 #include "desktop/LaunchRequest.h"
 #include "desktop/SingleInstance.h"
@@ -20,13 +21,6 @@
 using namespace korvane;
 
 namespace {
-
-bool asksForVersion(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") return true;
-  }
-  return false;
-}
 
 // Qt would abort with several lines of its own when no display can be reached.
 bool displayAvailable() {
@@ -42,9 +36,18 @@ bool displayAvailable() {
 int main(int argc, char** argv) {
   systemlog::setProgramName("korvane");
   strings::setProgramTable("korvane");
-  if (asksForVersion(argc, argv)) {
-    std::printf("korvane %s (build %lld)\n", app::version::kShortVersion, app::version::kBuildNumber);
-    return 0;
+  // Read before any window or hand-over: "--help" never becomes a file to scan.
+  const app::CommandLine commandLine = app::CommandLine::read(
+      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (commandLine.action) {
+    case app::CommandLine::Action::Help: std::fputs(strings::text("USAGE").c_str(), stdout); return 0;
+    case app::CommandLine::Action::Version:
+      std::printf("korvane %s (build %lld)\n", app::version::kShortVersion, app::version::kBuildNumber);
+      return 0;
+    case app::CommandLine::Action::Error:
+      std::fprintf(stderr, "%s\n", commandLine.error.c_str());
+      return app::CommandLine::kUsageErrorStatus;
+    case app::CommandLine::Action::Run: break;
   }
   if (!displayAvailable()) {
     std::fputs("korvane: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
@@ -58,9 +61,9 @@ int main(int argc, char** argv) {
   application.setApplicationDisplayName(QStringLiteral("Korvane"));
   application.setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
   // The standard icon, which a scan draws its progress over: the theme's, else the one shipped.
-  application.setWindowIcon(QIcon::fromTheme(
-      QStringLiteral("org.korvane.Korvane"),
-      QIcon(QString::fromStdString(resources::folder() + "/icons/app/org.korvane.Korvane.svg"))));
+  application.setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("org.korvane.Korvane"),
+                       QIcon(QString::fromStdString(resources::folder() + "/icons/app/org.korvane.Korvane.svg"))));
   application.setQuitOnLastWindowClosed(false);  // the controller decides when the program ends
   const desktop::LaunchRequest request = desktop::LaunchRequest::fromArguments(argc, argv, operands);
   const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);

@@ -77,6 +77,10 @@ AppController::AppController(RunLoop& mainThread, core::KVUtils::Environment env
   host.setScanAfterDefsUpdate = [this](bool scan) { startup_->setScanImmediatelyAfterDefsUpdate(scan); };
   host.stopProgressBar = [this] { updates_->stopProgressBar(); };
   host.applicationVersion = services_.applicationVersion;
+  host.scanRefusedBecause = [this]() -> std::optional<std::string> {
+    if (startup_->engineUsable()) return std::nullopt;
+    return startup_->whyEngineUnusable();
+  };
   ScanFlow::Services scanServices{services_.feedback, services_.icon, services_.userNotifications};
   scan_ = std::make_unique<ScanFlow>(*utils_, mainThread_,
                                      ScanFlow::Views{views_.status, views_.console, views_.progress, views_.commands},
@@ -281,6 +285,7 @@ std::string AppController::engineStatus(const std::string& version) const {
 CommandContext AppController::commandContext() const {
   CommandContext context;
   context.startingUp = startingUp();
+  context.engineUsable = startup_->engineUsable();
   context.scanning = utils_->scanning() || scan_->scanStarting();
   context.paused = utils_->paused();
   context.updating = utils_->updating();

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/controller/KVDetectionLine.h"
-#include "core/controller/KVFilePackage.h"
 #include "core/engine/KVClamdConfig.h"
 #include "core/scan/KVParallelScan.h"
 #include "core/scan/ScanArguments.h"
@@ -623,7 +622,9 @@ void KVUtils::scanCrashed(const KVScanFailure& failure) {
 void KVUtils::infectionFound(const std::string& line) {
   const auto detection = KVDetectionLine::parse(line);
   if (!detection) return;
-  delegate_.infectionFound(detection->infectionName, KVFilePackage::innermostEnclosingPackage(detection->path));
+  // The file the engine named, always: Linux has no bundles, and a folder
+  // merely named like one must not be quarantined or trashed whole.
+  delegate_.infectionFound(detection->infectionName, detection->path);
 }
 
 bool KVUtils::wantScanStatusUpdates() const { return delegate_.wantScanStatusUpdates(); }

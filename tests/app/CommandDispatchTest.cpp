@@ -93,7 +93,8 @@ TEST_F(CommandDispatchTest, TheRulesReadTheControllersState) {
   EXPECT_TRUE(context.sourceSelection);
   EXPECT_TRUE(context.quarantineFolderSet);
   EXPECT_TRUE(context.scanLogExists);
-  // Start-up waits: the menu's Start Scan cannot be chosen yet, the toolbar's can.
+  // Start-up waits, and no engine is known to be usable yet: neither Start Scan can be chosen.
+  EXPECT_FALSE(context.engineUsable);
   EXPECT_FALSE(app::validateMenuItem(Command::StartScan, context).enabled);
-  EXPECT_TRUE(app::validateToolbarItem(app::ToolbarItem::StartScan, context));
+  EXPECT_FALSE(app::validateToolbarItem(app::ToolbarItem::StartScan, context));
 }

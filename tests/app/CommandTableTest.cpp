@@ -17,6 +17,7 @@ namespace {
 CommandContext running(const std::function<void(CommandContext&)>& change = {}) {
   CommandContext context;
   context.startingUp = false;
+  context.engineUsable = true;
   if (change) change(context);
   return context;
 }
@@ -50,6 +51,9 @@ TEST(MenuValidation, EachCommandFollowsItsRule) {
       {Command::StartScanFromCM, idle, false},
       {Command::StartScanFromCM, sourceSelected, true},
       {Command::StartScanFromCM, [](CommandContext& c) { c.sourceSelection = c.scanning = true; }, false},
+      // No engine or definitions known to work: no control starts a scan.
+      {Command::StartScan, [](CommandContext& c) { c.engineUsable = false; }, false},
+      {Command::StartScanFromCM, [](CommandContext& c) { c.sourceSelection = true, c.engineUsable = false; }, false},
       {Command::Open, idle, true},
       {Command::Open, paused, false},
       {Command::UpdateDefs, idle, true},
@@ -119,6 +123,12 @@ TEST(MenuValidation, StartingUpDisablesEveryCommandOfTheControllerButNotTheToolb
   EXPECT_TRUE(validateMenuItem(Command::Copy, starting).enabled);
   EXPECT_TRUE(validateToolbarItem(ToolbarItem::StartScan, starting));
   EXPECT_TRUE(validateToolbarItem(ToolbarItem::OpenScanlog, starting));
+}
+
+TEST(MenuValidation, TheToolbarsStartScanWaitsForAUsableEngine) {
+  EXPECT_TRUE(validateToolbarItem(ToolbarItem::StartScan, running()));
+  EXPECT_FALSE(validateToolbarItem(ToolbarItem::StartScan, running([](CommandContext& c) { c.engineUsable = false; })));
+  EXPECT_TRUE(validateToolbarItem(ToolbarItem::UpdateDefs, running([](CommandContext& c) { c.engineUsable = false; })));
 }
 
 TEST(MenuValidation, TheMonitorItemOffersWhatMakesSenseNow) {

@@ -100,7 +100,9 @@ TEST_F(MenusAndToolbarTest, WhileStartingUpTheMenusWaitAndTheToolbarFollowsItsRu
   EXPECT_FALSE(actions.action(Command::UpdateDefs)->isEnabled());
   EXPECT_FALSE(actions.action(Command::ShowHelp)->isEnabled());
   EXPECT_TRUE(actions.action(Command::Quit)->isEnabled());
-  EXPECT_TRUE(composition->toolbar().action(ToolbarItem::StartScan)->isEnabled());
+  // No engine is known to be usable yet: the toolbar's Start Scan waits too.
+  EXPECT_FALSE(composition->toolbar().action(ToolbarItem::StartScan)->isEnabled());
+  EXPECT_TRUE(composition->toolbar().action(ToolbarItem::UpdateDefs)->isEnabled());
   // A command chosen anyway (a shortcut pressed as the state changed) does nothing.
   composition->perform(Command::Open);
   EXPECT_EQ(composition->window().findChild<QDialog*>(), nullptr);

@@ -281,6 +281,22 @@ TEST_F(ScanFlowTest, InfectedFilesAreListedTaggedAnnouncedAndSummed) {
   EXPECT_NE(views_.console.find(text("SCAN_CLEAN")), std::string::npos);
 }
 
+// Linux has no bundles: a folder named like one is a folder, and the file
+// the engine named is what is listed (and what Quarantine or Trash would move).
+TEST_F(ScanFlowTest, ADetectionInAFolderNamedLikeABundleListsTheFileItself) {
+  startUp();
+  for (const char* folder : {"Tools.app", "Guide.docset", "web.service", "old.pkg"}) {
+    test::makeFolder(dir_ / (std::string(folder) + "/Contents"));
+    test::TestEngine::writeInfectedFile(dir_ / (std::string(folder) + "/Contents/inner.bin"));
+    writeFile(dir_ / (std::string(folder) + "/clean.txt"), "nothing\n");
+    scan({dir_ / folder});
+    const core::InfectedList& list = controller_->infected().list();
+    ASSERT_EQ(list.size(), 1u) << folder;
+    EXPECT_EQ(list.at(0).filePath, dir_ / (std::string(folder) + "/Contents/inner.bin"));
+    EXPECT_EQ(list.at(0).fileName, "inner.bin");
+  }
+}
+
 TEST_F(ScanFlowTest, QuarantineDuringTheScanLeavesMailWhereItIs) {
   test::ScopedEnv home("HOME", dir_ / "home");
   test::makeFolder(dir_ / "home/.thunderbird/profile");

@@ -192,6 +192,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, MissingDefsTest,
                            return std::string(a.param.name);
                          });
 
+// No signature at all: Start Scan, from the toolbar or for handed files, is
+// refused with the reason while the question is open and after "Not Now".
+TEST_F(StartupGateTest, WithoutASignatureStartScanIsRefusedWithTheReason) {
+  installEngine();
+  std::remove((engine_->databaseFolder() + "/korvane-test.ndb").c_str());
+  networkUp_ = false;
+  storeInDomain(keys::kBuildNumber, plist::Value(kBuild));
+  launch();
+  ASSERT_EQ(views_.shownSheet(), tags::kMissingDefs);
+  EXPECT_FALSE(controller_->commandContext().engineUsable);
+  const std::string refused = strings::format("SCAN_REFUSED", {strings::text("SCAN_REFUSED_NO_DEFINITIONS")});
+  const auto startScanIsRefused = [&] {
+    controller_->sources().addFilesToSourceListFromArray({dir_.path()});
+    controller_->sources().selectionChanged({controller_->sources().count() - 1});
+    controller_->startScan(app::CommandSender{});
+    EXPECT_FALSE(controller_->scan().scanActive());
+    EXPECT_EQ(views_.status(), refused);
+    EXPECT_NE(views_.console.find(refused), std::string::npos) << views_.console;
+  };
+  startScanIsRefused();
+  views_.answer(0);  // Not Now
+  ASSERT_TRUE(runUntil([&] { return !controller_->startingUp(); }));
+  startScanIsRefused();
+}
+
 TEST_F(StartupGateTest, TheOldEnginePromptIsShownOncePerRunAndStartUpGoesOnUnderIt) {
   installEngine();
   makeController();

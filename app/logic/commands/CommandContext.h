@@ -6,6 +6,8 @@ namespace korvane::app {
 
 struct CommandContext {
   bool startingUp = true;
+  // The latest engine check found an engine with definitions (StartupGate::engineUsable).
+  bool engineUsable = false;
   // the core controller's flags
   bool scanning = false;
   bool paused = false;

@@ -127,9 +127,9 @@ MenuItemState validateMenuItem(Command command, const CommandContext& c) {
     case Command::OpenUpdateLog: state.enabled = c.updateLogExists; break;
     case Command::ClearInfectedList: state.enabled = !c.infectedListEmpty; break;
     case Command::Open:
-    case Command::StartScan:
     case Command::UpdateDefs: state.enabled = idle; break;
-    case Command::StartScanFromCM: state.enabled = c.sourceSelection && idle; break;
+    case Command::StartScan: state.enabled = idle && c.engineUsable; break;
+    case Command::StartScanFromCM: state.enabled = c.sourceSelection && idle && c.engineUsable; break;
     case Command::PauseCurrentProcess:
       state.enabled = c.scanning;
       state.titleKey = c.paused ? "TOOLBAR_CONTINUE" : "TOOLBAR_PAUSE";

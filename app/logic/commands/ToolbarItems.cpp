@@ -52,10 +52,10 @@ constexpr std::array kItems{
 constexpr std::array kDefault{T::StartScan,     T::Stop,        T::Pause,         T::FlexibleSpace, T::UpdateDefs,
                               T::FlexibleSpace, T::OpenScanlog, T::OpenUpdatelog, T::FlexibleSpace, T::Preferences};
 
-constexpr std::array kAllowed{T::StartScan,  T::Stop,          T::Pause,        T::ViewInFinder,
-                              T::Quarantine, T::Delete,        T::OpenScanlog,  T::OpenUpdatelog,
-                              T::UpdateDefs, T::Preferences,   T::ClearConsole, T::ClearList,
-                              T::OpenQuarantine, T::Customize, T::FlexibleSpace, T::Space, T::Separator};
+constexpr std::array kAllowed{T::StartScan,    T::Stop,        T::Pause,          T::ViewInFinder, T::Quarantine,
+                              T::Delete,       T::OpenScanlog, T::OpenUpdatelog,  T::UpdateDefs,   T::Preferences,
+                              T::ClearConsole, T::ClearList,   T::OpenQuarantine, T::Customize,    T::FlexibleSpace,
+                              T::Space,        T::Separator};
 
 }  // namespace
 
@@ -102,7 +102,7 @@ bool validateToolbarItem(ToolbarItem item, const CommandContext& c) {
   switch (item) {
     case T::ViewInFinder:
     case T::Delete: return c.infectedSelection;
-    case T::StartScan:
+    case T::StartScan: return idle && c.engineUsable;
     case T::UpdateDefs: return idle;
     case T::Pause: return c.scanning;
     case T::Stop: return c.scanning || c.updating;

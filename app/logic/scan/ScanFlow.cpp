@@ -43,6 +43,19 @@ void ScanFlow::determineWhatToScan() {
 void ScanFlow::startScan(ScanSender sender, bool altHeld) {
   // Start Scan is disabled in every other state; a late request does nothing.
   if (shutDown_ || scanActive() || utils_.updating()) return;
+  // Every control ends here: without an engine that can scan, nothing may
+  // look as if it had been scanned. Alt asks for the update that may cure it.
+  if (!altHeld && host_.scanRefusedBecause) {
+    if (const auto why = host_.scanRefusedBecause()) {
+      const std::string text = strings::format("SCAN_REFUSED", {*why});
+      views_.status.setStatus(text);
+      views_.console.appendToConsole(text + "\n");
+      if (services_.feedback) services_.feedback->beep();
+      if (host_.setScanAfterDefsUpdate) host_.setScanAfterDefsUpdate(false);
+      draggedFiles_.reset();
+      return;
+    }
+  }
   if (!altHeld) {
     determineWhatToScan();
     if (pathsToScan_.empty()) {

@@ -66,6 +66,8 @@ class ScanFlow {
     std::function<void(bool scan)> setScanAfterDefsUpdate;  // at start-up: scan once the update has ended
     std::function<void()> stopProgressBar;                  // the progress bar at rest, standard icon
     std::string applicationVersion;                         // the short version string
+    // Why no scan may start now (no usable engine or definitions), or none.
+    std::function<std::optional<std::string>()> scanRefusedBecause;
   };
   struct Services {
     desktop::SystemFeedback* feedback = nullptr;  // beep, attention, completion sound

@@ -7,6 +7,7 @@
 #include "core/controller/KVUtils.h"
 #include "core/donation/DonationReminder.h"
 #include "core/prefs/KVPreferenceKeys.h"
+#include "platform/base/StringTable.h"
 #include "platform/base/SystemLog.h"
 
 namespace korvane::app {
@@ -68,15 +69,32 @@ void StartupGate::applicationUpdateCheckEnded(bool updateFound) {
   if (startingUp_) applicationDidFinishLaunching();
 }
 
-void StartupGate::engineNotFound() { present(sheet_tags::kMissingEngine); }
+std::string StartupGate::whyEngineUnusable() const {
+  if (engineUsable_) return {};
+  return whyEngineUnusable_.empty() ? strings::text("SCAN_REFUSED_NOT_CHECKED") : whyEngineUnusable_;
+}
 
-void StartupGate::engineStillMissing(const std::string& why) { present(sheet_tags::kMissingEngine, why); }
+void StartupGate::setEngineUsable(bool usable, const char* whyNotKey) {
+  engineUsable_ = usable;
+  whyEngineUnusable_ = usable ? std::string() : strings::text(whyNotKey);
+}
+
+void StartupGate::engineNotFound() {
+  setEngineUsable(false, "SCAN_REFUSED_NO_ENGINE");
+  present(sheet_tags::kMissingEngine);
+}
+
+void StartupGate::engineStillMissing(const std::string& why) {
+  setEngineUsable(false, "SCAN_REFUSED_NO_ENGINE");
+  present(sheet_tags::kMissingEngine, why);
+}
 
 void StartupGate::offerPackages(const std::string& which) { present(sheet_tags::kInstallPackages, which); }
 
 void StartupGate::offerRelaunch() { present(sheet_tags::kRelaunch); }
 
 void StartupGate::engineFoundWithVersionString(const std::string& version) {
+  setEngineUsable(true, "");
   status_.setStatus(version);
   continueStartup();
   if (scanImmediatelyAfterDefsUpdate_) {
@@ -86,6 +104,7 @@ void StartupGate::engineFoundWithVersionString(const std::string& version) {
 }
 
 void StartupGate::needToUpdateDB(const std::string& status) {
+  setEngineUsable(false, "SCAN_REFUSED_NO_DEFINITIONS");
   status_.setStatus(status);
   if (!definitionsAsked_) {
     definitionsAsked_ = true;
@@ -128,6 +147,7 @@ void StartupGate::goOnWithoutDefinitions() {
 }
 
 void StartupGate::needToUpdateEngineDisplayVersionString(const std::string& version) {
+  setEngineUsable(true, "");  // old, but it scans
   status_.setStatus(version);
   if (!beenPromptedToUpdateEngine_) {
     beenPromptedToUpdateEngine_ = true;

@@ -61,6 +61,10 @@ class StartupGate {
   void sheetDidEnd(const std::string& tag, int result);
 
   bool startingUp() const { return startingUp_; }
+  // The one fact every Start Scan follows: the latest engine check found an
+  // engine with definitions. While it is false, why not, in words.
+  bool engineUsable() const { return engineUsable_; }
+  std::string whyEngineUnusable() const;
   bool forceKorvaneUpdateCheck() const { return forceKorvaneUpdateCheck_; }
   bool enableBetaUpdates() const { return enableBetaUpdates_; }
   bool panickingForNewEngine() const { return panickingForNewEngine_; }
@@ -72,6 +76,7 @@ class StartupGate {
 
  private:
   void present(const std::string& tag, const std::string& informativeText = {});
+  void setEngineUsable(bool usable, const char* whyNotKey);
   void showNextSheet();
   void runDonationReminder();
   void acceptLicence();
@@ -83,6 +88,8 @@ class StartupGate {
   std::int64_t buildNumber_;
 
   bool startingUp_ = true;
+  bool engineUsable_ = false;
+  std::string whyEngineUnusable_;
   bool forceKorvaneUpdateCheck_ = false;
   bool enableBetaUpdates_ = false;
   bool panickingForNewEngine_ = false;

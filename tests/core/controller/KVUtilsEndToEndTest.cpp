@@ -96,7 +96,7 @@ TEST_F(KVUtilsEndToEnd, FindsTheEngineAndUpdatesTheDefinitions) {
   ASSERT_TRUE(recorded && recorded->is<plist::Date>());
 }
 
-TEST_F(KVUtilsEndToEnd, AScanReportsADetectionInsideAnApplicationAsTheApplication) {
+TEST_F(KVUtilsEndToEnd, AScanReportsADetectionInAFolderNamedLikeABundleAsTheFile) {
   findEngine();
   const std::string target = dir_ / "target";
   test::makeFolder(target + "/X.app/Contents/MacOS");
@@ -120,8 +120,9 @@ TEST_F(KVUtilsEndToEnd, AScanReportsADetectionInsideAnApplicationAsTheApplicatio
     if (e.rfind("infectionFound", 0) == 0) found.push_back(e);
   }
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"infectionFound Korvane.Test.Pattern in " + target + "/X.app",
-                                             "infectionFound Korvane.Test.Pattern in " + target + "/loose: file.bin"}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"infectionFound Korvane.Test.Pattern in " + target + "/X.app/Contents/MacOS/X",
+                                      "infectionFound Korvane.Test.Pattern in " + target + "/loose: file.bin"}));
   EXPECT_EQ(utils_->countOfFilesScannedSoFar(), delegate_.lastCount);
   EXPECT_NE(test::readFile(utils_->pathToScanLog()).find("X.app/Contents/MacOS/X: "), std::string::npos);
 }

@@ -399,7 +399,8 @@ TEST_F(KVUtilsTest, DestroyingTheControllerDoesNotWaitForAWorkerWaitingForTheMai
   EXPECT_NE(kill(pid, 0), 0);  // the updater was terminated and reaped
 }
 
-TEST_F(KVUtilsTest, DetectionsAreReportedInTheirInnermostPackage) {
+// Linux has no bundles: the file the engine named is the detection, even in a folder named like one.
+TEST_F(KVUtilsTest, DetectionsAreReportedAsTheFileTheEngineNamed) {
   test::makeFolder(dir_ / "X.app/Contents/MacOS");
   test::writeFile(dir_ / "X.app/Contents/MacOS/X", "x");
   test::writeFile(dir_ / "plain:file.txt", "x");
@@ -407,7 +408,7 @@ TEST_F(KVUtilsTest, DetectionsAreReportedInTheirInnermostPackage) {
   static_cast<core::KVScannerDelegate&>(*utils).infectionFound(dir_ / "X.app/Contents/MacOS/X: N FOUND");
   static_cast<core::KVScannerDelegate&>(*utils).infectionFound(dir_ / "plain:file.txt: Other.Name FOUND");
   static_cast<core::KVScannerDelegate&>(*utils).infectionFound("no detection here");
-  EXPECT_EQ(delegate_.events, (std::vector<std::string>{"infectionFound N in " + (dir_ / "X.app"),
+  EXPECT_EQ(delegate_.events, (std::vector<std::string>{"infectionFound N in " + (dir_ / "X.app/Contents/MacOS/X"),
                                                         "infectionFound Other.Name in " + (dir_ / "plain:file.txt")}));
 }
 
