@@ -79,9 +79,10 @@ TEST_F(MainWindowTest, TheDefaultToolbarInItsOrderFollowsItsRules) {
     expected << QString::fromStdString(identifier);
   }
   EXPECT_EQ(names, expected);
-  // Nothing runs yet: Stop and Pause are off, Start Scan and Update are on; there are no logs yet.
+  // Nothing runs yet: Stop and Pause are off, Update is on; Start Scan waits for an engine
+  // known to scan; there are no logs yet.
   app::MainToolbar& toolbar = composition->toolbar();
-  EXPECT_TRUE(toolbar.action(app::ToolbarItem::StartScan)->isEnabled());
+  EXPECT_FALSE(toolbar.action(app::ToolbarItem::StartScan)->isEnabled());
   EXPECT_TRUE(toolbar.action(app::ToolbarItem::UpdateDefs)->isEnabled());
   EXPECT_FALSE(toolbar.action(app::ToolbarItem::Stop)->isEnabled());
   EXPECT_FALSE(toolbar.action(app::ToolbarItem::Pause)->isEnabled());
