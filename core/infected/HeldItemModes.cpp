@@ -6,23 +6,12 @@
 #include <unistd.h>
 
 #include "core/infected/TreeCopy.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace korvane::core {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = fs::UniqueFd;
 
 int openInner(int folder, const std::string& name) {
   return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

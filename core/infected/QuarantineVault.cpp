@@ -15,29 +15,14 @@
 #include "core/infected/QuarantineRecordFiles.h"
 #include "core/infected/TreeCopy.h"
 #include "platform/base/SystemLog.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace korvane::core {
 namespace {
 
 constexpr const char* kMovingPrefix = ".korvane-moving-";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = fs::UniqueFd;
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;

@@ -8,23 +8,12 @@
 #include <unistd.h>
 
 #include <vector>
+#include "platform/fs/UniqueFd.h"
 
 namespace korvane::core {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = fs::UniqueFd;
 
 std::vector<std::string> entriesOf(int folderFd, int* error) {
   std::vector<std::string> names;
