@@ -5,8 +5,10 @@
 #include "app/logic/schedule/CrontabSchedule.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,24 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
+// Whether cron runs is read from the whole process table, and one test here
+// starts a stand-in "cron": the tests of this suite take turns, so no other
+// one sees it (they run as processes of their own, side by side).
+class CronTurn {
+ public:
+  CronTurn() : fd_(open("/tmp/korvane-test-cron-turn.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~CronTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  CronTurn(const CronTurn&) = delete;
+  CronTurn& operator=(const CronTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 class ScheduleControllerTest : public ::testing::Test {
  protected:
   ScheduleControllerTest()
@@ -104,6 +124,7 @@ class ScheduleControllerTest : public ::testing::Test {
     return prefs::UserDefaults(identifiers::kApp, prefs::DomainStore::atFolder(dir_ / "config/korvane")).object(key);
   }
 
+  CronTurn turn_;
   test::TempDir dir_;
   test::ScopedEnv config_;
   test::ScopedEnv state_;
