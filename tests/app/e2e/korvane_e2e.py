@@ -48,3 +48,19 @@ def korvane(prefix, *arguments):
 def status_text(pid):
     label = find(application(pid), named("Status", _shared.accessibility().ROLE_LABEL))
     return label.description if label else ""
+
+
+# The disclaimer accepted, quarantine on into ~/Quarantine.
+QUARANTINE_PREFERENCES = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>build number</key>
+	<integer>999999</integer>
+	<key>QuarantineInfected</key>
+	<true/>
+	<key>QuarantineFolder</key>
+	<string>~/Quarantine</string>
+</dict>
+</plist>
+"""

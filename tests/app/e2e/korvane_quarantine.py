@@ -15,19 +15,7 @@ from korvane_e2e import TIMEOUT, application, find, named, press, status_text, w
 
 BUILD = sys.argv[1]
 SIGNATURE = "Korvane.Test.Pattern"
-PREFERENCES = """<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>build number</key>
-	<integer>999999</integer>
-	<key>QuarantineInfected</key>
-	<true/>
-	<key>QuarantineFolder</key>
-	<string>~/Quarantine</string>
-</dict>
-</plist>
-"""
+PREFERENCES = e2e.QUARANTINE_PREFERENCES
 
 
 def showing_alert(pid):

@@ -19,23 +19,6 @@ PREFIX = sys.argv[2] if len(sys.argv) > 2 else BUILD
 SIGNATURE = "Korvane.Test.Pattern"
 
 
-def preferences(home):
-    """The disclaimer accepted, quarantine on into ~/Quarantine."""
-    return """<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>build number</key>
-	<integer>999999</integer>
-	<key>QuarantineInfected</key>
-	<true/>
-	<key>QuarantineFolder</key>
-	<string>~/Quarantine</string>
-</dict>
-</plist>
-"""
-
-
 def table_rows(pid):
     """The infected list as the accessibility bus shows it: (file, infection, status) per row."""
     table = find(application(pid), named("Infected files", e2e.pyatspi.ROLE_TABLE))
@@ -53,7 +36,7 @@ def run():
     home, env = e2e.private_home()
     os.makedirs(env["XDG_CONFIG_HOME"] + "/korvane", mode=0o700)
     with open(env["XDG_CONFIG_HOME"] + "/korvane/org.korvane.Korvane.plist", "w") as out:
-        out.write(preferences(home))
+        out.write(e2e.QUARANTINE_PREFERENCES)
     os.makedirs(home + "/Quarantine")
     target = home + "/Downloads"
     os.makedirs(target + "/nested")
